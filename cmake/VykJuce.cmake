@@ -1,0 +1,86 @@
+# The JUCE modules are compiled once into a static library that every product, test and
+# benchmark links. Only the per-format plug-in client wrapper is compiled per product.
+
+find_package(ZLIB REQUIRED)
+
+set(VYK_JUCE_DEFINITIONS
+    JUCE_VST3_CAN_REPLACE_VST2=0
+    JUCE_USE_FLAC=0
+    JUCE_USE_OGGVORBIS=0
+    JUCE_WEB_BROWSER=0
+    JUCE_USE_CURL=0
+    JUCE_DISPLAY_SPLASH_SCREEN=0
+    JUCE_REPORT_APP_USAGE=0
+    JUCE_MODAL_LOOPS_PERMITTED=1
+    JUCE_STRICT_REFCOUNTEDPOINTER=1)
+
+# Warnings for the project's own code (not for the framework's sources).
+add_library(vyk_warnings INTERFACE)
+if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+    target_compile_options(vyk_warnings INTERFACE
+        -Wall -Wextra -Wshadow -Wnon-virtual-dtor -Woverloaded-virtual -Wreorder
+        -Wsign-compare -Wunused-parameter -Wuninitialized -Wno-missing-field-initializers)
+endif()
+
+function(vyk_add_juce_library name)
+    cmake_parse_arguments(ARG "" "" "DEFINITIONS" ${ARGN})
+    add_library(${name} STATIC)
+    target_link_libraries(${name}
+        PRIVATE
+            juce::juce_audio_processors
+            juce::juce_audio_formats
+            juce::juce_dsp
+            juce::juce_gui_extra
+            juce::juce_recommended_config_flags
+        PUBLIC
+            juce::pkgconfig_JUCE_IMG_LINUX_DEPS
+            ZLIB::ZLIB)
+    target_compile_definitions(${name} PUBLIC ${VYK_JUCE_DEFINITIONS} ${ARG_DEFINITIONS})
+    # Re-export what the modules need of their users, without compiling their sources again.
+    target_compile_definitions(${name} INTERFACE $<TARGET_PROPERTY:${name},COMPILE_DEFINITIONS>)
+    target_include_directories(${name} INTERFACE $<TARGET_PROPERTY:${name},INCLUDE_DIRECTORIES>)
+    target_compile_options(${name} PRIVATE -w)
+    set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+endfunction()
+
+# What the plug-ins are built against.
+vyk_add_juce_library(vyk_juce DEFINITIONS JUCE_PLUGINHOST_VST3=0)
+
+# What the host-level tests are built against: the same modules with VST3 hosting on.
+if(VYK_BUILD_TESTS)
+    vyk_add_juce_library(vyk_juce_host DEFINITIONS JUCE_PLUGINHOST_VST3=1)
+endif()
+
+# vyk_add_product(<Name> VERSION <x.y.z> CODE <four chars> CORE <core library>)
+# Makes the VST3 bundle (and, on macOS, the Audio Unit where asked) of one product. The product's
+# processor, editor and signal processing live in its core library, which tests link directly.
+function(vyk_add_product name)
+    cmake_parse_arguments(ARG "AU" "VERSION;CODE;CORE" "" ${ARGN})
+    set(formats VST3)
+    if(ARG_AU AND APPLE)
+        list(APPEND formats AU)
+    endif()
+    juce_add_plugin(${name}
+        PRODUCT_NAME "${name}"
+        VERSION "${ARG_VERSION}"
+        COMPANY_NAME "Vyk-Audio"
+        PLUGIN_MANUFACTURER_CODE VYKA
+        PLUGIN_CODE ${ARG_CODE}
+        FORMATS ${formats}
+        IS_SYNTH FALSE
+        NEEDS_MIDI_INPUT FALSE
+        NEEDS_MIDI_OUTPUT FALSE
+        IS_MIDI_EFFECT FALSE
+        EDITOR_WANTS_KEYBOARD_FOCUS FALSE
+        VST3_CATEGORIES Fx
+        AU_MAIN_TYPE kAudioUnitType_Effect
+        COPY_PLUGIN_AFTER_BUILD FALSE)
+    target_link_libraries(${name} PRIVATE ${ARG_CORE})
+    set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+    set_property(GLOBAL APPEND PROPERTY VYK_VST3_TARGETS ${name}_VST3)
+endfunction()
+
+# vyk_bundle_path(<out var> <Name>): where the built VST3 bundle of a product lies.
+function(vyk_bundle_path out name)
+    set(${out} "$<TARGET_FILE_DIR:${name}_VST3>/../.." PARENT_SCOPE)
+endfunction()

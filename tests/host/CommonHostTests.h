@@ -1,0 +1,214 @@
+#pragma once
+
+// Checks every product passes when driven by a host. A product's host-level test file fills in a
+// ProductDescriptor and instantiates the suite with VYK_COMMON_HOST_TESTS; its own cases follow.
+
+#include "HostHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+namespace vyk::host
+{
+struct ProductDescriptor
+{
+    std::string name;
+    std::string bundlePath;
+    juce::AudioProcessor::BusesLayout layout;   // the layout the common checks run with
+    std::vector<juce::AudioProcessor::BusesLayout> accepted;
+    std::vector<juce::AudioProcessor::BusesLayout> refused;
+    int latencyAt48k = 0;
+    std::set<std::string> notRestored;          // parameter IDs a restore deliberately resets
+    std::vector<std::string> parameterIds;      // the product's own parameters, in host order
+};
+
+inline void PrintTo (const ProductDescriptor& d, std::ostream* os) { *os << d.name; }
+
+class CommonHostTest : public ::testing::TestWithParam<ProductDescriptor>
+{
+protected:
+    Instance load (double rate = 48000.0, int block = 512)
+    {
+        auto plugin = loadPlugin (GetParam().bundlePath, rate, block);
+        if (plugin != nullptr)
+        {
+            EXPECT_TRUE (tryLayout (*plugin, GetParam().layout));
+        }
+        return plugin;
+    }
+
+    std::vector<juce::AudioProcessorParameter*> ownParameters (juce::AudioPluginInstance& plugin)
+    {
+        std::vector<juce::AudioProcessorParameter*> result;
+        for (auto& id : GetParam().parameterIds)
+            if (auto* p = findParameter (plugin, id))
+                result.push_back (p);
+        return result;
+    }
+};
+
+TEST_P (CommonHostTest, IdentityAndParameters)
+{
+    auto plugin = load();
+    ASSERT_NE (plugin, nullptr);
+    EXPECT_EQ (plugin->getName().toStdString(), GetParam().name);
+    EXPECT_LE (plugin->getNumPrograms(), 1); // one program, which VST3 shows as no program list
+    EXPECT_EQ (plugin->getTailLengthSeconds(), 0.0);
+    EXPECT_FALSE (plugin->acceptsMidi());
+    EXPECT_FALSE (plugin->producesMidi());
+    EXPECT_TRUE (plugin->hasEditor());
+
+    // Every declared parameter is there under its own ID, in the declared order; the VST3 client
+    // adds nothing but its bypass.
+    int lastIndex = -1;
+    for (auto& id : GetParam().parameterIds)
+    {
+        auto* p = findParameter (*plugin, id);
+        ASSERT_NE (p, nullptr) << id;
+        EXPECT_GT (p->getParameterIndex(), lastIndex) << id;
+        lastIndex = p->getParameterIndex();
+    }
+    EXPECT_LE (plugin->getParameters().size(), (int) GetParam().parameterIds.size() + 1);
+}
+
+TEST_P (CommonHostTest, BusLayouts)
+{
+    auto plugin = loadPlugin (GetParam().bundlePath);
+    ASSERT_NE (plugin, nullptr);
+    for (auto& layout : GetParam().accepted)
+        EXPECT_TRUE (tryLayout (*plugin, layout)) << layout.getMainInputChannels() << " in, "
+                                                  << layout.getMainOutputChannels() << " out";
+    for (auto& layout : GetParam().refused)
+        EXPECT_FALSE (tryLayout (*plugin, layout)) << layout.getMainInputChannels() << " in, "
+                                                   << layout.getMainOutputChannels() << " out";
+}
+
+TEST_P (CommonHostTest, ProcessesAtEveryRateAndBlockSize)
+{
+    auto plugin = load();
+    ASSERT_NE (plugin, nullptr);
+    for (double rate : { 44100.0, 48000.0, 96000.0, 0.0 })
+    {
+        for (int block : { 1, 7, 64, 512, 4096 })
+        {
+            plugin->releaseResources();
+            plugin->prepareToPlay (rate, block);
+            juce::AudioBuffer<float> buffer (totalChannels (*plugin), block == 1 ? 2048 : 3 * block + 5);
+            fillNoise (buffer, 0.5f, block);
+            process (*plugin, buffer, block);
+            EXPECT_TRUE (allFinite (buffer)) << "rate " << rate << " block " << block;
+
+            juce::AudioBuffer<float> empty (totalChannels (*plugin), 0);
+            juce::MidiBuffer midi;
+            plugin->processBlock (empty, midi);
+        }
+    }
+}
+
+TEST_P (CommonHostTest, ReportsLatency)
+{
+    auto plugin = load();
+    ASSERT_NE (plugin, nullptr);
+    plugin->prepareToPlay (48000.0, 512);
+    EXPECT_EQ (plugin->getLatencySamples(), GetParam().latencyAt48k);
+    juce::AudioBuffer<float> buffer (totalChannels (*plugin), 512);
+    buffer.clear();
+    process (*plugin, buffer, 512);
+    runMessageLoop (50);
+    EXPECT_EQ (plugin->getLatencySamples(), GetParam().latencyAt48k);
+}
+
+TEST_P (CommonHostTest, StateRestoresIntoFreshInstance)
+{
+    auto plugin = load();
+    ASSERT_NE (plugin, nullptr);
+    plugin->prepareToPlay (48000.0, 512);
+
+    // Move every parameter away from its default.
+    int k = 0;
+    for (auto* p : ownParameters (*plugin))
+    {
+        const float v = 0.15f + 0.7f * (float) ((k++ * 37) % 100) / 100.0f;
+        p->beginChangeGesture();
+        p->setValueNotifyingHost (v);
+        p->endChangeGesture();
+    }
+    juce::AudioBuffer<float> buffer (totalChannels (*plugin), 512);
+    buffer.clear();
+    process (*plugin, buffer, 512);
+    runMessageLoop (50);
+
+    std::vector<float> before;
+    for (auto* p : ownParameters (*plugin))
+        before.push_back (p->getValue());
+
+    const auto state = saveState (*plugin);
+    ASSERT_GT (state.getSize(), 0u);
+
+    auto fresh = load();
+    ASSERT_NE (fresh, nullptr);
+    fresh->prepareToPlay (48000.0, 512);
+    restoreState (*fresh, state);
+    process (*fresh, buffer, 512);
+    runMessageLoop (50);
+
+    const auto restored = ownParameters (*fresh);
+    ASSERT_EQ (restored.size(), before.size());
+    for (size_t i = 0; i < restored.size(); ++i)
+    {
+        const auto& id = GetParam().parameterIds[i];
+        if (GetParam().notRestored.count (id) == 0)
+        {
+            EXPECT_NEAR (restored[i]->getValue(), before[i], 1.0e-4f) << id;
+        }
+    }
+}
+
+TEST_P (CommonHostTest, HostileStatesLeaveThePluginWorking)
+{
+    auto plugin = load();
+    ASSERT_NE (plugin, nullptr);
+    plugin->prepareToPlay (48000.0, 512);
+    const auto good = saveState (*plugin);
+
+    std::vector<juce::MemoryBlock> hostile;
+    hostile.emplace_back();
+    hostile.emplace_back (good.getData(), good.getSize() / 2);
+    juce::MemoryBlock garbage (4096);
+    juce::Random random (7);
+    for (size_t i = 0; i < garbage.getSize(); ++i)
+        garbage[i] = (char) random.nextInt (256);
+    hostile.push_back (garbage);
+    juce::String text = "VC2!garbage<PARAMETERS><PARAM id=\"x\" value=\"nan\"/></PARAMETERS>";
+    hostile.emplace_back (text.toRawUTF8(), text.getNumBytesAsUTF8());
+
+    for (auto& block : hostile)
+    {
+        restoreState (*plugin, block);
+        juce::AudioBuffer<float> buffer (totalChannels (*plugin), 1024);
+        fillNoise (buffer, 0.5f);
+        process (*plugin, buffer, 512);
+        EXPECT_TRUE (allFinite (buffer));
+    }
+    runMessageLoop (50);
+}
+
+TEST_P (CommonHostTest, EditorOpensAndCloses)
+{
+    auto plugin = load();
+    ASSERT_NE (plugin, nullptr);
+    plugin->prepareToPlay (48000.0, 512);
+    const auto size = openAndCloseEditor (*plugin);
+    EXPECT_GT (size.getWidth(), 0);
+    EXPECT_GT (size.getHeight(), 0);
+    // And once more, as a user reopening the window does.
+    EXPECT_GT (openAndCloseEditor (*plugin, 100).getWidth(), 0);
+}
+} // namespace vyk::host
+
+#define VYK_COMMON_HOST_TESTS(product, descriptor) \
+    INSTANTIATE_TEST_SUITE_P (product, CommonHostTest, ::testing::Values (descriptor), \
+                              [] (const auto&) { return std::string (#product); })

@@ -1,0 +1,231 @@
+#include "HostHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+
+namespace vyk::host
+{
+namespace
+{
+juce::AudioPluginFormatManager& formatManager()
+{
+    static juce::AudioPluginFormatManager manager;
+    static const bool added = [] {
+        manager.addFormat (new juce::VST3PluginFormat());
+        return true;
+    }();
+    juce::ignoreUnused (added);
+    return manager;
+}
+} // namespace
+
+Instance loadPlugin (const juce::String& bundlePath, double sampleRate, int blockSize)
+{
+    auto& manager = formatManager();
+    std::error_code ec;
+    const auto canonical = std::filesystem::weakly_canonical (bundlePath.toStdString(), ec);
+    const juce::String path (ec ? bundlePath.toStdString() : canonical.string());
+    juce::OwnedArray<juce::PluginDescription> types;
+    for (auto* format : manager.getFormats())
+        format->findAllTypesForFile (types, path);
+
+    if (types.isEmpty())
+    {
+        ADD_FAILURE() << "no plug-in found in " << bundlePath;
+        return {};
+    }
+
+    juce::String error;
+    auto instance = manager.createPluginInstance (*types[0], sampleRate, blockSize, error);
+    if (instance == nullptr)
+        ADD_FAILURE() << "could not instantiate " << bundlePath << ": " << error;
+    return instance;
+}
+
+void runMessageLoop (int milliseconds)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+}
+
+juce::String vst3ParamIdFor (const juce::String& parameterId)
+{
+    auto hash = static_cast<juce::uint32> (parameterId.hashCode());
+    hash &= 0x7fffffffu;
+    return juce::String (hash);
+}
+
+juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& plugin, const juce::String& parameterId)
+{
+    const auto wanted = vst3ParamIdFor (parameterId);
+    for (auto* p : plugin.getParameters())
+        if (auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (p))
+            if (hosted->getParameterID() == wanted)
+                return p;
+    return nullptr;
+}
+
+void setParameter (juce::AudioPluginInstance& plugin, const juce::String& parameterId, float normalised)
+{
+    auto* p = findParameter (plugin, parameterId);
+    if (p == nullptr)
+    {
+        ADD_FAILURE() << "no parameter " << parameterId;
+        return;
+    }
+    p->beginChangeGesture();
+    p->setValueNotifyingHost (normalised);
+    p->endChangeGesture();
+}
+
+float getNormalised (juce::AudioPluginInstance& plugin, const juce::String& parameterId)
+{
+    auto* p = findParameter (plugin, parameterId);
+    if (p == nullptr)
+    {
+        ADD_FAILURE() << "no parameter " << parameterId;
+        return 0.0f;
+    }
+    return p->getValue();
+}
+
+juce::AudioProcessor::BusesLayout makeLayout (int inputChannels, int outputChannels, int sidechainChannels)
+{
+    auto setFor = [] (int n) {
+        if (n <= 0)
+            return juce::AudioChannelSet::disabled();
+        if (n == 1)
+            return juce::AudioChannelSet::mono();
+        if (n == 2)
+            return juce::AudioChannelSet::stereo();
+        return juce::AudioChannelSet::discreteChannels (n);
+    };
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (setFor (inputChannels));
+    if (sidechainChannels >= 0)
+        layout.inputBuses.add (setFor (sidechainChannels));
+    layout.outputBuses.add (setFor (outputChannels));
+    return layout;
+}
+
+bool tryLayout (juce::AudioPluginInstance& plugin, const juce::AudioProcessor::BusesLayout& layout)
+{
+    // Bus counts the plug-in does not have cannot be asked for.
+    if (layout.inputBuses.size() > plugin.getBusCount (true) || layout.outputBuses.size() > plugin.getBusCount (false))
+        return false;
+
+    auto full = plugin.getBusesLayout();
+    for (int i = 0; i < layout.inputBuses.size(); ++i)
+        full.inputBuses.getReference (i) = layout.inputBuses[i];
+    for (int i = 0; i < layout.outputBuses.size(); ++i)
+        full.outputBuses.getReference (i) = layout.outputBuses[i];
+
+    if (! plugin.setBusesLayout (full))
+        return false;
+
+    // The VST3 layer may hand over another set of the same size: judge by channel counts.
+    for (int i = 0; i < full.inputBuses.size(); ++i)
+        if (plugin.getChannelCountOfBus (true, i) != full.inputBuses[i].size())
+            return false;
+    for (int i = 0; i < full.outputBuses.size(); ++i)
+        if (plugin.getChannelCountOfBus (false, i) != full.outputBuses[i].size())
+            return false;
+    return true;
+}
+
+int totalChannels (const juce::AudioPluginInstance& plugin)
+{
+    return juce::jmax (plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels());
+}
+
+void process (juce::AudioPluginInstance& plugin, juce::AudioBuffer<float>& buffer, int blockSize)
+{
+    processVarying (plugin, buffer, { blockSize });
+}
+
+void processVarying (juce::AudioPluginInstance& plugin, juce::AudioBuffer<float>& buffer,
+                     const std::vector<int>& blockSizes)
+{
+    juce::MidiBuffer midi;
+    const int channels = buffer.getNumChannels();
+    int pos = 0;
+    size_t which = 0;
+    while (pos < buffer.getNumSamples())
+    {
+        const int want = juce::jmax (1, blockSizes[which++ % blockSizes.size()]);
+        const int n = juce::jmin (want, buffer.getNumSamples() - pos);
+        juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), channels, pos, n);
+        plugin.processBlock (view, midi);
+        midi.clear();
+        pos += n;
+    }
+}
+
+juce::MemoryBlock saveState (juce::AudioPluginInstance& plugin)
+{
+    juce::MemoryBlock block;
+    plugin.getStateInformation (block);
+    return block;
+}
+
+void restoreState (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& state)
+{
+    plugin.setStateInformation (state.getData(), (int) state.getSize());
+}
+
+juce::Rectangle<int> openAndCloseEditor (juce::AudioPluginInstance& plugin, int showMilliseconds,
+                                         std::function<void (juce::AudioProcessorEditor&)> whileOpen)
+{
+    std::unique_ptr<juce::AudioProcessorEditor> editor (plugin.createEditorIfNeeded());
+    if (editor == nullptr)
+        return {};
+
+    juce::Rectangle<int> size;
+    {
+        juce::DocumentWindow window ("host", juce::Colours::black, 0, true);
+        window.setUsingNativeTitleBar (false);
+        window.setContentNonOwned (editor.get(), true);
+        window.setVisible (true);
+        runMessageLoop (showMilliseconds);
+        size = editor->getLocalBounds();
+        if (whileOpen)
+            whileOpen (*editor);
+        runMessageLoop (50);
+        window.clearContentComponent();
+        window.setVisible (false);
+    }
+    plugin.editorBeingDeleted (editor.get());
+    editor.reset();
+    runMessageLoop (50);
+    return size;
+}
+
+bool allFinite (const juce::AudioBuffer<float>& buffer)
+{
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            if (! std::isfinite (buffer.getSample (c, i)))
+                return false;
+    return true;
+}
+
+void fillNoise (juce::AudioBuffer<float>& buffer, float amplitude, juce::int64 seed)
+{
+    juce::Random random (seed);
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            buffer.setSample (c, i, amplitude * (2.0f * random.nextFloat() - 1.0f));
+}
+
+void fillSine (juce::AudioBuffer<float>& buffer, double frequency, double sampleRate, float amplitude, int channel)
+{
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+    {
+        if (channel >= 0 && c != channel)
+            continue;
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            buffer.setSample (c, i, amplitude * (float) std::sin (juce::MathConstants<double>::twoPi * frequency * i / sampleRate));
+    }
+}
+} // namespace vyk::host

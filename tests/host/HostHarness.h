@@ -1,0 +1,62 @@
+#pragma once
+
+// Loads a built VST3 bundle through the framework's VST3 hosting and drives it as a DAW would.
+// Everything here runs on the test's main thread, which is the host's message thread.
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace vyk::host
+{
+using Instance = std::unique_ptr<juce::AudioPluginInstance>;
+
+// Loads the bundle and creates a fresh instance; fails the calling test when that is impossible.
+Instance loadPlugin (const juce::String& bundlePath, double sampleRate = 48000.0, int blockSize = 512);
+
+// Runs the host's message loop (and with it the plug-in's host-driven callbacks) for a while.
+void runMessageLoop (int milliseconds);
+
+// The VST3 parameter ID the framework's VST3 client gives a parameter with this string ID.
+juce::String vst3ParamIdFor (const juce::String& parameterId);
+
+// The hosted parameter carrying the given string ID (by its VST3 hash), or nullptr.
+juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& plugin, const juce::String& parameterId);
+
+// Sets a parameter as a host's automation does (normalised 0..1), with a change gesture around it.
+void setParameter (juce::AudioPluginInstance& plugin, const juce::String& parameterId, float normalised);
+
+// Plain value of a float parameter from its normalised value, given the range the product declares.
+float getNormalised (juce::AudioPluginInstance& plugin, const juce::String& parameterId);
+
+// Main bus layouts.
+juce::AudioProcessor::BusesLayout makeLayout (int inputChannels, int outputChannels, int sidechainChannels = -1);
+bool tryLayout (juce::AudioPluginInstance& plugin, const juce::AudioProcessor::BusesLayout& layout);
+
+// Processes `buffer` in place in blocks of `blockSize` samples (the last may be shorter). The buffer
+// must have as many channels as the plug-in's widest side. Calls prepareToPlay first when asked.
+void process (juce::AudioPluginInstance& plugin, juce::AudioBuffer<float>& buffer, int blockSize);
+
+// Processes with block sizes taken in turn from `blockSizes`.
+void processVarying (juce::AudioPluginInstance& plugin, juce::AudioBuffer<float>& buffer,
+                     const std::vector<int>& blockSizes);
+
+int totalChannels (const juce::AudioPluginInstance& plugin);
+
+juce::MemoryBlock saveState (juce::AudioPluginInstance& plugin);
+void restoreState (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& state);
+
+// Opens the plug-in's editor in a real desktop window, lets it paint for a while, then closes it.
+// Returns the editor's size while it was open (0 x 0 when no editor could be made).
+juce::Rectangle<int> openAndCloseEditor (juce::AudioPluginInstance& plugin, int showMilliseconds = 300,
+                                         std::function<void (juce::AudioProcessorEditor&)> whileOpen = {});
+
+bool allFinite (const juce::AudioBuffer<float>& buffer);
+
+// Deterministic test signals.
+void fillNoise (juce::AudioBuffer<float>& buffer, float amplitude, juce::int64 seed = 1);
+void fillSine (juce::AudioBuffer<float>& buffer, double frequency, double sampleRate, float amplitude,
+               int channel = -1);
+} // namespace vyk::host
