@@ -4,7 +4,6 @@ set -euo pipefail
 packages=(cmake ninja-build g++ pkg-config juce-modules-source
           libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxrandr-dev libxinerama-dev
           libxcursor-dev libxext-dev libxcomposite-dev libpng-dev libjpeg-dev zlib1g-dev
-          libcurl4-openssl-dev libwebkit2gtk-4.0-dev libgtk-3-dev
           xvfb xauth googletest libgtest-dev libgmock-dev libbenchmark-dev)
 missing=()
 for p in "${packages[@]}"; do
