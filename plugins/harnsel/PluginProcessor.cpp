@@ -1,5 +1,7 @@
 #include "PluginProcessor.h"
 
+#include <ui/VykState.h>
+
 #include <cmath>
 
 namespace
@@ -84,7 +86,7 @@ juce::AudioProcessorEditor* HarnselAudioProcessor::createEditor()
 
 void HarnselAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    auto state = apvts.copyState();
+    auto state = vyk::ui::copyStateForSaving (apvts);
     state.setProperty (uiScaleProperty, uiScaleChoiceId.load(), nullptr);
     if (auto xml = state.createXml())
         copyXmlToBinary (*xml, destData);
