@@ -1,7 +1,5 @@
 #include "PluginProcessor.h"
 
-#include <ui/VykState.h>
-
 #include <cmath>
 
 namespace
@@ -86,7 +84,7 @@ juce::AudioProcessorEditor* HarnselAudioProcessor::createEditor()
 
 void HarnselAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    auto state = vyk::ui::copyStateForSaving (apvts);
+    auto state = apvts.copyState();
     state.setProperty (uiScaleProperty, uiScaleChoiceId.load(), nullptr);
     if (auto xml = state.createXml())
         copyXmlToBinary (*xml, destData);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <set>
 #include <string>
 #include <vector>
@@ -172,28 +173,69 @@ TEST_P (CommonHostTest, HostileStatesLeaveThePluginWorking)
     auto plugin = load();
     ASSERT_NE (plugin, nullptr);
     plugin->prepareToPlay (48000.0, 512);
-    const auto good = saveState (*plugin);
 
-    std::vector<juce::MemoryBlock> hostile;
-    hostile.emplace_back();
-    hostile.emplace_back (good.getData(), good.getSize() / 2);
+    int k = 0;
+    for (auto* p : ownParameters (*plugin))
+        p->setValueNotifyingHost (0.2f + 0.05f * (float) (k++ % 10));
+    juce::AudioBuffer<float> settle (totalChannels (*plugin), 512);
+    settle.clear();
+    process (*plugin, settle, 512);
+    runMessageLoop (50);
+
+    const auto good = pluginStateOf (saveState (*plugin));
+    ASSERT_GT (good.getSize(), 8u);
+    std::vector<float> before;
+    for (auto* p : ownParameters (*plugin))
+        before.push_back (p->getValue());
+
+    // Blocks that do not parse change nothing.
+    std::vector<juce::MemoryBlock> broken;
+    broken.emplace_back (good.getData(), good.getSize() / 2);
+    broken.emplace_back (good.getData(), (size_t) 9);
     juce::MemoryBlock garbage (4096);
     juce::Random random (7);
     for (size_t i = 0; i < garbage.getSize(); ++i)
         garbage[i] = (char) random.nextInt (256);
-    hostile.push_back (garbage);
-    juce::String text = "VC2!garbage<PARAMETERS><PARAM id=\"x\" value=\"nan\"/></PARAMETERS>";
-    hostile.emplace_back (text.toRawUTF8(), text.getNumBytesAsUTF8());
+    broken.push_back (garbage);
+    const juce::String text = juce::String ("VC2!") + juce::String::charToString (0x20) + "<PARAMETERS><PARAM id=";
+    broken.emplace_back (text.toRawUTF8(), text.getNumBytesAsUTF8());
 
-    for (auto& block : hostile)
+    for (auto& block : broken)
     {
-        restoreState (*plugin, block);
+        restorePluginState (*plugin, block);
         juce::AudioBuffer<float> buffer (totalChannels (*plugin), 1024);
         fillNoise (buffer, 0.5f);
         process (*plugin, buffer, 512);
         EXPECT_TRUE (allFinite (buffer));
+        runMessageLoop (20);
+        const auto params = ownParameters (*plugin);
+        for (size_t i = 0; i < params.size(); ++i)
+            EXPECT_NEAR (params[i]->getValue(), before[i], 1.0e-6f) << GetParam().parameterIds[i];
     }
-    runMessageLoop (50);
+
+    // A state whose values are not numbers leaves every parameter in its range and the output finite.
+    if (auto xml = xmlOfState (good))
+    {
+        for (const char* bad : { "nan", "inf", "-inf" })
+        {
+            auto copy = *xml;
+            for (auto* e : copy.getChildIterator())
+                if (e->hasAttribute ("value"))
+                    e->setAttribute ("value", bad);
+            restorePluginState (*plugin, stateOfXml (copy));
+            juce::AudioBuffer<float> buffer (totalChannels (*plugin), 2048);
+            fillNoise (buffer, 0.5f);
+            process (*plugin, buffer, 512);
+            EXPECT_TRUE (allFinite (buffer)) << bad;
+            runMessageLoop (20);
+            for (auto* p : ownParameters (*plugin))
+            {
+                EXPECT_TRUE (std::isfinite (p->getValue())) << bad;
+                EXPECT_GE (p->getValue(), 0.0f);
+                EXPECT_LE (p->getValue(), 1.0f);
+            }
+        }
+    }
 }
 
 TEST_P (CommonHostTest, EditorOpensAndCloses)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 
 namespace vyk::host
@@ -172,6 +173,59 @@ juce::MemoryBlock saveState (juce::AudioPluginInstance& plugin)
 void restoreState (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& state)
 {
     plugin.setStateInformation (state.getData(), (int) state.getSize());
+}
+
+juce::MemoryBlock pluginStateOf (const juce::MemoryBlock& hostState)
+{
+    juce::MemoryBlock component;
+    auto head = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
+    if (head == nullptr)
+        return component;
+    auto* child = head->getChildByName ("IComponent");
+    if (child == nullptr || ! component.fromBase64Encoding (child->getAllSubText()))
+        return {};
+
+    // The VST3 client appends its own data behind the plug-in's block: a zero, the private data,
+    // its size and the marker "JUCEPrivateData".
+    const juce::String marker ("JUCEPrivateData");
+    const auto markerSize = (size_t) marker.getNumBytesAsUTF8();
+    auto size = component.getSize();
+    if (size >= markerSize + 16
+        && juce::String::fromUTF8 (static_cast<const char*> (component.getData()) + size - markerSize, (int) markerSize)
+               == marker)
+    {
+        juce::uint64 privateSize = 0;
+        std::memcpy (&privateSize, static_cast<const char*> (component.getData()) + size - markerSize - 8, 8);
+        if (privateSize + markerSize + 16 <= size)
+            size -= (size_t) privateSize + markerSize + 16;
+    }
+    return juce::MemoryBlock (component.getData(), size);
+}
+
+juce::MemoryBlock hostStateWith (const juce::MemoryBlock& pluginState)
+{
+    juce::XmlElement head ("VST3PluginState");
+    head.createNewChildElement ("IComponent")->addTextElement (pluginState.toBase64Encoding());
+    juce::MemoryBlock result;
+    juce::AudioProcessor::copyXmlToBinary (head, result);
+    return result;
+}
+
+void restorePluginState (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& pluginState)
+{
+    restoreState (plugin, hostStateWith (pluginState));
+}
+
+std::unique_ptr<juce::XmlElement> xmlOfState (const juce::MemoryBlock& pluginState)
+{
+    return juce::AudioProcessor::getXmlFromBinary (pluginState.getData(), (int) pluginState.getSize());
+}
+
+juce::MemoryBlock stateOfXml (const juce::XmlElement& xml)
+{
+    juce::MemoryBlock result;
+    juce::AudioProcessor::copyXmlToBinary (xml, result);
+    return result;
 }
 
 juce::Rectangle<int> openAndCloseEditor (juce::AudioPluginInstance& plugin, int showMilliseconds,

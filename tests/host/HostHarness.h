@@ -45,8 +45,21 @@ void processVarying (juce::AudioPluginInstance& plugin, juce::AudioBuffer<float>
 
 int totalChannels (const juce::AudioPluginInstance& plugin);
 
+// The host's state of a hosted VST3 instance (what a DAW keeps in its session).
 juce::MemoryBlock saveState (juce::AudioPluginInstance& plugin);
 void restoreState (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& state);
+
+// The plug-in's own state block inside a host state (what its getStateInformation wrote), and
+// a host state that carries the given bytes as the plug-in's state, as a session file would.
+juce::MemoryBlock pluginStateOf (const juce::MemoryBlock& hostState);
+juce::MemoryBlock hostStateWith (const juce::MemoryBlock& pluginState);
+
+// Hands the plug-in exactly these bytes as its state, through the host.
+void restorePluginState (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& pluginState);
+
+// The XML of a binary XML envelope ("VC2!"), or nullptr; and an envelope made from XML.
+std::unique_ptr<juce::XmlElement> xmlOfState (const juce::MemoryBlock& pluginState);
+juce::MemoryBlock stateOfXml (const juce::XmlElement& xml);
 
 // Opens the plug-in's editor in a real desktop window, lets it paint for a while, then closes it.
 // Returns the editor's size while it was open (0 x 0 when no editor could be made).
