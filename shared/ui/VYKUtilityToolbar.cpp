@@ -1,0 +1,1013 @@
+#include "VYKUtilityToolbar.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <utility>
+
+namespace vyk::ui
+{
+namespace
+{
+constexpr int historyCapacity = 128;
+constexpr float valueTolerance = 1.0e-5f;
+constexpr double commitDelayMs = 250.0;
+constexpr double morphLengthMs = 1000.0;
+const juce::String presetExtension (".vykpreset");
+
+bool snapshotsEqual (const UtilityToolbar::Snapshot& a, const UtilityToolbar::Snapshot& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::abs (a[i] - b[i]) > valueTolerance)
+            return false;
+    return true;
+}
+
+using ParameterValueMap = std::map<juce::String, float>;
+
+// One "id"/"value" pair found in a state block. A value that does not parse to a finite number is
+// treated as if the node carried none, so it can never reach a parameter.
+void addParameterEntry (ParameterValueMap& values, const juce::String& id, const juce::String& valueText)
+{
+    if (id.isEmpty())
+        return;
+    const auto value = (float) valueText.getDoubleValue();
+    if (! std::isfinite (value))
+        return;
+    values[id] = value;
+}
+
+// Depth-first, a node before its children: every node with both "id" and "value" counts, and the
+// last one met for an ID wins.
+void collectParameterValues (const juce::ValueTree& tree, ParameterValueMap& values)
+{
+    static const juce::Identifier idProperty ("id"), valueProperty ("value");
+
+    if (tree.hasProperty (idProperty) && tree.hasProperty (valueProperty))
+        addParameterEntry (values, tree.getProperty (idProperty).toString(), tree.getProperty (valueProperty).toString());
+
+    for (const auto& child : tree)
+        collectParameterValues (child, values);
+}
+
+constexpr int maxNestingDepth = 256;
+
+// The XML text of a binary XML envelope nests no deeper than the parser (which recurses) can take.
+// Counts element openings and closings; comments and processing instructions are skipped roughly,
+// which can only under-count.
+bool xmlNestingIsReasonable (const juce::MemoryBlock& data)
+{
+    const auto* bytes = static_cast<const char*> (data.getData());
+    const size_t size = data.getSize();
+    int depth = 0;
+    bool insideOpeningTag = false;
+
+    for (size_t i = 8; i < size; ++i)
+    {
+        const char c = bytes[i];
+        if (c == '<' && i + 1 < size)
+        {
+            const char next = bytes[i + 1];
+            if (next == '/')
+                depth = std::max (0, depth - 1);
+            else
+                insideOpeningTag = (next != '?' && next != '!');
+        }
+        else if (c == '>' && insideOpeningTag)
+        {
+            insideOpeningTag = false;
+            // A tag that closes itself ("/>") opens nothing.
+            if (bytes[i - 1] != '/' && ++depth > maxNestingDepth)
+                return false;
+        }
+    }
+    return true;
+}
+
+// The framework's binary XML envelope: "VC2!", a 32-bit little-endian length, then the text.
+bool hasBinaryXmlEnvelope (const juce::MemoryBlock& data)
+{
+    return data.getSize() > 8 && data.getSize() <= (size_t) std::numeric_limits<int>::max()
+           && std::memcmp (data.getData(), "VC2!", 4) == 0;
+}
+
+// Reads the framework's binary value-tree stream without building the tree, taking only the
+// "id"/"value" pairs. Counts are checked against the bytes that remain and nesting is limited, so
+// a hostile block costs at most one pass over its bytes. Returns false for anything that is not a
+// well-formed stream.
+class ValueTreeStreamScanner
+{
+public:
+    ValueTreeStreamScanner (const juce::MemoryBlock& block)
+        : data (static_cast<const juce::uint8*> (block.getData())), size (block.getSize()) {}
+
+    bool scan (ParameterValueMap& values)
+    {
+        bool nodeValid = false;
+        return readNode (values, 0, nodeValid) && nodeValid;
+    }
+
+private:
+    static constexpr int maxDepth = 64;
+
+    size_t remaining() const noexcept { return size - position; }
+
+    bool readBytes (void* dest, size_t count)
+    {
+        if (count > remaining())
+            return false;
+        std::memcpy (dest, data + position, count);
+        position += count;
+        return true;
+    }
+
+    bool skip (size_t count)
+    {
+        if (count > remaining())
+            return false;
+        position += count;
+        return true;
+    }
+
+    bool readCompressedInt (int& result)
+    {
+        juce::uint8 sizeByte = 0;
+        if (! readBytes (&sizeByte, 1))
+            return false;
+        result = 0;
+        if (sizeByte == 0)
+            return true;
+        const int numBytes = sizeByte & 0x7f;
+        if (numBytes > 4)
+            return false;
+        juce::uint8 bytes[4] = {};
+        if (! readBytes (bytes, (size_t) numBytes))
+            return false;
+        const auto magnitude = (int) juce::ByteOrder::littleEndianInt (bytes);
+        result = (sizeByte & 0x80) != 0 ? -magnitude : magnitude;
+        return true;
+    }
+
+    bool readString (juce::String& result)
+    {
+        const auto* start = data + position;
+        const auto* end = static_cast<const juce::uint8*> (std::memchr (start, 0, remaining()));
+        if (end == nullptr)
+            return false;
+        result = juce::String::fromUTF8 (reinterpret_cast<const char*> (start), (int) (end - start));
+        position += (size_t) (end - start) + 1;
+        return true;
+    }
+
+    // One stored var; `text` gets what the var's toString() would give for the kinds a parameter
+    // tree holds, and stays empty for the others.
+    bool readVar (juce::String& text, int depth)
+    {
+        text = {};
+        int numBytes = 0;
+        if (! readCompressedInt (numBytes))
+            return false;
+        if (numBytes <= 0)
+            return true;
+
+        juce::uint8 marker = 0;
+        if (! readBytes (&marker, 1))
+            return false;
+
+        switch (marker)
+        {
+            case 1: // int
+            {
+                juce::uint8 b[4];
+                if (! readBytes (b, 4))
+                    return false;
+                text = juce::String ((int) juce::ByteOrder::littleEndianInt (b));
+                return true;
+            }
+            case 2: text = juce::var (true).toString(); return true;
+            case 3: text = juce::var (false).toString(); return true;
+            case 4: // double
+            {
+                juce::uint8 b[8];
+                if (! readBytes (b, 8))
+                    return false;
+                const auto bits = juce::ByteOrder::littleEndianInt64 (b);
+                double value = 0.0;
+                std::memcpy (&value, &bits, sizeof (value));
+                text = juce::var (value).toString();
+                return true;
+            }
+            case 5: // string
+            {
+                const auto length = (size_t) numBytes - 1;
+                if (length > remaining())
+                    return false;
+                const auto* start = data + position;
+                const auto* terminator = static_cast<const juce::uint8*> (std::memchr (start, 0, length));
+                const auto textLength = terminator != nullptr ? (size_t) (terminator - start) : length;
+                text = juce::String::fromUTF8 (reinterpret_cast<const char*> (start), (int) textLength);
+                position += length;
+                return true;
+            }
+            case 6: // int64
+            {
+                juce::uint8 b[8];
+                if (! readBytes (b, 8))
+                    return false;
+                text = juce::String ((juce::int64) juce::ByteOrder::littleEndianInt64 (b));
+                return true;
+            }
+            case 7: // array
+            {
+                int count = 0;
+                if (! readCompressedInt (count) || count < 0 || (size_t) count > remaining() || depth >= maxDepth)
+                    return false;
+                juce::String ignored;
+                for (int i = 0; i < count; ++i)
+                    if (! readVar (ignored, depth + 1))
+                        return false;
+                text = {};
+                return true;
+            }
+            default: // binary, undefined and anything newer: skip its bytes
+                return skip ((size_t) numBytes - 1);
+        }
+    }
+
+    // `nodeValid` is false when the node's type is empty, which ends its parent's child list.
+    bool readNode (ParameterValueMap& values, int depth, bool& nodeValid)
+    {
+        nodeValid = false;
+        juce::String type;
+        if (! readString (type))
+            return false;
+        if (type.isEmpty())
+            return true;
+        nodeValid = true;
+
+        int numProps = 0;
+        if (! readCompressedInt (numProps))
+            return false;
+        if (numProps < 0)
+            return true;
+        if ((size_t) numProps > remaining())
+            return false;
+
+        juce::String idText, valueText, name, text;
+        bool hasId = false, hasValue = false;
+        for (int i = 0; i < numProps; ++i)
+        {
+            if (! readString (name) || name.isEmpty() || ! readVar (text, depth))
+                return false;
+            if (name == "id")
+            {
+                idText = text;
+                hasId = true;
+            }
+            else if (name == "value")
+            {
+                valueText = text;
+                hasValue = true;
+            }
+        }
+        if (hasId && hasValue)
+            addParameterEntry (values, idText, valueText);
+
+        int numChildren = 0;
+        if (! readCompressedInt (numChildren))
+            return false;
+        if (numChildren <= 0)
+            return true;
+        if ((size_t) numChildren > remaining() || depth >= maxDepth)
+            return false;
+
+        for (int i = 0; i < numChildren; ++i)
+        {
+            bool childValid = false;
+            if (! readNode (values, depth + 1, childValid))
+                return false;
+            if (! childValid)
+                break;
+        }
+        return true;
+    }
+
+    const juce::uint8* data;
+    size_t size;
+    size_t position = 0;
+};
+
+// Reads a whole preset file, refusing one that cannot be read completely or is too large to be a
+// state block.
+bool readPresetFile (const juce::File& file, juce::MemoryBlock& result)
+{
+    if (! file.existsAsFile())
+        return false;
+    const auto size = file.getSize();
+    if (size <= 0 || size > UtilityToolbar::maxPresetFileBytes)
+        return false;
+
+    juce::FileInputStream in (file);
+    if (in.failedToOpen())
+        return false;
+
+    juce::MemoryBlock block ((size_t) size);
+    if (in.read (block.getData(), (int) size) != (int) size)
+        return false;
+
+    result = std::move (block);
+    return true;
+}
+} // namespace
+
+//==============================================================================
+UtilityToolbar::PresetLockButton::PresetLockButton() : juce::Button ("Preset lock") {}
+
+UtilityToolbar::PresetLockButton::~PresetLockButton() = default;
+
+void UtilityToolbar::PresetLockButton::setLocked (bool shouldBeLocked)
+{
+    if (locked == shouldBeLocked)
+        return;
+    locked = shouldBeLocked;
+    repaint();
+}
+
+void UtilityToolbar::PresetLockButton::paintButton (juce::Graphics& g, bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown)
+{
+    const float d = juce::jmax ((float) getHeight() / 30.0f, 0.1f);
+    const auto r = getLocalBounds().toFloat().reduced (d);
+    const float cx = r.getCentreX();
+    const float cy = r.getCentreY();
+
+    const auto base = juce::Colour (0xff18202b).brighter (shouldDrawButtonAsDown ? 0.18f : (shouldDrawButtonAsHighlighted ? 0.1f : 0.0f));
+    const auto lockColour = juce::Colour (locked ? 0xfff0c66d : 0xffaeb4bb);
+
+    g.setColour (base);
+    g.fillRoundedRectangle (r, 4.0f * d);
+    g.setColour (lockColour.withAlpha (locked ? 0.75f : 0.45f));
+    g.drawRoundedRectangle (r, 4.0f * d, d);
+
+    const float bodyTop = cy - 0.5f * d;
+    const float radius = 4.6f * d;
+    const float handle = 0.5522848f * radius;
+    const float x0 = locked ? cx - radius : cx + radius;
+    const float y0 = bodyTop - 7.4f * d;
+
+    juce::Path shackle;
+    shackle.startNewSubPath (x0, y0 + 10.0f * d);
+    shackle.lineTo (x0, y0 + radius);
+    shackle.cubicTo (x0, y0 + radius - handle, x0 + radius - handle, y0, x0 + radius, y0);
+    shackle.cubicTo (x0 + radius + handle, y0, x0 + 2.0f * radius, y0 + radius - handle, x0 + 2.0f * radius, y0 + radius);
+    shackle.lineTo (x0 + 2.0f * radius, y0 + 10.0f * d);
+
+    g.setColour (lockColour);
+    g.strokePath (shackle, juce::PathStrokeType (2.4f * d, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+
+    g.fillRoundedRectangle (cx - 6.5f * d, bodyTop, 13.0f * d, 9.5f * d, 1.6f * d);
+
+    g.setColour (base);
+    g.fillEllipse (cx - 1.6f * d, bodyTop + 3.6f * d - 1.6f * d, 3.2f * d, 3.2f * d);
+    g.fillRoundedRectangle (cx - 0.8f * d, bodyTop + 4.4f * d, 1.6f * d, 3.0f * d, 0.4f * d);
+}
+
+//==============================================================================
+UtilityToolbar::UtilityToolbar (juce::AudioProcessor& processorToUse, UtilityToolbarConfig configToUse)
+    : processor (processorToUse), config (std::move (configToUse))
+{
+    lookAndFeel.scale = &uiScale;
+    setLookAndFeel (&lookAndFeel);
+
+    undoButton.setButtonText ("<");
+    undoButton.setTooltip ("Undo last parameter change");
+    undoButton.onClick = [this] { undoParameterChange(); };
+    styleButton (undoButton);
+    addAndMakeVisible (undoButton);
+
+    redoButton.setButtonText (">");
+    redoButton.setTooltip ("Redo last parameter change");
+    redoButton.onClick = [this] { redoParameterChange(); };
+    styleButton (redoButton);
+    addAndMakeVisible (redoButton);
+
+    presetBox.setTooltip ("Preset");
+    presetBox.setColour (juce::ComboBox::backgroundColourId, juce::Colour (0xff121a24));
+    presetBox.setColour (juce::ComboBox::outlineColourId, juce::Colour (0xff3d4d5e));
+    presetBox.setColour (juce::ComboBox::textColourId, juce::Colour (0xfff2eee5));
+    presetBox.setColour (juce::ComboBox::buttonColourId, juce::Colour (0xff202c39));
+    presetBox.onChange = [this] {
+        if (! refreshingPresetList)
+            loadSelectedPreset();
+    };
+    addAndMakeVisible (presetBox);
+
+    saveButton.setButtonText ("Save");
+    saveButton.setTooltip ("Save current settings as a preset");
+    saveButton.onClick = [this] { savePreset(); };
+    styleButton (saveButton);
+    addAndMakeVisible (saveButton);
+
+    deleteButton.setButtonText ("Delete");
+    deleteButton.setTooltip ("Delete selected preset");
+    deleteButton.onClick = [this] { deleteSelectedPreset(); };
+    styleButton (deleteButton);
+    addAndMakeVisible (deleteButton);
+
+    lockButton.onClick = [this] { togglePresetLock(); };
+    addAndMakeVisible (lockButton);
+
+    refreshPresetList ({});
+    updatePresetLockState();
+
+    for (auto* parameter : processor.getParameters())
+        parameter->addListener (this);
+
+    observedValues = captureParameterValues();
+    history.push_back (observedValues);
+    historyIndex = 0;
+    updateHistoryButtonState();
+
+    startTimerHz (60);
+}
+
+UtilityToolbar::~UtilityToolbar()
+{
+    stopTimer();
+    cancelPresetTransition();
+    for (auto* parameter : processor.getParameters())
+        parameter->removeListener (this);
+    setLookAndFeel (nullptr);
+}
+
+void UtilityToolbar::styleButton (juce::TextButton& button)
+{
+    button.setColour (juce::TextButton::buttonColourId, juce::Colour (0xff18202b));
+    button.setColour (juce::TextButton::buttonOnColourId, config.accentColour.withAlpha (0.34f));
+    button.setColour (juce::TextButton::textColourOffId, juce::Colour (0xffdce6ef));
+    button.setColour (juce::TextButton::textColourOnId, juce::Colour (0xfff6f1e7));
+}
+
+void UtilityToolbar::setUiScale (float scale)
+{
+    const float clamped = juce::jlimit (0.5f, 2.0f, scale);
+    if (std::abs (clamped - uiScale) < 0.001f)
+        return;
+    uiScale = clamped;
+    resized();
+    repaint();
+}
+
+int UtilityToolbar::getPreferredHeight() const
+{
+    return juce::roundToInt (42.0f * uiScale);
+}
+
+void UtilityToolbar::resized()
+{
+    const auto scaled = [this] (float k) { return juce::roundToInt (k * uiScale); };
+
+    const int sideInset = scaled (10.0f);
+    const int verticalInset = scaled (6.0f);
+    const juce::Rectangle<int> content (sideInset, verticalInset,
+                                        juce::jmax (0, getWidth() - 2 * sideInset),
+                                        juce::jmax (0, getHeight() - 2 * verticalInset));
+
+    int x = content.getX();
+    int remaining = content.getWidth();
+    const auto take = [&] (int nominal) {
+        const int width = juce::jlimit (0, remaining, nominal);
+        const juce::Rectangle<int> piece (x, content.getY(), width, content.getHeight());
+        x += width;
+        remaining -= width;
+        return piece;
+    };
+
+    undoButton.setBounds (take (scaled (30.0f)));
+    take (scaled (4.0f));
+    redoButton.setBounds (take (scaled (30.0f)));
+    take (scaled (8.0f));
+    const int remainingBeforeBox = remaining;
+    presetBox.setBounds (take (juce::jmin (juce::jmax (scaled (80.0f), remainingBeforeBox - scaled (176.0f)), scaled (250.0f))));
+    take (scaled (6.0f));
+    saveButton.setBounds (take (scaled (60.0f)));
+    take (scaled (4.0f));
+    deleteButton.setBounds (take (scaled (66.0f)));
+    take (scaled (6.0f));
+    lockButton.setBounds (take (scaled (34.0f)));
+}
+
+void UtilityToolbar::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colour (0xff0a1018));
+    g.setColour (config.accentColour.withAlpha (0.48f));
+    g.fillRect (juce::Rectangle<float> (0.0f, (float) getHeight() - uiScale, (float) getWidth(), uiScale));
+}
+
+double UtilityToolbar::now() const
+{
+    return clock ? clock() : juce::Time::getMillisecondCounterHiRes();
+}
+
+void UtilityToolbar::timerCallback()
+{
+    const double nowMs = now();
+    if (transition.active)
+        advancePresetTransition (nowMs);
+    else
+        observeParameterChanges (nowMs);
+}
+
+void UtilityToolbar::updateHistoryButtonState()
+{
+    if (transition.active)
+    {
+        undoButton.setEnabled (false);
+        redoButton.setEnabled (false);
+        return;
+    }
+    undoButton.setEnabled (historyIndex > 0);
+    redoButton.setEnabled (historyIndex + 1 < (int) history.size());
+}
+
+void UtilityToolbar::updatePresetLockState()
+{
+    lockButton.setLocked (presetsLocked);
+    lockButton.setTooltip (presetsLocked ? "Enable preset editing" : "Protect preset memories");
+    presetBox.setEnabled (! presetsLocked);
+    saveButton.setEnabled (! presetsLocked);
+    deleteButton.setEnabled (! presetsLocked && presetBox.getSelectedId() > 1);
+    updateHistoryButtonState();
+}
+
+//==============================================================================
+// Parameter history
+
+void UtilityToolbar::parameterValueChanged (int, float)
+{
+    if (! ignoreParameterCallbacks.load (std::memory_order_relaxed))
+        changeCounter.fetch_add (1, std::memory_order_relaxed);
+}
+
+void UtilityToolbar::parameterGestureChanged (int, bool gestureIsStarting)
+{
+    if (ignoreParameterCallbacks.load (std::memory_order_relaxed))
+        return;
+
+    if (gestureIsStarting)
+    {
+        activeGestureCount.fetch_add (1, std::memory_order_relaxed);
+        return;
+    }
+
+    auto count = activeGestureCount.load (std::memory_order_relaxed);
+    while (count > 0 && ! activeGestureCount.compare_exchange_weak (count, count - 1, std::memory_order_relaxed))
+    {
+    }
+}
+
+UtilityToolbar::Snapshot UtilityToolbar::captureParameterValues() const
+{
+    const auto& parameters = processor.getParameters();
+    Snapshot values;
+    values.reserve ((size_t) parameters.size());
+    for (auto* parameter : parameters)
+        values.push_back (parameter->getValue());
+    return values;
+}
+
+void UtilityToolbar::observeParameterChanges (double nowMs)
+{
+    const auto counter = changeCounter.load (std::memory_order_relaxed);
+    if (counter != observedChangeCounter)
+    {
+        observedChangeCounter = counter;
+        auto snapshot = captureParameterValues();
+        if (! snapshotsEqual (snapshot, observedValues))
+        {
+            observedValues = std::move (snapshot);
+            lastChangeTimeMs = nowMs;
+            pendingCommit = true;
+        }
+    }
+
+    if (pendingCommit && activeGestureCount.load (std::memory_order_relaxed) == 0 && nowMs - lastChangeTimeMs >= commitDelayMs)
+    {
+        commitParameterState (observedValues);
+        pendingCommit = false;
+    }
+}
+
+void UtilityToolbar::commitParameterState (const Snapshot& values)
+{
+    if (history.empty())
+    {
+        history.push_back (values);
+        historyIndex = 0;
+    }
+    else if (! snapshotsEqual (values, history[(size_t) historyIndex]))
+    {
+        history.erase (history.begin() + historyIndex + 1, history.end());
+        history.push_back (values);
+        historyIndex = (int) history.size() - 1;
+        if ((int) history.size() > historyCapacity)
+        {
+            history.erase (history.begin());
+            --historyIndex;
+        }
+    }
+    updateHistoryButtonState();
+}
+
+void UtilityToolbar::commitCurrentParameterState()
+{
+    observedValues = captureParameterValues();
+    observedChangeCounter = changeCounter.load (std::memory_order_relaxed);
+    pendingCommit = false;
+    commitParameterState (observedValues);
+}
+
+void UtilityToolbar::applyParameterValues (const Snapshot& values, bool withGestures)
+{
+    const auto& parameters = processor.getParameters();
+    if ((int) values.size() != parameters.size())
+        return;
+
+    const bool previous = ignoreParameterCallbacks.exchange (true);
+    for (int i = 0; i < parameters.size(); ++i)
+    {
+        auto* parameter = parameters[i];
+        const float value = values[(size_t) i];
+        if (std::abs (parameter->getValue() - value) <= valueTolerance)
+            continue;
+        if (withGestures)
+            parameter->beginChangeGesture();
+        parameter->setValueNotifyingHost (value);
+        if (withGestures)
+            parameter->endChangeGesture();
+    }
+    ignoreParameterCallbacks.store (previous);
+}
+
+void UtilityToolbar::undoParameterChange()
+{
+    if (transition.active)
+        return;
+
+    commitCurrentParameterState();
+    if (historyIndex > 0)
+    {
+        --historyIndex;
+        applyParameterValues (history[(size_t) historyIndex], true);
+    }
+    observedValues = captureParameterValues();
+    observedChangeCounter = changeCounter.load (std::memory_order_relaxed);
+    updateHistoryButtonState();
+}
+
+void UtilityToolbar::redoParameterChange()
+{
+    if (transition.active)
+        return;
+
+    commitCurrentParameterState();
+    if (historyIndex + 1 < (int) history.size())
+    {
+        ++historyIndex;
+        applyParameterValues (history[(size_t) historyIndex], true);
+    }
+    observedValues = captureParameterValues();
+    observedChangeCounter = changeCounter.load (std::memory_order_relaxed);
+    updateHistoryButtonState();
+}
+
+//==============================================================================
+// Preset files
+
+juce::File UtilityToolbar::getPresetDirectory() const
+{
+    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
+        .getChildFile ("Application Support")
+        .getChildFile ("Vyk-Audio")
+        .getChildFile ("Presets")
+        .getChildFile (config.productName);
+}
+
+void UtilityToolbar::refreshPresetList (const juce::String& nameToSelect)
+{
+    const juce::ScopedValueSetter<bool> refreshing (refreshingPresetList, true);
+
+    const auto selectName = nameToSelect.isNotEmpty() ? nameToSelect : presetBox.getText();
+
+    const auto folder = getPresetDirectory();
+    if (! folder.isDirectory())
+        folder.createDirectory();
+
+    std::vector<std::pair<juce::String, juce::File>> entries;
+    for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, "*" + presetExtension))
+    {
+        const auto name = file.getFileNameWithoutExtension();
+        // A file called only ".vykpreset" has no name to show.
+        if (name.isEmpty())
+            continue;
+        const bool alreadyListed = std::any_of (entries.begin(), entries.end(), [&] (const auto& e) { return e.first == name; });
+        if (! alreadyListed)
+            entries.emplace_back (name, file);
+    }
+    std::sort (entries.begin(), entries.end(), [] (const auto& a, const auto& b) {
+        const int c = a.first.compareIgnoreCase (b.first);
+        return c != 0 ? c < 0 : a.first.compare (b.first) < 0;
+    });
+
+    presetNames.clear();
+    presetFiles.clear();
+    for (const auto& entry : entries)
+    {
+        presetNames.add (entry.first);
+        presetFiles.add (entry.second);
+    }
+
+    presetBox.clear (juce::dontSendNotification);
+    presetBox.addItem ("Default", 1);
+    for (int i = 0; i < presetNames.size(); ++i)
+        presetBox.addItem (presetNames[i], i + 2);
+
+    const int index = presetNames.indexOf (selectName);
+    presetBox.setSelectedId (index >= 0 ? index + 2 : 1, juce::dontSendNotification);
+
+    updatePresetLockState();
+}
+
+void UtilityToolbar::loadSelectedPreset()
+{
+    cancelPresetTransition();
+    commitCurrentParameterState();
+
+    const int selectedId = presetBox.getSelectedId();
+    auto targets = captureParameterValues();
+    juce::MemoryBlock stateData;
+
+    if (selectedId <= 1)
+    {
+        const auto& parameters = processor.getParameters();
+        for (int i = 0; i < parameters.size(); ++i)
+            targets[(size_t) i] = parameters[i]->getDefaultValue();
+    }
+    else
+    {
+        const int index = selectedId - 2;
+        if (! juce::isPositiveAndBelow (index, presetFiles.size())
+            || ! readPresetFile (presetFiles.getReference (index), stateData)
+            || ! readPresetParameterValues (stateData, targets))
+        {
+            updatePresetLockState();
+            return;
+        }
+    }
+
+    beginPresetTransition (std::move (targets), std::move (stateData), selectedId > 1);
+    updatePresetLockState();
+}
+
+bool UtilityToolbar::readPresetParameterValues (const juce::MemoryBlock& data, Snapshot& values) const
+{
+    ParameterValueMap found;
+
+    std::unique_ptr<juce::XmlElement> xml;
+    if (hasBinaryXmlEnvelope (data))
+    {
+        if (! xmlNestingIsReasonable (data))
+            return false;
+        xml = juce::AudioProcessor::getXmlFromBinary (data.getData(), (int) data.getSize());
+    }
+
+    if (xml != nullptr)
+    {
+        const auto tree = juce::ValueTree::fromXml (*xml);
+        if (! tree.isValid())
+            return false;
+        collectParameterValues (tree, found);
+    }
+    else
+    {
+        // Not binary XML: a product may keep its state as a value-tree stream.
+        ValueTreeStreamScanner scanner (data);
+        if (! scanner.scan (found))
+            return false;
+    }
+
+    if (found.empty())
+        return false;
+
+    auto result = captureParameterValues();
+    const auto& parameters = processor.getParameters();
+    for (int i = 0; i < parameters.size() && (size_t) i < result.size(); ++i)
+    {
+        auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (parameters[i]);
+        if (withId == nullptr)
+            continue;
+        const auto entry = found.find (withId->paramID);
+        if (entry == found.end())
+            continue;
+
+        float value = entry->second;
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameters[i]))
+            value = ranged->convertTo0to1 (value);
+        if (! std::isfinite (value))
+            continue;
+        result[(size_t) i] = juce::jlimit (0.0f, 1.0f, value);
+    }
+
+    values = std::move (result);
+    return true;
+}
+
+void UtilityToolbar::savePreset()
+{
+    const int selectedId = presetBox.getSelectedId();
+    const int index = selectedId - 2;
+    const auto initialFile = juce::isPositiveAndBelow (index, presetFiles.size())
+                                 ? presetFiles.getReference (index)
+                                 : getPresetDirectory().getChildFile ("New Preset" + presetExtension);
+
+    fileChooser.reset();
+    fileChooser = std::make_unique<juce::FileChooser> ("Save " + config.productName + " preset", initialFile, "*" + presetExtension, true);
+
+    juce::Component::SafePointer<UtilityToolbar> safeThis (this);
+    fileChooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
+                                  | juce::FileBrowserComponent::warnAboutOverwriting,
+                              [safeThis] (const juce::FileChooser& chooser) { handleSaveDialogResult (safeThis, chooser.getResult()); });
+}
+
+void UtilityToolbar::handleSaveDialogResult (juce::Component::SafePointer<UtilityToolbar> toolbar, const juce::File& chosenFile)
+{
+    if (toolbar == nullptr || chosenFile == juce::File())
+        return;
+    toolbar->savePresetToFile (chosenFile);
+}
+
+bool UtilityToolbar::savePresetToFile (const juce::File& chosenFile)
+{
+    const auto file = chosenFile.withFileExtension (presetExtension.substring (1));
+
+    juce::MemoryBlock state;
+    processor.getStateInformation (state);
+    // Writing nothing would remove the file while reporting success.
+    if (state.isEmpty())
+        return false;
+
+    if (! file.replaceWithData (state.getData(), state.getSize()))
+        return false;
+
+    refreshPresetList (file.getFileNameWithoutExtension());
+    return true;
+}
+
+void UtilityToolbar::deleteSelectedPreset()
+{
+    const int index = presetBox.getSelectedId() - 2;
+    if (! juce::isPositiveAndBelow (index, presetFiles.size()))
+        return;
+
+    const auto file = presetFiles.getReference (index);
+    juce::PopupMenu menu;
+    menu.addItem (1, "Delete \"" + presetNames[index] + "\"");
+
+    juce::Component::SafePointer<UtilityToolbar> safeThis (this);
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&deleteButton),
+                        [safeThis, file] (int result) { handleDeleteMenuResult (safeThis, file, result); });
+}
+
+void UtilityToolbar::handleDeleteMenuResult (juce::Component::SafePointer<UtilityToolbar> toolbar, const juce::File& presetFile, int result)
+{
+    if (result != 1 || toolbar == nullptr || presetFile.isDirectory())
+        return;
+    if (presetFile.deleteFile())
+        toolbar->refreshPresetList ("Default");
+}
+
+void UtilityToolbar::togglePresetLock()
+{
+    presetsLocked = ! presetsLocked;
+    updatePresetLockState();
+}
+
+//==============================================================================
+// Preset morph
+
+void UtilityToolbar::beginPresetTransition (Snapshot targets, juce::MemoryBlock stateData, bool applyStateAtEnd)
+{
+    auto startValues = captureParameterValues();
+    if (targets.size() != startValues.size())
+        return;
+
+    transition.startValues = std::move (startValues);
+    transition.targetValues = std::move (targets);
+    transition.stateData = std::move (stateData);
+    transition.applyStateAtEnd = applyStateAtEnd;
+    transition.startTimeMs = now();
+    transition.gestureParameterIndices.clear();
+    pendingCommit = false;
+
+    const auto& parameters = processor.getParameters();
+    const bool previous = ignoreParameterCallbacks.exchange (true);
+    for (int i = 0; i < parameters.size(); ++i)
+    {
+        const auto index = (size_t) i;
+        if (parameters[i]->isDiscrete()
+            || std::abs (transition.startValues[index] - transition.targetValues[index]) <= valueTolerance)
+            continue;
+        parameters[i]->beginChangeGesture();
+        transition.gestureParameterIndices.push_back (i);
+    }
+    ignoreParameterCallbacks.store (previous);
+
+    transition.active = true;
+    updateHistoryButtonState();
+}
+
+void UtilityToolbar::advancePresetTransition (double nowMs)
+{
+    if (! transition.active)
+        return;
+
+    const double progress = juce::jlimit (0.0, 1.0, (nowMs - transition.startTimeMs) / morphLengthMs);
+    const auto& parameters = processor.getParameters();
+
+    auto values = transition.startValues;
+    for (size_t i = 0; i < values.size(); ++i)
+    {
+        if ((int) i < parameters.size() && parameters[(int) i]->isDiscrete())
+            continue;
+        const float start = transition.startValues[i];
+        const float difference = transition.targetValues[i] - start;
+        values[i] = (float) ((double) start + (double) difference * progress);
+    }
+
+    if ((size_t) parameters.size() == values.size())
+    {
+        const bool previous = ignoreParameterCallbacks.exchange (true);
+        for (int i = 0; i < parameters.size(); ++i)
+            if (std::abs (parameters[i]->getValue() - values[(size_t) i]) > valueTolerance)
+                parameters[i]->setValueNotifyingHost (values[(size_t) i]);
+        ignoreParameterCallbacks.store (previous);
+    }
+
+    if (progress >= 1.0)
+        finishPresetTransition();
+}
+
+void UtilityToolbar::finishPresetTransition()
+{
+    if (! transition.active)
+        return;
+
+    const auto& parameters = processor.getParameters();
+    ignoreParameterCallbacks.store (true);
+
+    if ((size_t) parameters.size() == transition.targetValues.size())
+        for (int i = 0; i < parameters.size(); ++i)
+            if (std::abs (parameters[i]->getValue() - transition.targetValues[(size_t) i]) > valueTolerance)
+                parameters[i]->setValueNotifyingHost (transition.targetValues[(size_t) i]);
+
+    if (transition.applyStateAtEnd && ! transition.stateData.isEmpty())
+        processor.setStateInformation (transition.stateData.getData(), (int) transition.stateData.getSize());
+
+    for (const int index : transition.gestureParameterIndices)
+        if (index < parameters.size())
+            parameters[index]->endChangeGesture();
+
+    ignoreParameterCallbacks.store (false);
+    transition.active = false;
+    transition.gestureParameterIndices.clear();
+    transition.stateData.reset();
+
+    observedValues = captureParameterValues();
+    observedChangeCounter = changeCounter.load (std::memory_order_relaxed);
+    commitParameterState (observedValues);
+    updateHistoryButtonState();
+}
+
+void UtilityToolbar::cancelPresetTransition()
+{
+    if (! transition.active)
+        return;
+
+    const auto& parameters = processor.getParameters();
+    ignoreParameterCallbacks.store (true);
+    for (const int index : transition.gestureParameterIndices)
+        if (index < parameters.size())
+            parameters[index]->endChangeGesture();
+    ignoreParameterCallbacks.store (false);
+
+    transition.active = false;
+    transition.gestureParameterIndices.clear();
+    transition.stateData.reset();
+
+    observedValues = captureParameterValues();
+    observedChangeCounter = changeCounter.load (std::memory_order_relaxed);
+    updateHistoryButtonState();
+}
+} // namespace vyk::ui
