@@ -17,6 +17,8 @@ namespace vyk::host
 struct ProductDescriptor
 {
     std::string name;
+    std::string version;                        // as the VST3 class information reports it
+    std::string pluginCode;                     // four characters
     std::string bundlePath;
     juce::AudioProcessor::BusesLayout layout;   // the layout the common checks run with
     std::vector<juce::AudioProcessor::BusesLayout> accepted;
@@ -50,6 +52,26 @@ protected:
         return result;
     }
 };
+
+TEST_P (CommonHostTest, Vst3Identity)
+{
+    const auto& d = GetParam();
+    if (d.pluginCode.empty())
+        GTEST_SKIP() << "descriptor names no plug-in code";
+    const auto description = describePlugin (d.bundlePath);
+    EXPECT_EQ (description.name.toStdString(), d.name);
+    EXPECT_EQ (description.manufacturerName, "Vyk-Audio");
+    EXPECT_EQ (description.version.toStdString(), d.version);
+    EXPECT_TRUE (description.category.startsWith ("Fx")) << description.category;
+    EXPECT_FALSE (description.isInstrument);
+    ASSERT_EQ (d.pluginCode.size(), 4u);
+    auto code = [] (const char* c) {
+        return (juce::uint32) (((juce::uint8) c[0] << 24) | ((juce::uint8) c[1] << 16) | ((juce::uint8) c[2] << 8)
+                               | (juce::uint8) c[3]);
+    };
+    // The component ID: 0xABCDEF01, 0x9182FAEB, the manufacturer code and the plug-in code.
+    EXPECT_EQ (description.deprecatedUid, vst3UniqueIdFor (0xABCDEF01, 0x9182FAEB, code ("VYKA"), code (d.pluginCode.c_str())));
+}
 
 TEST_P (CommonHostTest, IdentityAndParameters)
 {

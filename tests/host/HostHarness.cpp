@@ -45,6 +45,32 @@ Instance loadPlugin (const juce::String& bundlePath, double sampleRate, int bloc
     return instance;
 }
 
+juce::PluginDescription describePlugin (const juce::String& bundlePath)
+{
+    std::error_code ec;
+    const auto canonical = std::filesystem::weakly_canonical (bundlePath.toStdString(), ec);
+    juce::OwnedArray<juce::PluginDescription> types;
+    for (auto* format : formatManager().getFormats())
+        format->findAllTypesForFile (types, ec ? bundlePath : juce::String (canonical.string()));
+    if (types.isEmpty())
+    {
+        ADD_FAILURE() << "no plug-in found in " << bundlePath;
+        return {};
+    }
+    return *types[0];
+}
+
+int vst3UniqueIdFor (juce::uint32 w1, juce::uint32 w2, juce::uint32 w3, juce::uint32 w4)
+{
+    // The component ID's sixteen bytes, each word most significant byte first, hashed as the
+    // framework's host does (bytes taken as signed chars).
+    juce::uint32 value = 0;
+    for (auto word : { w1, w2, w3, w4 })
+        for (int shift = 24; shift >= 0; shift -= 8)
+            value = value * 31 + (juce::uint32) (char) ((word >> shift) & 0xff);
+    return (int) value;
+}
+
 void runMessageLoop (int milliseconds)
 {
     juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);

@@ -16,6 +16,12 @@ using Instance = std::unique_ptr<juce::AudioPluginInstance>;
 // Loads the bundle and creates a fresh instance; fails the calling test when that is impossible.
 Instance loadPlugin (const juce::String& bundlePath, double sampleRate = 48000.0, int blockSize = 512);
 
+// What a host's scan of the bundle finds (name, vendor, version, category, identifiers).
+juce::PluginDescription describePlugin (const juce::String& bundlePath);
+
+// The identifier a host derives from a VST3 component ID made of four 32-bit words.
+int vst3UniqueIdFor (juce::uint32 w1, juce::uint32 w2, juce::uint32 w3, juce::uint32 w4);
+
 // Runs the host's message loop (and with it the plug-in's host-driven callbacks) for a while.
 void runMessageLoop (int milliseconds);
 

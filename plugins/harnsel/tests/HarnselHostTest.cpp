@@ -8,6 +8,8 @@ ProductDescriptor harnsel()
 {
     ProductDescriptor d;
     d.name = "Harnsel";
+    d.version = "0.1.10";
+    d.pluginCode = "Hrns";
     d.bundlePath = VYK_BUNDLE_PATH;
     d.layout = makeLayout (2, 2);
     d.accepted = { makeLayout (2, 2) };
