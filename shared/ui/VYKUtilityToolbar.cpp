@@ -153,6 +153,8 @@ private:
 
     bool readString (juce::String& result)
     {
+        if (remaining() == 0)
+            return false;
         const auto* start = data + position;
         const auto* end = static_cast<const juce::uint8*> (std::memchr (start, 0, remaining()));
         if (end == nullptr)

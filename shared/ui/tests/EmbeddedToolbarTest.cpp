@@ -1,0 +1,150 @@
+// The toolbar inside a real editor window of a real processor, driven by its own 60 Hz timer and
+// the real clock, with clicks going through the message loop as a user's would.
+
+#include "ToolbarTestSupport.h"
+
+namespace vyk::test
+{
+namespace
+{
+class EmbeddingEditor : public juce::AudioProcessorEditor
+{
+public:
+    explicit EmbeddingEditor (ToolbarTestProcessor& p)
+        : juce::AudioProcessorEditor (p), toolbar (p, { "Testwerk", juce::Colour (0xff63b8ff) })
+    {
+        addAndMakeVisible (toolbar);
+        setSize (640, 240);
+    }
+
+    void resized() override { toolbar.setBounds (0, 0, getWidth(), toolbar.getPreferredHeight()); }
+
+    void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::darkgrey); }
+
+    vyk::ui::UtilityToolbar toolbar;
+};
+
+void runFor (int milliseconds) { juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds); }
+
+// Runs the message loop until `condition` holds or `limitMs` has passed.
+template <typename Condition>
+bool runUntil (Condition&& condition, int limitMs = 3000)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) limitMs;
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounter() > end)
+            return false;
+        runFor (10);
+    }
+    return true;
+}
+
+class EmbeddedToolbarTest : public ::testing::Test
+{
+protected:
+    using Access = vyk::ui::UtilityToolbarTestAccess;
+
+    void SetUp() override
+    {
+        if (std::getenv ("DISPLAY") == nullptr)
+            GTEST_SKIP() << "needs a display (run under xvfb-run)";
+        editor = std::make_unique<EmbeddingEditor> (processor);
+        editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+        editor->setVisible (true);
+        runFor (50);
+    }
+
+    void TearDown() override
+    {
+        editor.reset();
+        runFor (20);
+    }
+
+    vyk::ui::UtilityToolbar& toolbar() { return editor->toolbar; }
+
+    TemporaryHome home;
+    ToolbarTestProcessor processor;
+    std::unique_ptr<EmbeddingEditor> editor;
+};
+
+TEST_F (EmbeddedToolbarTest, ADragBecomesOneUndoStepAndUndoClicksRestoreIt)
+{
+    EXPECT_EQ (toolbar().getBounds(), juce::Rectangle<int> (0, 0, 640, 42));
+    auto& undo = Access::undoButton (toolbar());
+
+    // A control drag: several values inside one gesture, held for a while before release.
+    processor.gain->beginChangeGesture();
+    for (float v : { 0.55f, 0.6f, 0.65f })
+    {
+        processor.gain->setValueNotifyingHost (v);
+        runFor (40);
+    }
+    runFor (400);
+    EXPECT_FALSE (undo.isEnabled());
+    processor.gain->endChangeGesture();
+    ASSERT_TRUE (runUntil ([&] { return undo.isEnabled(); }));
+    EXPECT_EQ (Access::history (toolbar()).size(), 2u);
+
+    undo.triggerClick();
+    ASSERT_TRUE (runUntil ([&] { return processor.gain->getValue() == 0.5f; }));
+    EXPECT_TRUE (Access::redoButton (toolbar()).isEnabled());
+}
+
+TEST_F (EmbeddedToolbarTest, APresetChosenInTheBoxMorphsAndRestoresState)
+{
+    ToolbarTestProcessor source;
+    source.gain->setValueNotifyingHost (1.0f);
+    source.mode->setValueNotifyingHost (1.0f);
+    source.uiScaleChoiceId = 6;
+    juce::MemoryBlock bytes;
+    source.getStateInformation (bytes);
+    const auto folder = home.presetFolder ("Testwerk");
+    ASSERT_TRUE (folder.getChildFile ("Loud.vykpreset").replaceWithData (bytes.getData(), bytes.getSize()));
+
+    Access::lockButton (toolbar()).triggerClick();
+    ASSERT_TRUE (runUntil ([&] { return Access::presetBox (toolbar()).isEnabled(); }));
+    Access::refresh (toolbar(), {});
+    ASSERT_EQ (Access::presetBox (toolbar()).getNumItems(), 2);
+
+    // As a pick from the box's menu: the change arrives through the message loop.
+    Access::presetBox (toolbar()).setSelectedId (2, juce::sendNotificationAsync);
+    ASSERT_TRUE (runUntil ([&] { return Access::morphing (toolbar()); }, 1000));
+    ASSERT_TRUE (runUntil ([&] { return ! Access::morphing (toolbar()); }, 3000));
+    EXPECT_FLOAT_EQ (processor.gain->getValue(), 1.0f);
+    EXPECT_FLOAT_EQ (processor.mode->getValue(), 1.0f);
+    EXPECT_EQ (processor.uiScaleChoiceId, 6);
+    EXPECT_EQ (processor.stateRestores, 1);
+    EXPECT_EQ (Access::history (toolbar()).size(), 2u);
+}
+
+TEST_F (EmbeddedToolbarTest, ClosingWithTheDeleteMenuOpenLeavesTheFile)
+{
+    const auto folder = home.presetFolder ("Testwerk");
+    juce::MemoryBlock bytes;
+    processor.getStateInformation (bytes);
+    ASSERT_TRUE (folder.getChildFile ("Keep.vykpreset").replaceWithData (bytes.getData(), bytes.getSize()));
+    Access::clickLock (toolbar());
+    Access::refresh (toolbar(), "Keep");
+    ASSERT_TRUE (Access::deleteButton (toolbar()).isEnabled());
+
+    Access::openDeleteMenu (toolbar());
+    runFor (100);
+    editor.reset();
+    juce::PopupMenu::dismissAllActiveMenus();
+    runFor (100);
+    EXPECT_TRUE (folder.getChildFile ("Keep.vykpreset").existsAsFile());
+}
+
+TEST_F (EmbeddedToolbarTest, ClosingWithTheSaveDialogOpenWritesNothing)
+{
+    Access::clickLock (toolbar());
+    Access::openSaveDialog (toolbar());
+    EXPECT_TRUE (Access::saveDialogOpen (toolbar()));
+    runFor (100);
+    editor.reset();
+    runFor (100);
+    EXPECT_EQ (home.presetFolder ("Testwerk").getNumberOfChildFiles (juce::File::findFiles), 0);
+}
+} // namespace
+} // namespace vyk::test

@@ -1,0 +1,400 @@
+// Preset folder, the preset list, saving, deleting, the lock and reading parameter values out of
+// preset files (binary XML and value-tree streams, malformed and hostile ones).
+
+#include "ToolbarTestSupport.h"
+
+#include <filesystem>
+
+namespace vyk::test
+{
+namespace
+{
+using Snapshot = vyk::ui::UtilityToolbar::Snapshot;
+
+juce::MemoryBlock xmlBlock (const juce::String& xmlText)
+{
+    auto xml = juce::parseXML (xmlText);
+    juce::MemoryBlock block;
+    if (xml != nullptr)
+        juce::AudioProcessor::copyXmlToBinary (*xml, block);
+    return block;
+}
+
+juce::StringArray boxItems (juce::ComboBox& box)
+{
+    juce::StringArray items;
+    for (int i = 0; i < box.getNumItems(); ++i)
+        items.add (juce::String (box.getItemId (i)) + ":" + box.getItemText (i));
+    return items;
+}
+
+class PresetFilesTest : public ToolbarFixture
+{
+protected:
+    juce::ComboBox& box() { return Access::presetBox (*toolbar); }
+    bool deleteEnabled() { return Access::deleteButton (*toolbar).isEnabled(); }
+};
+
+TEST_F (PresetFilesTest, FolderIsCreatedAndListsOnlyDefault)
+{
+    EXPECT_TRUE (presetFolder().isDirectory());
+    EXPECT_EQ (Access::presetDirectory (*toolbar), presetFolder());
+    EXPECT_EQ (boxItems (box()), juce::StringArray { "1:Default" });
+    EXPECT_EQ (box().getSelectedId(), 1);
+}
+
+TEST_F (PresetFilesTest, ListIsSortedIgnoringCaseWithDefaultFirst)
+{
+    const auto bytes = stateWith (1.0f, 100.0f, false, 0, 1);
+    writePreset ("b.vykpreset", bytes);
+    writePreset ("A.vykpreset", bytes);
+    writePreset ("c.txt", bytes);
+    presetFolder().getChildFile ("sub.vykpreset").createDirectory();
+    Access::refresh (*toolbar, {});
+    EXPECT_EQ (boxItems (box()), (juce::StringArray { "1:Default", "2:A", "3:b" }));
+
+    // A file named Default is a preset of its own, and a refresh by that name selects it.
+    writePreset ("Default.vykpreset", bytes);
+    Access::refresh (*toolbar, "Default");
+    EXPECT_EQ (boxItems (box()), (juce::StringArray { "1:Default", "2:A", "3:b", "4:Default" }));
+    EXPECT_EQ (box().getSelectedId(), 4);
+
+    // An unknown name falls back to the built-in entry; an empty one keeps the current text.
+    Access::refresh (*toolbar, "Missing");
+    EXPECT_EQ (box().getSelectedId(), 1);
+    box().setSelectedId (3, juce::dontSendNotification);
+    Access::refresh (*toolbar, {});
+    EXPECT_EQ (box().getSelectedId(), 3);
+}
+
+TEST_F (PresetFilesTest, LockDisablesPresetEditingButNotHistory)
+{
+    auto& lock = Access::lockButton (*toolbar);
+    EXPECT_TRUE (lock.isLocked());
+    EXPECT_EQ (lock.getTooltip(), "Enable preset editing");
+    EXPECT_FALSE (box().isEnabled());
+    EXPECT_FALSE (Access::saveButton (*toolbar).isEnabled());
+    EXPECT_FALSE (deleteEnabled());
+
+    Access::clickLock (*toolbar);
+    EXPECT_FALSE (lock.isLocked());
+    EXPECT_EQ (lock.getTooltip(), "Protect preset memories");
+    EXPECT_TRUE (box().isEnabled());
+    EXPECT_TRUE (Access::saveButton (*toolbar).isEnabled());
+    EXPECT_FALSE (deleteEnabled()); // "Default" is selected
+
+    writePreset ("One.vykpreset", stateWith (3.0f, 100.0f, false, 0, 1));
+    Access::refresh (*toolbar, "One");
+    EXPECT_TRUE (deleteEnabled());
+
+    processor.gain->setValueNotifyingHost (0.9f);
+    tickAt (nowMs);
+    tickAt (nowMs + 250.0);
+    Access::clickLock (*toolbar);
+    EXPECT_TRUE (lock.isLocked());
+    EXPECT_FALSE (box().isEnabled());
+    EXPECT_FALSE (deleteEnabled());
+    EXPECT_TRUE (Access::undoButton (*toolbar).isEnabled());
+}
+
+TEST_F (PresetFilesTest, SavingWritesExactlyTheStateBlock)
+{
+    unlockAndRefresh();
+    processor.gain->setValueNotifyingHost (0.25f);
+    processor.uiScaleChoiceId = 3;
+
+    // Any extension chosen in the dialog becomes the preset extension.
+    ASSERT_TRUE (Access::saveToFile (*toolbar, presetFolder().getChildFile ("Live.txt")));
+    const auto written = presetFolder().getChildFile ("Live.vykpreset");
+    juce::MemoryBlock expected, actual;
+    processor.getStateInformation (expected);
+    ASSERT_TRUE (written.loadFileAsData (actual));
+    EXPECT_EQ (actual, expected);
+    EXPECT_FALSE (presetFolder().getChildFile ("Live.txt").exists());
+    EXPECT_EQ (box().getText(), "Live");
+    EXPECT_TRUE (deleteEnabled());
+
+    // Saving again over the same file replaces its content.
+    processor.gain->setValueNotifyingHost (0.75f);
+    ASSERT_TRUE (Access::saveToFile (*toolbar, written));
+    expected.reset();
+    actual.reset();
+    processor.getStateInformation (expected);
+    ASSERT_TRUE (written.loadFileAsData (actual));
+    EXPECT_EQ (actual, expected);
+
+    // A file outside the preset folder is written but not listed.
+    const auto outside = home.folder.getChildFile ("Elsewhere.vykpreset");
+    ASSERT_TRUE (Access::saveToFile (*toolbar, outside));
+    EXPECT_TRUE (outside.existsAsFile());
+    EXPECT_EQ (box().getSelectedId(), 1);
+}
+
+TEST_F (PresetFilesTest, EmptyStateBlockIsRefusedAndLeavesTheFileAlone)
+{
+    unlockAndRefresh();
+    const auto original = stateWith (6.0f, 500.0f, true, 1, 2);
+    writePreset ("Keep.vykpreset", original);
+    Access::refresh (*toolbar, "Keep");
+
+    processor.stateFormat = StateFormat::empty;
+    EXPECT_FALSE (Access::saveToFile (*toolbar, presetFolder().getChildFile ("Keep.vykpreset")));
+    juce::MemoryBlock actual;
+    ASSERT_TRUE (presetFolder().getChildFile ("Keep.vykpreset").loadFileAsData (actual));
+    EXPECT_EQ (actual, original);
+    EXPECT_FALSE (presetFolder().getChildFile ("Fresh.vykpreset").exists());
+    EXPECT_FALSE (Access::saveToFile (*toolbar, presetFolder().getChildFile ("Fresh.vykpreset")));
+    EXPECT_FALSE (presetFolder().getChildFile ("Fresh.vykpreset").exists());
+}
+
+TEST_F (PresetFilesTest, SaveDialogResultAfterToolbarIsGoneOrCancelledDoesNothing)
+{
+    unlockAndRefresh();
+    const auto target = presetFolder().getChildFile ("Late.vykpreset");
+
+    Access::saveDialogResult (toolbar.get(), juce::File());
+    EXPECT_EQ (presetFolder().getNumberOfChildFiles (juce::File::findFiles), 0);
+
+    juce::Component::SafePointer<vyk::ui::UtilityToolbar> gone (toolbar.get());
+    toolbar.reset();
+    Access::saveDialogResult (gone, target);
+    EXPECT_FALSE (target.exists());
+}
+
+TEST_F (PresetFilesTest, DeleteRemovesOnlyTheChosenFile)
+{
+    unlockAndRefresh();
+    writePreset ("Alpha.vykpreset", stateWith (6.0f, 500.0f, true, 1, 2));
+    writePreset ("Beta.vykpreset", stateWith (6.0f, 500.0f, true, 1, 2));
+    Access::refresh (*toolbar, "Beta");
+    processor.gain->setValueNotifyingHost (0.3f);
+    const auto historyBefore = Access::history (*toolbar).size();
+    const auto beta = Access::presetFile (*toolbar, 1);
+    ASSERT_EQ (beta, presetFolder().getChildFile ("Beta.vykpreset"));
+
+    // The menu dismissed: nothing.
+    Access::deleteMenuResult (toolbar.get(), beta, 0);
+    EXPECT_TRUE (beta.existsAsFile());
+
+    Access::deleteMenuResult (toolbar.get(), beta, 1);
+    EXPECT_FALSE (beta.exists());
+    EXPECT_TRUE (presetFolder().getChildFile ("Alpha.vykpreset").existsAsFile());
+    EXPECT_EQ (box().getSelectedId(), 1);
+    EXPECT_EQ (box().getText(), "Default");
+    EXPECT_FALSE (deleteEnabled());
+    EXPECT_FLOAT_EQ (processor.gain->getValue(), 0.3f);
+    EXPECT_EQ (Access::history (*toolbar).size(), historyBefore);
+
+    // A confirmation that arrives after the toolbar is gone does nothing.
+    const auto alpha = presetFolder().getChildFile ("Alpha.vykpreset");
+    juce::Component::SafePointer<vyk::ui::UtilityToolbar> gone (toolbar.get());
+    toolbar.reset();
+    Access::deleteMenuResult (gone, alpha, 1);
+    EXPECT_TRUE (alpha.existsAsFile());
+}
+
+// A name is outside input: names that would mean another place when joined to the folder are
+// still loaded and deleted from the folder itself.
+TEST_F (PresetFilesTest, OddNamesStayInsideThePresetFolder)
+{
+    unlockAndRefresh();
+    writePreset ("~root.vykpreset", stateWith (12.0f, 520.0f, false, 0, 1));
+    writePreset ("..vykpreset", stateWith (-12.0f, 520.0f, false, 0, 1));
+    Access::refresh (*toolbar, {});
+    ASSERT_EQ (boxItems (box()), (juce::StringArray { "1:Default", "2:.", "3:~root" }));
+
+    Access::choose (*toolbar, 3);
+    ASSERT_TRUE (Access::morphing (*toolbar));
+    tickAt (nowMs + 1000.0);
+    EXPECT_NEAR (processor.gain->getValue(), 0.75f, 1.0e-5f);
+    EXPECT_EQ (processor.stateRestores, 1);
+
+    const auto file = Access::presetFile (*toolbar, box().getSelectedId() - 2);
+    EXPECT_EQ (file.getParentDirectory(), presetFolder());
+    Access::deleteMenuResult (toolbar.get(), file, 1);
+    EXPECT_FALSE (presetFolder().getChildFile ("~root.vykpreset").exists());
+    EXPECT_TRUE (presetFolder().getChildFile ("..vykpreset").existsAsFile());
+}
+
+TEST_F (PresetFilesTest, UnloadableFilesChangeNothingButCommitTheCurrentValues)
+{
+    unlockAndRefresh();
+    writePreset ("Gone.vykpreset", stateWith (12.0f, 520.0f, true, 2, 1));
+    writePreset ("Huge.vykpreset", stateWith (12.0f, 520.0f, true, 2, 1));
+    writePreset ("Text.vykpreset", juce::MemoryBlock ("just some words", 15));
+    writePreset ("Nothing.vykpreset", xmlBlock ("<PARAMETERS><PARAM id=\"gainDb\"/></PARAMETERS>"));
+    std::filesystem::resize_file (presetFolder().getChildFile ("Huge.vykpreset").getFullPathName().toStdString(),
+                                  (std::uintmax_t) vyk::ui::UtilityToolbar::maxPresetFileBytes + 1);
+    Access::refresh (*toolbar, {});
+    presetFolder().getChildFile ("Gone.vykpreset").deleteFile();
+
+    for (const auto* name : { "Gone", "Huge", "Text", "Nothing" })
+    {
+        SCOPED_TRACE (name);
+        const auto value = processor.gain->getValue() + 0.05f;
+        processor.gain->setValueNotifyingHost (value);
+        const auto entries = Access::history (*toolbar).size();
+        const int id = juce::StringArray { "Gone", "Huge", "Nothing", "Text" }.indexOf (name) + 2;
+
+        Access::choose (*toolbar, id);
+        EXPECT_FALSE (Access::morphing (*toolbar));
+        EXPECT_EQ (box().getText(), name);
+        EXPECT_EQ (Access::history (*toolbar).size(), entries + 1);
+        EXPECT_FLOAT_EQ (Access::history (*toolbar).back()[0], value);
+        tickAt (nowMs + 2000.0);
+        EXPECT_FLOAT_EQ (processor.gain->getValue(), value);
+        EXPECT_EQ (processor.stateRestores, 0);
+    }
+}
+
+//==============================================================================
+// Reading values out of a state block
+
+class PresetValuesTest : public ToolbarFixture
+{
+protected:
+    // Reads `data` starting from the current values; returns the read values (or the unchanged
+    // input on failure) and whether reading succeeded.
+    std::pair<bool, Snapshot> read (const juce::MemoryBlock& data)
+    {
+        Snapshot values { -1.0f, -1.0f, -1.0f, -1.0f };
+        const bool ok = Access::readValues (*toolbar, data, values);
+        return { ok, values };
+    }
+
+    static juce::String params (const juce::String& inner) { return "<PARAMETERS>" + inner + "</PARAMETERS>"; }
+};
+
+TEST_F (PresetValuesTest, BinaryXmlEntriesByTheirRules)
+{
+    struct Case
+    {
+        const char* what;
+        juce::String xml;
+        Snapshot expected; // gain, frequency, bypass, mode (current: 0.5, 0.5, 0, 0)
+    };
+    const Case cases[] = {
+        { "values in parameter units", params ("<PARAM id=\"gainDb\" value=\"6\"/><PARAM id=\"frequencyHz\" value=\"520\"/>"
+                                               "<PARAM id=\"bypass\" value=\"1\"/><PARAM id=\"mode\" value=\"2\"/>"),
+          { 0.625f, 0.25f, 1.0f, 1.0f } },
+        { "later node in the walk wins", "<A><PARAM id=\"gainDb\" value=\"6\"/><B><PARAM id=\"gainDb\" value=\"-12\"/></B></A>",
+          { 0.25f, 0.5f, 0.0f, 0.0f } },
+        { "a node comes before its children", "<A id=\"gainDb\" value=\"12\"><B id=\"gainDb\" value=\"-6\"/></A>",
+          { 0.375f, 0.5f, 0.0f, 0.0f } },
+        { "out of range is clamped", params ("<PARAM id=\"gainDb\" value=\"100\"/><PARAM id=\"frequencyHz\" value=\"-5\"/>"),
+          { 1.0f, 0.0f, 0.0f, 0.0f } },
+        { "unparsable text is 0 in units", params ("<PARAM id=\"frequencyHz\" value=\"abc\"/><PARAM id=\"gainDb\" value=\"7dB\"/>"),
+          { 31.0f / 48.0f, 0.0f, 0.0f, 0.0f } },
+        { "non-finite values count as absent",
+          params ("<PARAM id=\"gainDb\" value=\"6\"/><PARAM id=\"frequencyHz\" value=\"nan\"/><PARAM id=\"bypass\" value=\"inf\"/>"
+                  "<PARAM id=\"mode\" value=\"1e400\"/>"),
+          { 0.625f, 0.5f, 0.0f, 0.0f } },
+        { "non-finite does not replace an earlier value", params ("<PARAM id=\"gainDb\" value=\"6\"/><PARAM id=\"gainDb\" value=\"-inf\"/>"),
+          { 0.625f, 0.5f, 0.0f, 0.0f } },
+        { "IDs compare exactly", params ("<PARAM id=\"GainDb\" value=\"6\"/>"), { 0.5f, 0.5f, 0.0f, 0.0f } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto [ok, values] = read (xmlBlock (c.xml));
+        ASSERT_TRUE (ok);
+        ASSERT_EQ (values.size(), 4u);
+        for (size_t i = 0; i < 4; ++i)
+            EXPECT_NEAR (values[i], c.expected[i], 1.0e-6f) << "parameter " << i;
+    }
+}
+
+TEST_F (PresetValuesTest, BlocksWithoutEntriesAreRefused)
+{
+    const Snapshot untouched { -1.0f, -1.0f, -1.0f, -1.0f };
+    const juce::MemoryBlock refused[] = {
+        xmlBlock (params ("<PARAM id=\"gainDb\"/><PARAM value=\"3\"/><PARAM id=\"\" value=\"3\"/>")),
+        xmlBlock (params ("<PARAM id=\"gainDb\" value=\"nan\"/>")),
+        juce::MemoryBlock ("VC2!\x05\x00\x00\x00<a", 10),
+        juce::MemoryBlock ("plain text", 10),
+        juce::MemoryBlock(),
+    };
+    for (const auto& block : refused)
+    {
+        const auto [ok, values] = read (block);
+        EXPECT_FALSE (ok);
+        EXPECT_EQ (values, untouched);
+    }
+
+    // IDs that name no parameter still count as a preset: nothing moves.
+    const auto [ok, values] = read (xmlBlock ("<OTHER><PARAM id=\"threshold\" value=\"3\"/></OTHER>"));
+    EXPECT_TRUE (ok);
+    EXPECT_EQ (values, (Snapshot { 0.5f, 0.5f, 0.0f, 0.0f }));
+}
+
+TEST_F (PresetValuesTest, ValueTreeStreamsAreReadByTheSameRules)
+{
+    processor.stateFormat = StateFormat::valueTree;
+    const auto stream = stateWith (-6.0f, 1520.0f, true, 1, 5);
+    ASSERT_FALSE (stream.isEmpty());
+    {
+        const auto [ok, values] = read (stream);
+        ASSERT_TRUE (ok);
+        EXPECT_NEAR (values[0], 0.375f, 1.0e-6f);
+        EXPECT_NEAR (values[1], 0.75f, 1.0e-6f);
+        EXPECT_EQ (values[2], 1.0f);
+        EXPECT_EQ (values[3], 0.5f);
+    }
+
+    // Hand-made tree: string, int and double values, a non-finite one, a later duplicate.
+    juce::ValueTree tree ("ROOT");
+    tree.appendChild (juce::ValueTree ("P", { { "id", "gainDb" }, { "value", "12" } }), nullptr);
+    tree.appendChild (juce::ValueTree ("P", { { "id", "mode" }, { "value", 2 } }), nullptr);
+    tree.appendChild (juce::ValueTree ("P", { { "id", "frequencyHz" }, { "value", std::numeric_limits<double>::quiet_NaN() } }), nullptr);
+    juce::ValueTree deeper ("Q", { { "value", -24.0 }, { "id", "gainDb" } });
+    tree.getChild (1).appendChild (deeper, nullptr);
+    juce::MemoryOutputStream out;
+    tree.writeToStream (out);
+    {
+        const auto [ok, values] = read (out.getMemoryBlock());
+        ASSERT_TRUE (ok);
+        EXPECT_EQ (values, (Snapshot { 0.0f, 0.5f, 0.0f, 1.0f }));
+    }
+
+    // A truncated stream is refused.
+    juce::MemoryBlock truncated (stream.getData(), stream.getSize() / 2);
+    EXPECT_FALSE (read (truncated).first);
+}
+
+TEST_F (PresetValuesTest, HostileBlocksAreRefusedQuickly)
+{
+    std::vector<juce::MemoryBlock> blocks;
+
+    // Huge property and child counts with nothing behind them.
+    blocks.emplace_back ("T\0\x04\xff\xff\xff\x7f", 7);
+    blocks.emplace_back ("T\0\x00\x04\xff\xff\xff\x7f", 8);
+    // A var claiming more bytes than there are.
+    blocks.emplace_back ("T\0\x01\x01id\0\x04\xff\xff\xff\x7f\x05", 13);
+    // Children nested far deeper than any state block.
+    {
+        juce::MemoryOutputStream out;
+        for (int i = 0; i < 100000; ++i)
+            out.write ("N\0\0\x01\x01", 5);
+        blocks.push_back (out.getMemoryBlock());
+    }
+    // XML nested far deeper than any state block.
+    {
+        juce::String text;
+        for (int i = 0; i < 200000; ++i)
+            text << "<a>";
+        juce::MemoryOutputStream out;
+        out.write ("VC2!", 4);
+        out.writeInt ((int) text.getNumBytesAsUTF8() + 1);
+        out << text;
+        out.writeByte (0);
+        blocks.push_back (out.getMemoryBlock());
+    }
+    // A string with no terminator.
+    blocks.emplace_back ("NOEND", 5);
+
+    for (size_t i = 0; i < blocks.size(); ++i)
+        EXPECT_FALSE (read (blocks[i]).first) << "block " << i;
+}
+} // namespace
+} // namespace vyk::test

@@ -1,0 +1,286 @@
+#pragma once
+
+// A small processor with one parameter of each kind the products use, a toolbar fixture with a
+// private preset folder and a clock the test drives, and reach into the toolbar's internals.
+
+#include "ui/VYKUtilityToolbar.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <unistd.h>
+#include <functional>
+
+namespace vyk::ui
+{
+// Reaches the toolbar's private state and handlers so that tests can drive and inspect them.
+struct UtilityToolbarTestAccess
+{
+    using Snapshot = UtilityToolbar::Snapshot;
+
+    static void setClock (UtilityToolbar& t, std::function<double()> clock) { t.clock = std::move (clock); }
+    static void tick (UtilityToolbar& t) { t.timerCallback(); }
+
+    static const std::vector<Snapshot>& history (const UtilityToolbar& t) { return t.history; }
+    static int historyIndex (const UtilityToolbar& t) { return t.historyIndex; }
+    static bool pendingCommit (const UtilityToolbar& t) { return t.pendingCommit; }
+    static int activeGestures (const UtilityToolbar& t) { return t.activeGestureCount.load(); }
+    static std::int64_t changeCounter (const UtilityToolbar& t) { return t.changeCounter.load(); }
+    static bool morphing (const UtilityToolbar& t) { return t.transition.active; }
+    static float uiScale (const UtilityToolbar& t) { return t.uiScale; }
+
+    static void undo (UtilityToolbar& t) { t.undoButton.onClick(); }
+    static void redo (UtilityToolbar& t) { t.redoButton.onClick(); }
+    static void clickLock (UtilityToolbar& t) { t.lockButton.onClick(); }
+    static void commit (UtilityToolbar& t, const Snapshot& s) { t.commitParameterState (s); }
+
+    static juce::TextButton& undoButton (UtilityToolbar& t) { return t.undoButton; }
+    static juce::TextButton& redoButton (UtilityToolbar& t) { return t.redoButton; }
+    static juce::TextButton& saveButton (UtilityToolbar& t) { return t.saveButton; }
+    static juce::TextButton& deleteButton (UtilityToolbar& t) { return t.deleteButton; }
+    static juce::ComboBox& presetBox (UtilityToolbar& t) { return t.presetBox; }
+    static UtilityToolbar::PresetLockButton& lockButton (UtilityToolbar& t) { return t.lockButton; }
+
+    static juce::File presetDirectory (const UtilityToolbar& t) { return t.getPresetDirectory(); }
+    static void refresh (UtilityToolbar& t, const juce::String& name) { t.refreshPresetList (name); }
+    // Chooses a box entry as a user would (the box's change handler runs).
+    static void choose (UtilityToolbar& t, int id) { t.presetBox.setSelectedId (id, juce::sendNotificationSync); }
+    static bool readValues (const UtilityToolbar& t, const juce::MemoryBlock& data, Snapshot& values)
+    {
+        return t.readPresetParameterValues (data, values);
+    }
+    static bool saveToFile (UtilityToolbar& t, const juce::File& f) { return t.savePresetToFile (f); }
+    static void openSaveDialog (UtilityToolbar& t) { t.savePreset(); }
+    static bool saveDialogOpen (const UtilityToolbar& t) { return t.fileChooser != nullptr; }
+    static void openDeleteMenu (UtilityToolbar& t) { t.deleteSelectedPreset(); }
+    static void saveDialogResult (juce::Component::SafePointer<UtilityToolbar> t, const juce::File& f) { UtilityToolbar::handleSaveDialogResult (t, f); }
+    static void deleteMenuResult (juce::Component::SafePointer<UtilityToolbar> t, const juce::File& f, int result)
+    {
+        UtilityToolbar::handleDeleteMenuResult (t, f, result);
+    }
+    static juce::File presetFile (const UtilityToolbar& t, int index) { return t.presetFiles[index]; }
+};
+} // namespace vyk::ui
+
+namespace vyk::test
+{
+// How the test processor writes its state block.
+enum class StateFormat
+{
+    binaryXml,   // the framework's binary XML envelope, like most products
+    valueTree,   // a bare value-tree stream
+    empty        // nothing at all
+};
+
+class ToolbarTestProcessor : public juce::AudioProcessor
+{
+public:
+    ToolbarTestProcessor()
+        : juce::AudioProcessor (BusesProperties()
+                                    .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                                    .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+          parameters (*this, nullptr, "PARAMETERS", createLayout())
+    {
+        gain = parameters.getParameter ("gainDb");
+        frequency = parameters.getParameter ("frequencyHz");
+        bypass = parameters.getParameter ("bypass");
+        mode = parameters.getParameter ("mode");
+    }
+
+    static juce::AudioProcessorValueTreeState::ParameterLayout createLayout()
+    {
+        juce::AudioProcessorValueTreeState::ParameterLayout layout;
+        layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "gainDb", 1 }, "Gain",
+                                                                 juce::NormalisableRange<float> (-24.0f, 24.0f), 0.0f));
+        layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "frequencyHz", 1 }, "Frequency",
+                                                                 juce::NormalisableRange<float> (20.0f, 2020.0f), 1020.0f));
+        layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { "bypass", 1 }, "Bypass", false));
+        layout.add (std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { "mode", 1 }, "Mode",
+                                                                  juce::StringArray { "Soft", "Medium", "Hard" }, 0));
+        return layout;
+    }
+
+    const juce::String getName() const override { return "ToolbarTest"; }
+    void prepareToPlay (double, int) override {}
+    void releaseResources() override {}
+    using juce::AudioProcessor::processBlock;
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return false; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+
+    void getStateInformation (juce::MemoryBlock& destData) override
+    {
+        auto state = parameters.copyState();
+        state.setProperty ("uiScaleChoiceId", uiScaleChoiceId, nullptr);
+        switch (stateFormat)
+        {
+            case StateFormat::binaryXml:
+                if (auto xml = state.createXml())
+                    copyXmlToBinary (*xml, destData);
+                break;
+            case StateFormat::valueTree:
+            {
+                juce::MemoryOutputStream out (destData, false);
+                state.writeToStream (out);
+                break;
+            }
+            case StateFormat::empty:
+                destData.reset();
+                break;
+        }
+    }
+
+    void setStateInformation (const void* data, int sizeInBytes) override
+    {
+        ++stateRestores;
+        juce::ValueTree tree;
+        if (auto xml = getXmlFromBinary (data, sizeInBytes))
+            tree = juce::ValueTree::fromXml (*xml);
+        else
+            tree = juce::ValueTree::readFromData (data, (size_t) juce::jmax (0, sizeInBytes));
+        if (! tree.hasType (parameters.state.getType()))
+            return;
+        uiScaleChoiceId = juce::jlimit (1, 6, (int) tree.getProperty ("uiScaleChoiceId", 1));
+        parameters.replaceState (tree);
+    }
+
+    juce::AudioProcessorValueTreeState parameters;
+    juce::RangedAudioParameter* gain = nullptr;
+    juce::RangedAudioParameter* frequency = nullptr;
+    juce::RangedAudioParameter* bypass = nullptr;
+    juce::RangedAudioParameter* mode = nullptr;
+    int uiScaleChoiceId = 1;
+    int stateRestores = 0;
+    StateFormat stateFormat = StateFormat::binaryXml;
+};
+
+// Counts every gesture the toolbar (or anyone) opens and closes on a parameter.
+struct GestureCounter : juce::AudioProcessorParameter::Listener
+{
+    explicit GestureCounter (juce::AudioProcessor& p) : processor (p)
+    {
+        for (auto* param : processor.getParameters())
+            param->addListener (this);
+    }
+    ~GestureCounter() override
+    {
+        for (auto* param : processor.getParameters())
+            param->removeListener (this);
+    }
+    void parameterValueChanged (int, float) override {}
+    void parameterGestureChanged (int index, bool starting) override
+    {
+        (starting ? begins : ends).add (index);
+    }
+    int openGestures() const { return begins.size() - ends.size(); }
+
+    juce::AudioProcessor& processor;
+    juce::Array<int> begins, ends;
+};
+
+// Points HOME at a fresh folder for the duration of a test, so that the preset folder
+// (~/.config/Application Support/Vyk-Audio/Presets/<product>) is private to it.
+class TemporaryHome
+{
+public:
+    TemporaryHome()
+    {
+        if (const char* old = std::getenv ("HOME"))
+            previousHome = old;
+        folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                     .getChildFile ("vyk-ui-home-" + juce::String ((int) ::getpid()) + "-"
+                                    + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
+        folder.createDirectory();
+        ::setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
+        // Desktop libraries may write a cache under HOME after the test has removed it; give
+        // them one shared place instead.
+        ::setenv ("XDG_CACHE_HOME", juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                         .getChildFile ("vyk-ui-test-cache").getFullPathName().toRawUTF8(), 1);
+    }
+    ~TemporaryHome()
+    {
+        if (previousHome.isNotEmpty())
+            ::setenv ("HOME", previousHome.toRawUTF8(), 1);
+        else
+            ::unsetenv ("HOME");
+        folder.deleteRecursively();
+    }
+
+    juce::File presetFolder (const juce::String& product) const
+    {
+        return folder.getChildFile (".config/Application Support/Vyk-Audio/Presets").getChildFile (product);
+    }
+
+    juce::File folder;
+    juce::String previousHome;
+};
+
+// A toolbar on the test processor with its timer stopped and its clock in the test's hands.
+class ToolbarFixture : public ::testing::Test
+{
+protected:
+    using Access = vyk::ui::UtilityToolbarTestAccess;
+
+    void SetUp() override { makeToolbar(); }
+    void TearDown() override { toolbar.reset(); }
+
+    void makeToolbar()
+    {
+        toolbar.reset();
+        toolbar = std::make_unique<vyk::ui::UtilityToolbar> (processor, vyk::ui::UtilityToolbarConfig { "Testwerk", juce::Colour (0xffd5a928) });
+        toolbar->stopTimer();
+        Access::setClock (*toolbar, [this] { return nowMs; });
+    }
+
+    // Advance the test clock to `ms` and let the toolbar's timer run once.
+    void tickAt (double ms)
+    {
+        nowMs = ms;
+        Access::tick (*toolbar);
+    }
+
+    juce::File presetFolder() const { return home.presetFolder ("Testwerk"); }
+
+    juce::MemoryBlock stateWith (float gainDb, float frequencyHz, bool bypassOn, int modeIndex, int uiChoice)
+    {
+        ToolbarTestProcessor other;
+        other.gain->setValueNotifyingHost (other.gain->convertTo0to1 (gainDb));
+        other.frequency->setValueNotifyingHost (other.frequency->convertTo0to1 (frequencyHz));
+        other.bypass->setValueNotifyingHost (bypassOn ? 1.0f : 0.0f);
+        other.mode->setValueNotifyingHost (other.mode->convertTo0to1 ((float) modeIndex));
+        other.uiScaleChoiceId = uiChoice;
+        other.stateFormat = processor.stateFormat;
+        juce::MemoryBlock block;
+        other.getStateInformation (block);
+        return block;
+    }
+
+    void writePreset (const juce::String& fileName, const juce::MemoryBlock& bytes)
+    {
+        presetFolder().createDirectory();
+        // Joined by hand: the folder's getChildFile would read a name starting with "~" as a home folder.
+        const juce::File file (presetFolder().getFullPathName() + juce::File::getSeparatorString() + fileName);
+        ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+    }
+
+    void unlockAndRefresh()
+    {
+        Access::refresh (*toolbar, {});
+        if (Access::lockButton (*toolbar).isLocked())
+            Access::clickLock (*toolbar);
+    }
+
+    TemporaryHome home; // before the toolbar: HOME is set before anything asks for the folder
+    ToolbarTestProcessor processor;
+    std::unique_ptr<vyk::ui::UtilityToolbar> toolbar;
+    double nowMs = 10000.0;
+};
+} // namespace vyk::test
