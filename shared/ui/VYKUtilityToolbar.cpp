@@ -317,8 +317,14 @@ bool readPresetFile (const juce::File& file, juce::MemoryBlock& result)
         return false;
 
     juce::MemoryBlock block ((size_t) size);
-    if (in.read (block.getData(), (int) size) != (int) size)
-        return false;
+    auto* dest = static_cast<char*> (block.getData());
+    for (juce::int64 done = 0; done < size;)
+    {
+        const int got = in.read (dest + done, (int) (size - done));
+        if (got <= 0)
+            return false;
+        done += got;
+    }
 
     result = std::move (block);
     return true;

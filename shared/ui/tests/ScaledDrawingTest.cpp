@@ -335,6 +335,26 @@ TEST_F (ToolbarDrawingTest, ScaleIsClampedAndSetsThePreferredHeight)
     EXPECT_EQ (Access::undoButton (*toolbar).getBounds(), juce::Rectangle<int> (10, 6, 30, 30));
 }
 
+TEST_F (ToolbarDrawingTest, ChildrenDrawWithTheToolbarsOwnLookWhateverTheEditorUses)
+{
+    juce::LookAndFeel_V4 editorLook;
+    juce::Component editor;
+    editor.setLookAndFeel (&editorLook);
+    editor.addAndMakeVisible (*toolbar);
+    toolbar->setUiScale (0.5f);
+
+    for (juce::Component* child : { (juce::Component*) &Access::undoButton (*toolbar), (juce::Component*) &Access::presetBox (*toolbar),
+                                    (juce::Component*) &Access::lockButton (*toolbar) })
+    {
+        auto* look = dynamic_cast<ScaledLookAndFeel*> (&child->getLookAndFeel());
+        ASSERT_NE (look, nullptr);
+        EXPECT_FLOAT_EQ (look->getScale(), 0.5f);
+        EXPECT_FLOAT_EQ (look->getPopupMenuFont().getHeight(), 7.5f);
+    }
+    editor.removeChildComponent (toolbar.get());
+    editor.setLookAndFeel (nullptr);
+}
+
 TEST_F (ToolbarDrawingTest, ChildrenAreLaidOutLeftToRight)
 {
     using R = juce::Rectangle<int>;
