@@ -1,0 +1,382 @@
+#include "TovaldCompressor.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tovald
+{
+namespace
+{
+constexpr float levelFloorDb = -160.0f;
+constexpr float magnitudeFloor = 1.0e-8f;
+// ln(10) / 20: 10^(x/20) = e^(x * this).
+constexpr float dbToNeper = 0.115129254649702284f;
+// The key high-pass stays this far below Nyquist, where its design is still stable.
+constexpr float maxKeyFrequencyRatio = 0.45f;
+
+int wrapIndex (long index, int length) noexcept
+{
+    index %= length;
+    return (int) (index < 0 ? index + length : index);
+}
+} // namespace
+
+float dbToGain (float db) noexcept
+{
+    return db > -100.0f ? std::exp (db * dbToNeper) : 0.0f;
+}
+
+float levelToDb (float level) noexcept
+{
+    return level > 0.0f ? std::max (20.0f * std::log10 (level), levelFloorDb) : levelFloorDb;
+}
+
+TovaldCompressor::TovaldCompressor() = default;
+
+void TovaldCompressor::prepare (double newSampleRate, int maximumBlockSize, int numKeyChannels)
+{
+    sampleRate = newSampleRate;
+
+    keyFilters.resize ((size_t) juce::jlimit (0, maxChannels, numKeyChannels));
+    for (auto& cascade : keyFilters)
+        for (auto& section : cascade)
+            section.reset();
+
+    rmsState.fill (0.0f);
+    gainStateDb.fill (0.0f);
+    holdCounter.fill (0);
+
+    lastKeySlope = -1;
+    lastKeyFrequency = -1.0f;
+
+    const double oneSecond = std::isfinite (newSampleRate) ? std::ceil (std::max (newSampleRate, 0.0)) : 0.0;
+    delayLength = (int) std::max (oneSecond + (double) std::max (maximumBlockSize, 0), 0.0) + 2;
+    writeIndex = 0;
+    for (auto& line : delayLines)
+        line.assign ((size_t) delayLength, 0.0f);
+}
+
+void TovaldCompressor::updateKeyFilters()
+{
+    if (settings.keySlope == lastKeySlope && std::abs (settings.keyHighPass - lastKeyFrequency) <= 0.01f)
+        return;
+    if (! (sampleRate > 0.0) || keyFilters.empty())
+        return;
+
+    using Coefficients = juce::dsp::IIR::Coefficients<float>;
+    const auto fs = (float) sampleRate;
+    const float frequency = std::min (settings.keyHighPass, maxKeyFrequencyRatio * fs);
+    const float k = std::tan (juce::MathConstants<float>::pi * frequency / fs);
+    const float root2 = juce::MathConstants<float>::sqrt2;
+
+    // Bilinear first-order high-pass and second-order Butterworth high-pass, prewarped to the
+    // key frequency. Created here, on the thread that filters with them, and shared by all channels.
+    Coefficients::Ptr firstOrder { new Coefficients (1.0f, -1.0f, k + 1.0f, k - 1.0f) };
+    const float n = 1.0f / (1.0f + root2 * k + k * k);
+    Coefficients::Ptr secondOrder { new Coefficients (n, -2.0f * n, n, 1.0f, 2.0f * (k * k - 1.0f) * n,
+                                                      (1.0f - root2 * k + k * k) * n) };
+
+    for (auto& cascade : keyFilters)
+    {
+        cascade[0].coefficients = settings.keySlope == 1 ? firstOrder : secondOrder;
+        cascade[1].coefficients = secondOrder;
+        cascade[0].reset();
+        cascade[1].reset();
+    }
+
+    lastKeySlope = settings.keySlope;
+    lastKeyFrequency = settings.keyHighPass;
+}
+
+int TovaldCompressor::delayForMilliseconds (float milliseconds, double rate) noexcept
+{
+    if (! (rate > 0.0) || ! std::isfinite (rate))
+        return 0;
+    const float samples = milliseconds * 0.001f * (float) rate;
+    if (! std::isfinite (samples) || samples <= 0.0f)
+        return 0;
+    const auto limit = (long) std::ceil (rate);
+    return (int) std::min (std::lround (samples), limit);
+}
+
+void TovaldCompressor::requestDelay (int samples) noexcept
+{
+    pendingDelay.store (std::max (samples, 0), std::memory_order_release);
+}
+
+void TovaldCompressor::requestDelayWithoutCrossfade() noexcept
+{
+    pendingDelay.store (cutRequest, std::memory_order_release);
+}
+
+void TovaldCompressor::applyDelayRequest() noexcept
+{
+    const int request = pendingDelay.exchange (noRequest, std::memory_order_acq_rel);
+    if (request == noRequest)
+        return;
+
+    if (request == cutRequest)
+    {
+        previousDelay = currentDelay;
+        currentDelay = 0;
+        crossfadeRemaining = 0;
+        crossfadeLength = 0;
+        return;
+    }
+
+    if (request != currentDelay)
+    {
+        const int change = std::abs (request - currentDelay);
+        previousDelay = currentDelay;
+        currentDelay = request;
+        crossfadeLength = juce::jlimit (64, 4096, change);
+        crossfadeRemaining = crossfadeLength;
+    }
+}
+
+void TovaldCompressor::releaseDelay() noexcept
+{
+    pendingDelay.store (noRequest, std::memory_order_release);
+    currentDelay = 0;
+}
+
+void TovaldCompressor::process (float* const* channels, int numChannels, int numSamples, float fs) noexcept
+{
+    if (! isPrepared() || channels == nullptr || numChannels <= 0)
+        return;
+
+    const auto& s = settings;
+    auto& b = block;
+
+    const float attS = std::max (s.attack * 0.001f * fs, 1.0f);
+    const float relS = std::max (s.release * 0.001f * fs, 1.0f);
+    b.aP = std::exp (-1.0f / attS);
+    b.rP = std::exp (-1.0f / relS);
+    b.attackStep = 10.0f / attS;
+    b.releaseStep = 10.0f / relS;
+
+    auto rmsCoefficient = [fs] (float milliseconds) {
+        const float seconds = milliseconds > 0.01f ? milliseconds * 0.001f : 0.00001f;
+        const float n = seconds * fs;
+        return n > 1.0f ? std::exp (-1.0f / n) : std::exp (-1.0f);
+    };
+    b.aR = rmsCoefficient (s.attack);
+    b.rR = rmsCoefficient (s.release);
+
+    b.holdSamples = (int) std::max (s.hold * 0.001f * fs, 0.0f);
+    b.makeupLin = dbToGain (s.makeup);
+    b.numDetected = std::max (1, std::min ({ (int) keyFilters.size(), numChannels, maxChannels }));
+    b.link = juce::jlimit (0.0f, 1.0f, s.linkPercent / 100.0f);
+    b.crossfading = crossfadeRemaining >= 1 && crossfadeLength >= 1 && previousDelay != currentDelay;
+    b.keySections = s.keySlope == 3 ? 2 : (s.keySlope == 1 || s.keySlope == 2 ? 1 : 0);
+    b.rms = s.detectorMode == 1;
+    b.slope = s.ratio > 1.0f ? 1.0f - 1.0f / s.ratio : 0.0f;
+
+    for (int offset = 0; offset < numSamples; offset += chunkSize)
+        processChunk (channels, numChannels, offset, std::min (chunkSize, numSamples - offset));
+
+    detectedChannels = b.numDetected;
+}
+
+void TovaldCompressor::processChunk (float* const* channels, int numChannels, int offset, int m) noexcept
+{
+    const auto& s = settings;
+    const auto& b = block;
+    const int det = b.numDetected;
+
+    // Key signal of every detected channel, from the input before any output is written.
+    for (int c = 0; c < det; ++c)
+    {
+        float* key = keySignal[(size_t) c].data();
+        std::copy (channels[c] + offset, channels[c] + offset + m, key);
+        if (b.keySections > 0)
+        {
+            float* one[] = { key };
+            juce::dsp::AudioBlock<float> keyBlock (one, 1, (size_t) m);
+            juce::dsp::ProcessContextReplacing<float> context (keyBlock);
+            for (int section = 0; section < b.keySections; ++section)
+                keyFilters[(size_t) c][(size_t) section].process (context);
+        }
+    }
+
+    // Detection: per channel, and per frame the combined value the link moves towards.
+    if (b.rms)
+    {
+        std::fill (combined.begin(), combined.begin() + m, levelFloorDb);
+        for (int c = 0; c < det; ++c)
+        {
+            const float* key = keySignal[(size_t) c].data();
+            float* level = detected[(size_t) c].data();
+            float state = rmsState[(size_t) c];
+            int hold = holdCounter[(size_t) c];
+            for (int i = 0; i < m; ++i)
+            {
+                const float p = key[i] * key[i];
+                if (p > state)
+                {
+                    state = b.aR * state + (1.0f - b.aR) * p;
+                    hold = b.holdSamples;
+                }
+                else if (hold > 0)
+                {
+                    --hold;
+                }
+                else
+                {
+                    state = b.rR * state + (1.0f - b.rR) * p;
+                }
+
+                float rms = 0.0f;
+                if (! std::isfinite (state))
+                    state = 0.0f;
+                else if (state > 1.0e-16f)
+                    rms = std::sqrt (state);
+
+                level[i] = levelToDb (std::max (rms, magnitudeFloor));
+                combined[(size_t) i] = std::max (combined[(size_t) i], level[i]);
+            }
+            rmsState[(size_t) c] = state;
+            holdCounter[(size_t) c] = hold;
+        }
+    }
+    else
+    {
+        std::fill (combined.begin(), combined.begin() + m, 0.0f);
+        for (int c = 0; c < det; ++c)
+        {
+            const float* key = keySignal[(size_t) c].data();
+            float* magnitude = detected[(size_t) c].data();
+            for (int i = 0; i < m; ++i)
+            {
+                magnitude[i] = std::abs (key[i]);
+                combined[(size_t) i] += magnitude[i];
+            }
+        }
+        const auto count = (float) det;
+        for (int i = 0; i < m; ++i)
+            combined[(size_t) i] = std::max (combined[(size_t) i] / count, magnitudeFloor);
+    }
+
+    // Output: look-ahead delay, then the gain.
+    const float threshold = s.threshold;
+    const float knee = s.knee;
+    const float halfKnee = knee * 0.5f;
+    const float link = b.link;
+    const float slope = b.slope;
+    const bool linearAttack = s.attackMode == 0;
+    const bool linearRelease = s.releaseMode == 0;
+
+    for (int c = 0; c < numChannels; ++c)
+    {
+        float* x = channels[c] + offset;
+
+        if (delayLength >= 2 && c < maxChannels)
+        {
+            float* line = delayLines[(size_t) c].data();
+            int w = writeIndex;
+            int r = wrapIndex ((long) writeIndex - currentDelay, delayLength);
+            int p = wrapIndex ((long) writeIndex - previousDelay, delayLength);
+            const auto length = (float) crossfadeLength;
+            for (int i = 0; i < m; ++i)
+            {
+                line[w] = x[i];
+                float d = line[r];
+                if (b.crossfading)
+                {
+                    const float previous = line[p];
+                    const int remaining = std::max (crossfadeRemaining - i, 0);
+                    const float weight = juce::jlimit (0.0f, 1.0f, 1.0f - (float) remaining / length);
+                    d = previous + (d - previous) * weight;
+                }
+                x[i] = d;
+                if (++w == delayLength)
+                    w = 0;
+                if (++r == delayLength)
+                    r = 0;
+                if (++p == delayLength)
+                    p = 0;
+            }
+        }
+
+        if (s.listenKey)
+        {
+            if (c < det)
+                std::copy (keySignal[(size_t) c].begin(), keySignal[(size_t) c].begin() + m, x);
+            else
+                std::fill (x, x + m, 0.0f);
+            continue;
+        }
+
+        if (c >= det)
+        {
+            for (int i = 0; i < m; ++i)
+                x[i] *= b.makeupLin;
+            continue;
+        }
+
+        const float* own = detected[(size_t) c].data();
+        float gain = gainStateDb[(size_t) c];
+        int hold = holdCounter[(size_t) c];
+
+        for (int i = 0; i < m; ++i)
+        {
+            float levelDb;
+            if (b.rms)
+            {
+                levelDb = own[i] + link * (combined[(size_t) i] - own[i]);
+            }
+            else
+            {
+                const float a = std::max (own[i], magnitudeFloor);
+                levelDb = levelToDb (std::max (a + link * (combined[(size_t) i] - a), magnitudeFloor));
+            }
+
+            const float over = levelDb - threshold;
+            float reduction;
+            if (knee > 0.0f)
+            {
+                if (over <= -halfKnee)
+                    reduction = 0.0f;
+                else if (over >= halfKnee)
+                    reduction = slope * over;
+                else
+                    reduction = slope * (over + halfKnee) * (over + halfKnee) / (2.0f * knee);
+            }
+            else
+            {
+                reduction = slope * std::max (over, 0.0f);
+            }
+            const float target = -reduction;
+
+            if (b.rms)
+            {
+                gain = target;
+            }
+            else if (gain > target)
+            {
+                gain = linearAttack ? std::max (gain - b.attackStep, target) : b.aP * gain + (1.0f - b.aP) * target;
+                hold = b.holdSamples;
+            }
+            else if (hold > 0)
+            {
+                --hold;
+            }
+            else
+            {
+                const float released = linearRelease ? std::min (gain + b.releaseStep, target)
+                                                     : b.rP * gain + (1.0f - b.rP) * target;
+                gain = released < 0.0f ? released : 0.0f;
+            }
+
+            x[i] *= b.makeupLin * dbToGain (gain);
+        }
+
+        gainStateDb[(size_t) c] = gain;
+        if (! b.rms)
+            holdCounter[(size_t) c] = hold;
+    }
+
+    writeIndex = (int) (((long) writeIndex + m) % delayLength);
+    crossfadeRemaining = std::max (crossfadeRemaining - m, 0);
+}
+} // namespace tovald

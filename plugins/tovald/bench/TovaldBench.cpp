@@ -1,0 +1,51 @@
+// Tovald's processor at its heaviest common set-up: 16 channels, RMS detection, 24 dB/oct key
+// filter, 10 ms look-ahead, 48 kHz, 512-sample blocks.
+
+#include "BenchCommon.h"
+#include "PluginProcessor.h"
+
+namespace
+{
+void setPlain (TovaldAudioProcessor& p, const char* id, float plainValue)
+{
+    auto* param = p.apvts.getParameter (id);
+    param->setValueNotifyingHost (param->convertTo0to1 (plainValue));
+}
+
+void Tovald_16ch_RMS_24dB_LookAhead10ms (benchmark::State& state)
+{
+    constexpr int channels = 16, blockSize = 512;
+    TovaldAudioProcessor p;
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (juce::AudioChannelSet::discreteChannels (channels));
+    layout.outputBuses.add (juce::AudioChannelSet::discreteChannels (channels));
+    if (! p.setBusesLayout (layout))
+    {
+        state.SkipWithError ("16-channel layout refused");
+        return;
+    }
+    setPlain (p, "detectorMode", 1.0f);
+    setPlain (p, "keySlope", 3.0f);
+    setPlain (p, "lookAhead", 10.0f);
+    setPlain (p, "lookAheadAttackLink", 1.0f);
+    setPlain (p, "threshold", -30.0f);
+    p.prepareToPlay (48000.0, blockSize);
+
+    juce::AudioBuffer<float> source (channels, blockSize), buffer (channels, blockSize);
+    juce::Random random (1);
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < blockSize; ++i)
+            source.setSample (c, i, 0.5f * (2.0f * random.nextFloat() - 1.0f));
+    juce::MidiBuffer midi;
+
+    for (auto _ : state)
+    {
+        buffer.makeCopyOf (source, true); // a fresh block each time; the copy is counted too
+        p.processBlock (buffer, midi);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    }
+    vyk::bench::reportRealTimeFraction (state, blockSize);
+}
+} // namespace
+
+BENCHMARK (Tovald_16ch_RMS_24dB_LookAhead10ms);

@@ -1,0 +1,256 @@
+// Tovald's processor and signal processing in-process: what the host cannot reach (a second input
+// bus, hand-overs between threads, blocks a well-behaved host never sends).
+
+#include "PluginProcessor.h"
+#include "Spectrum.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <thread>
+
+namespace
+{
+void setPlain (TovaldAudioProcessor& p, const char* id, float plainValue)
+{
+    auto* param = p.apvts.getParameter (id);
+    ASSERT_NE (param, nullptr) << id;
+    param->setValueNotifyingHost (param->convertTo0to1 (plainValue));
+}
+
+juce::MemoryBlock envelope (const juce::String& xmlText)
+{
+    juce::MemoryBlock block;
+    juce::AudioProcessor::copyXmlToBinary (*juce::parseXML (xmlText), block);
+    return block;
+}
+
+void restore (TovaldAudioProcessor& p, const juce::String& xmlText)
+{
+    const auto block = envelope (xmlText);
+    p.setStateInformation (block.getData(), (int) block.getSize());
+}
+
+void processSilence (TovaldAudioProcessor& p, int channels, int samples)
+{
+    juce::AudioBuffer<float> buffer (channels, samples);
+    buffer.clear();
+    juce::MidiBuffer midi;
+    p.processBlock (buffer, midi);
+}
+
+juce::AudioProcessor::BusesLayout layout (int in, int out, int second = -1)
+{
+    auto set = [] (int n) {
+        return n <= 0 ? juce::AudioChannelSet::disabled() : juce::AudioChannelSet::discreteChannels (n);
+    };
+    juce::AudioProcessor::BusesLayout l;
+    l.inputBuses.add (set (in));
+    if (second >= 0)
+        l.inputBuses.add (set (second));
+    l.outputBuses.add (set (out));
+    return l;
+}
+} // namespace
+
+TEST (TovaldProcessor, LayoutRuleCountsChannels)
+{
+    TovaldAudioProcessor p;
+    struct Case
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        bool accepted;
+    };
+    auto surround = layout (6, 6);
+    surround.inputBuses.getReference (0) = juce::AudioChannelSet::create5point1();
+    const Case cases[] = {
+        { layout (16, 16), true },   { layout (8, 6), true },      { layout (1, 1), true },
+        { surround, true },          { layout (2, 2, 2), true },   { layout (2, 2, 0), true },
+        { layout (6, 8), false },    { layout (17, 17), false },   { layout (0, 1), false },
+        { layout (2, 0), false },    { layout (2, 2, 3), false },  { layout (16, 17), false },
+    };
+    for (auto& c : cases)
+        EXPECT_EQ (p.isBusesLayoutSupported (c.layout), c.accepted)
+            << c.layout.getMainInputChannels() << " in, " << c.layout.getMainOutputChannels() << " out, "
+            << (c.layout.inputBuses.size() > 1 ? c.layout.inputBuses[1].size() : -1) << " second";
+}
+
+TEST (TovaldProcessor, BlocksWithoutChannelsOrBeforePreparationTouchNothing)
+{
+    TovaldAudioProcessor p;
+    juce::MidiBuffer midi;
+
+    juce::AudioBuffer<float> none (0, 64);
+    p.processBlock (none, midi); // before preparation
+
+    juce::AudioBuffer<float> buffer (2, 64);
+    buffer.setSample (0, 3, 0.7f);
+    buffer.setSample (1, 5, -0.2f);
+    setPlain (p, "makeup", 12.0f);
+    setPlain (p, "threshold", 0.0f);
+    p.processBlock (buffer, midi);
+    EXPECT_EQ (buffer.getSample (0, 3), 0.7f);
+    EXPECT_EQ (buffer.getSample (1, 5), -0.2f);
+    EXPECT_EQ (p.getCompressor().getDesignedKeySlope(), -1);
+
+    p.prepareToPlay (48000.0, 64);
+    p.processBlock (none, midi);
+    juce::AudioBuffer<float> empty (2, 0);
+    p.processBlock (empty, midi);
+    p.processBlock (buffer, midi);
+    EXPECT_NEAR (buffer.getSample (0, 3), 0.7f * std::pow (10.0f, 12.0f / 20.0f), 1.0e-4f);
+}
+
+TEST (TovaldProcessor, PreparationSizesLinesAndRedesignsKeyFilters)
+{
+    TovaldAudioProcessor p;
+    restore (p, "<PARAMETERS><PARAM id=\"keySlope\" value=\"2\"/><PARAM id=\"keyHighPass\" value=\"1000\"/>"
+                "<PARAM id=\"listenKey\" value=\"1\"/></PARAMETERS>");
+    EXPECT_EQ (p.getCompressor().getDesignedKeySlope(), -1) << "no filter before preparation";
+
+    for (double rate : { 48000.0, 96000.0, 44100.5 })
+    {
+        p.prepareToPlay (rate, 512);
+        EXPECT_EQ (p.getCompressor().getDelayLength(), (int) std::ceil (rate) + 512 + 2);
+        EXPECT_EQ (p.getCompressor().getDesignedKeySlope(), 2);
+
+        juce::AudioBuffer<float> impulse (2, 8192);
+        impulse.clear();
+        impulse.setSample (0, 0, 1.0f);
+        juce::MidiBuffer midi;
+        p.processBlock (impulse, midi);
+        const auto response = vyk::test::responseAt (impulse.getReadPointer (0), 8192, 1000.0, rate);
+        EXPECT_NEAR (vyk::test::toDb (std::abs (response)), -3.0103, 0.05) << rate;
+    }
+}
+
+TEST (TovaldProcessor, StateRestoreLeavesFiltersAndCacheToTheNextBlock)
+{
+    TovaldAudioProcessor p;
+    p.prepareToPlay (48000.0, 512);
+    processSilence (p, 2, 512);
+    ASSERT_EQ (p.getCompressor().getDesignedKeyFrequency(), 80.0f);
+
+    restore (p, "<PARAMETERS><PARAM id=\"keyHighPass\" value=\"500\"/><PARAM id=\"threshold\" value=\"-40\"/>"
+                "<PARAM id=\"lookAhead\" value=\"10\"/><PARAM id=\"lookAheadAttackLink\" value=\"1\"/></PARAMETERS>");
+    EXPECT_EQ (p.getCompressor().getDesignedKeyFrequency(), 80.0f);
+    EXPECT_EQ (p.getCompressor().getSettings().threshold, -18.0f);
+    EXPECT_EQ (p.getCompressor().getCurrentDelay(), 0);
+    EXPECT_EQ (p.getLatencySamples(), 480) << "the host hears of the new latency at once";
+
+    processSilence (p, 2, 512);
+    EXPECT_EQ (p.getCompressor().getDesignedKeyFrequency(), 500.0f);
+    EXPECT_EQ (p.getCompressor().getSettings().threshold, -40.0f);
+    EXPECT_EQ (p.getCompressor().getCurrentDelay(), 480);
+}
+
+TEST (TovaldProcessor, LookAheadChangesAreTakenByTheAudioThreadWithACrossfade)
+{
+    TovaldAudioProcessor p;
+    p.prepareToPlay (48000.0, 512);
+    processSilence (p, 2, 512);
+
+    struct Step
+    {
+        float milliseconds;
+        bool enabled;
+        int delay, crossfade;
+    };
+    const Step steps[] = {
+        { 10.0f, false, 0, 0 },   // switch off: nothing changes
+        { 10.0f, true, 480, 480 },
+        { 10.2f, true, 480, 0 },  // rounds to the same delay: no new crossfade
+        { 11.0f, true, 528, 64 },
+        { 300.0f, true, 14400, 4096 },
+        { 300.0f, false, 0, 4096 },
+    };
+    int previousDelay = 0;
+    for (auto& s : steps)
+    {
+        setPlain (p, "lookAhead", s.milliseconds);
+        setPlain (p, "lookAheadAttackLink", s.enabled ? 1.0f : 0.0f);
+        EXPECT_EQ (p.getCompressor().getCurrentDelay(), previousDelay) << "not before the next block";
+        EXPECT_EQ (p.getLatencySamples(), s.delay);
+
+        processSilence (p, 2, 32);
+        EXPECT_EQ (p.getCompressor().getCurrentDelay(), s.delay) << s.milliseconds;
+        if (s.crossfade > 0)
+        {
+            EXPECT_EQ (p.getCompressor().getCrossfadeLength(), s.crossfade) << s.milliseconds;
+            EXPECT_EQ (p.getCompressor().getCrossfadeRemaining(), s.crossfade - 32) << s.milliseconds;
+        }
+        processSilence (p, 2, 4096);
+        previousDelay = s.delay;
+    }
+
+    p.releaseResources();
+    EXPECT_EQ (p.getLatencySamples(), 0);
+    for (auto& meter : p.channelGainReductionDb)
+        EXPECT_EQ (meter.load(), 0.0f);
+}
+
+TEST (TovaldProcessor, MetersPublishReductionOfDetectedChannelsOnly)
+{
+    TovaldAudioProcessor p;
+    ASSERT_TRUE (p.setBusesLayout (layout (4, 3)));
+    p.prepareToPlay (48000.0, 512);
+    setPlain (p, "keySlope", 0.0f);
+    setPlain (p, "detectorMode", 1.0f);
+    setPlain (p, "linkPercent", 0.0f);
+
+    juce::AudioBuffer<float> buffer (4, 24000);
+    juce::MidiBuffer midi;
+    for (int block = 0; block < 4; ++block)
+    {
+        for (int c = 0; c < 4; ++c)
+            juce::FloatVectorOperations::fill (buffer.getWritePointer (c), c == 1 ? 0.01f : 0.398107f, 24000);
+        p.processBlock (buffer, midi);
+    }
+    EXPECT_NEAR (p.channelGainReductionDb[0].load(), 7.5f, 0.01f);
+    EXPECT_EQ (p.channelGainReductionDb[1].load(), 0.0f);
+    EXPECT_NEAR (p.channelGainReductionDb[2].load(), 7.5f, 0.01f);
+    for (int c = 3; c < 16; ++c)
+        EXPECT_EQ (p.channelGainReductionDb[(size_t) c].load(), 0.0f) << c;
+    EXPECT_EQ (buffer.getMagnitude (3, 0, 24000), 0.0f) << "the input channel beyond the outputs is cleared";
+}
+
+TEST (TovaldProcessor, StatesAndLookAheadFromAnotherThreadWhileAudioRuns)
+{
+    TovaldAudioProcessor p;
+    ASSERT_TRUE (p.setBusesLayout (layout (16, 16)));
+    p.prepareToPlay (48000.0, 256);
+
+    std::atomic<bool> stop { false };
+    std::atomic<bool> finite { true };
+    std::thread audio ([&] {
+        juce::AudioBuffer<float> buffer (16, 256);
+        juce::MidiBuffer midi;
+        juce::Random random (3);
+        while (! stop.load())
+        {
+            for (int c = 0; c < 16; ++c)
+                for (int i = 0; i < 256; ++i)
+                    buffer.setSample (c, i, random.nextFloat() - 0.5f);
+            p.processBlock (buffer, midi);
+            for (int c = 0; c < 16; ++c)
+                if (! std::isfinite (buffer.getMagnitude (c, 0, 256)))
+                    finite = false;
+        }
+    });
+
+    for (int i = 0; i < 300; ++i)
+    {
+        restore (p, "<PARAMETERS uiScaleChoiceId=\"" + juce::String (1 + i % 6) + "\"><PARAM id=\"keySlope\" value=\""
+                        + juce::String (i % 4) + "\"/><PARAM id=\"keyHighPass\" value=\"" + juce::String (40 + i * 13)
+                        + "\"/><PARAM id=\"lookAhead\" value=\"" + juce::String (i % 50)
+                        + "\"/><PARAM id=\"lookAheadAttackLink\" value=\"" + juce::String (i % 2) + "\"/></PARAMETERS>");
+        setPlain (p, "lookAhead", (float) (i % 37));
+        juce::MemoryBlock saved;
+        p.getStateInformation (saved);
+        EXPECT_GT (saved.getSize(), 0u);
+    }
+    stop = true;
+    audio.join();
+    EXPECT_TRUE (finite.load());
+}
