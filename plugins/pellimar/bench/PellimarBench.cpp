@@ -1,0 +1,38 @@
+#include "BenchCommon.h"
+#include "PluginProcessor.h"
+
+namespace
+{
+// Two inputs up-mixed into "7.1" on eight outputs at 48 kHz, 512-sample blocks: the full block
+// processing of the plug-in, measurement and detection included.
+void Pellimar_Upmix_2in_8out_71 (benchmark::State& state)
+{
+    constexpr int blockSize = 512;
+    PellimarAudioProcessor processor;
+    processor.setBusesLayout ({ { juce::AudioChannelSet::stereo() }, { juce::AudioChannelSet::discreteChannels (8) } });
+    processor.apvts.getParameter ("outputFormat")->setValueNotifyingHost (0.4f); // "7.1"
+    processor.prepareToPlay (48000.0, blockSize);
+
+    juce::AudioBuffer<float> source (2, blockSize * 16);
+    juce::Random random (1);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < source.getNumSamples(); ++i)
+            source.setSample (ch, i, 0.3f * (2.0f * random.nextFloat() - 1.0f));
+
+    juce::AudioBuffer<float> buffer (8, blockSize);
+    juce::MidiBuffer midi;
+    int offset = 0;
+    for (auto _ : state)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            buffer.copyFrom (ch, 0, source, ch, offset, blockSize);
+        offset = (offset + blockSize) % source.getNumSamples();
+        processor.processBlock (buffer, midi);
+        benchmark::DoNotOptimize (buffer.getReadPointer (7));
+    }
+    if (processor.upmixActive.load() != 1)
+        state.SkipWithError ("the block was not up-mixed");
+    vyk::bench::reportRealTimeFraction (state, blockSize);
+}
+BENCHMARK (Pellimar_Upmix_2in_8out_71);
+} // namespace

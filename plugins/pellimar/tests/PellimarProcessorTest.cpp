@@ -1,0 +1,254 @@
+#include "PluginProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace
+{
+juce::MemoryBlock envelopeOf (const juce::String& xmlText)
+{
+    juce::MemoryBlock block;
+    juce::AudioProcessor::copyXmlToBinary (*juce::parseXML (xmlText), block);
+    return block;
+}
+
+// An envelope around any text, well-formed or not.
+juce::MemoryBlock envelopeText (const juce::String& text)
+{
+    juce::MemoryBlock block;
+    block.append ("VC2!", 4);
+    const auto length = juce::ByteOrder::swapIfBigEndian ((juce::uint32) text.getNumBytesAsUTF8());
+    block.append (&length, 4);
+    block.append (text.toRawUTF8(), text.getNumBytesAsUTF8() + 1);
+    return block;
+}
+
+juce::String textOf (const juce::MemoryBlock& block)
+{
+    // Envelope: "VC2!", a 32-bit little-endian length, the text and a terminating zero.
+    if (block.getSize() < 9 || block.toString().substring (0, 4) != "VC2!")
+        return {};
+    const auto* bytes = static_cast<const unsigned char*> (block.getData());
+    const auto length = (size_t) bytes[4] | ((size_t) bytes[5] << 8) | ((size_t) bytes[6] << 16) | ((size_t) bytes[7] << 24);
+    if (8 + length > block.getSize())
+        return {};
+    return juce::String::fromUTF8 (reinterpret_cast<const char*> (bytes + 8), (int) length);
+}
+
+float plainValue (PellimarAudioProcessor& p, const char* id)
+{
+    return p.apvts.getRawParameterValue (id)->load();
+}
+
+void restore (PellimarAudioProcessor& p, const juce::MemoryBlock& block)
+{
+    p.setStateInformation (block.getData(), (int) block.getSize());
+}
+} // namespace
+
+TEST (PellimarProcessor, PublishedValuesBeforeAndAfterPreparation)
+{
+    PellimarAudioProcessor p;
+    for (int ch = 0; ch < 8; ++ch)
+    {
+        EXPECT_EQ (p.inputLevelDb[(size_t) ch].load(), 0.0f);
+        EXPECT_EQ (p.outputLevelDb[(size_t) ch].load(), 0.0f);
+    }
+    EXPECT_EQ (p.numInputChannels.load(), 2);
+    EXPECT_EQ (p.numOutputChannels.load(), 2);
+    EXPECT_EQ (p.stereoOnlyDetected.load(), 0);
+    EXPECT_EQ (p.upmixActive.load(), 0);
+    EXPECT_EQ (p.getLatencySamples(), 0);
+
+    p.prepareToPlay (44100.0, 512);
+    for (int ch = 0; ch < 8; ++ch)
+    {
+        EXPECT_EQ (p.inputLevelDb[(size_t) ch].load(), -120.0f);
+        EXPECT_EQ (p.outputLevelDb[(size_t) ch].load(), -120.0f);
+    }
+    EXPECT_EQ (p.numInputChannels.load(), 2);
+}
+
+TEST (PellimarProcessor, PublishesEveryBlockAndIgnoresAutoUpmix)
+{
+    PellimarAudioProcessor p;
+    ASSERT_TRUE (p.setBusesLayout ({ { juce::AudioChannelSet::stereo() }, { juce::AudioChannelSet::create5point1() } }));
+    // Switching "autoUpmix" off changes nothing: detection still leads to the up-mix.
+    p.apvts.getParameter ("autoUpmix")->setValueNotifyingHost (0.0f);
+    p.prepareToPlay (48000.0, 512);
+
+    juce::AudioBuffer<float> buffer (6, 512);
+    juce::MidiBuffer midi;
+    juce::Random random (3);
+    for (int b = 0; b < 4; ++b)
+    {
+        buffer.clear();
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 512; ++i)
+                buffer.setSample (ch, i, 0.5f * (random.nextFloat() - 0.5f));
+        p.processBlock (buffer, midi);
+        EXPECT_EQ (p.upmixActive.load(), b == 3 ? 1 : 0);
+        EXPECT_EQ (p.stereoOnlyDetected.load(), p.upmixActive.load());
+    }
+    EXPECT_EQ (p.numInputChannels.load(), 2);
+    EXPECT_EQ (p.numOutputChannels.load(), 6);
+    EXPECT_NEAR (p.inputLevelDb[0].load(), -16.8f, 0.5f);
+    EXPECT_EQ (p.inputLevelDb[2].load(), -120.0f);
+    for (int ch = 0; ch < 6; ++ch)
+        EXPECT_GT (p.outputLevelDb[(size_t) ch].load(), -60.0f) << ch;
+    EXPECT_EQ (p.outputLevelDb[6].load(), -120.0f);
+}
+
+TEST (PellimarProcessor, PreparationReplacesUnusableRates)
+{
+    PellimarAudioProcessor p;
+    const struct { double given, used; } cases[] = {
+        { 0.0, 48000.0 }, { -44100.0, 48000.0 }, { std::numeric_limits<double>::quiet_NaN(), 48000.0 },
+        { 1.0, 48000.0 }, { 1.5, 1.5 }, { 96000.0, 96000.0 },
+    };
+    for (auto c : cases)
+    {
+        p.prepareToPlay (c.given, 512);
+        EXPECT_EQ (p.getEngine().getSampleRate(), c.used) << c.given;
+    }
+}
+
+TEST (PellimarProcessor, LayoutRule)
+{
+    PellimarAudioProcessor p;
+    auto layout = [] (int in, int out, int second = -1) {
+        juce::AudioProcessor::BusesLayout l;
+        auto set = [] (int n) { return n <= 0 ? juce::AudioChannelSet::disabled() : juce::AudioChannelSet::discreteChannels (n); };
+        l.inputBuses.add (set (in));
+        if (second >= 0)
+            l.inputBuses.add (set (second));
+        l.outputBuses.add (set (out));
+        return l;
+    };
+    const struct { int in, out, second; bool ok; } cases[] = {
+        { 2, 6, -1, true },  { 8, 2, -1, true },  { 1, 8, -1, true }, { 8, 8, -1, true },
+        { 0, 2, -1, false }, { 2, 0, -1, false }, { 9, 2, -1, false }, { 2, 9, -1, false },
+        { 2, 2, 3, false },  { 2, 2, 2, true },   { 2, 2, 0, true },
+    };
+    for (auto c : cases)
+        EXPECT_EQ (p.isBusesLayoutSupported (layout (c.in, c.out, c.second)), c.ok)
+            << c.in << " in, " << c.out << " out, second " << c.second;
+
+    juce::AudioProcessor::BusesLayout noOutput;
+    noOutput.inputBuses.add (juce::AudioChannelSet::stereo());
+    EXPECT_FALSE (p.isBusesLayoutSupported (noOutput));
+}
+
+TEST (PellimarState, SavedUiScaleChoiceIsClamped)
+{
+    const struct { int member; const char* saved; } cases[] = { { 1, "1" }, { 4, "4" }, { 9, "6" }, { 0, "1" }, { -2, "1" } };
+    for (auto c : cases)
+    {
+        PellimarAudioProcessor p;
+        p.uiScaleChoice = c.member;
+        juce::MemoryBlock block;
+        p.getStateInformation (block);
+        const auto text = textOf (block);
+        ASSERT_TRUE (text.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <PARAMETERS ")) << text;
+        EXPECT_FALSE (text.containsChar ('\n'));
+        EXPECT_EQ (block.getSize(), 8 + (size_t) text.getNumBytesAsUTF8() + 1);
+        auto xml = juce::parseXML (text);
+        ASSERT_NE (xml, nullptr);
+        EXPECT_EQ (xml->getStringAttribute ("uiScaleChoice"), juce::String (c.saved)) << c.member;
+        EXPECT_EQ (xml->getNumChildElements(), 11);
+    }
+}
+
+TEST (PellimarState, RestoredUiScaleChoice)
+{
+    const struct { const char* attribute; int restored; } cases[] = {
+        { "uiScaleChoice=\"4\"", 4 }, { "uiScaleChoice=\"9\"", 6 },   { "uiScaleChoice=\"0\"", 1 },
+        { "uiScaleChoice=\"-3\"", 1 }, { "uiScaleChoice=\"abc\"", 1 }, { "", 1 },
+        { "uiScaleChoice=\" 5x\"", 5 }, { "uiScaleChoice=\"99999999999999\"", 6 },
+    };
+    for (auto c : cases)
+    {
+        PellimarAudioProcessor p;
+        p.uiScaleChoice = 3;
+        restore (p, envelopeOf (juce::String ("<PARAMETERS ") + c.attribute + "/>"));
+        EXPECT_EQ (p.uiScaleChoice.load(), c.restored) << c.attribute;
+    }
+}
+
+TEST (PellimarState, RoundTripAndForeignRootTag)
+{
+    PellimarAudioProcessor a;
+    a.apvts.getParameter ("widthPercent")->setValueNotifyingHost (0.8f);
+    a.apvts.getParameter ("outputFormat")->setValueNotifyingHost (1.0f);
+    a.apvts.getParameter ("autoUpmix")->setValueNotifyingHost (0.0f);
+    a.uiScaleChoice = 5;
+    juce::MemoryBlock saved;
+    a.getStateInformation (saved);
+
+    PellimarAudioProcessor b;
+    restore (b, saved);
+    EXPECT_EQ (plainValue (b, "widthPercent"), 160.0f);
+    EXPECT_EQ (plainValue (b, "outputFormat"), 10.0f);
+    EXPECT_EQ (plainValue (b, "autoUpmix"), 0.0f);
+    EXPECT_EQ (b.uiScaleChoice.load(), 5);
+    juce::MemoryBlock again;
+    b.getStateInformation (again);
+    EXPECT_EQ (again, saved);
+
+    // Any root tag is taken as the tree.
+    restore (b, envelopeOf ("<Other><PARAM id=\"lfeCrossoverHz\" value=\"80\"/></Other>"));
+    EXPECT_EQ (plainValue (b, "lfeCrossoverHz"), 80.0f);
+}
+
+TEST (PellimarState, UnreadableBlocksChangeNothing)
+{
+    PellimarAudioProcessor p;
+    p.apvts.getParameter ("centerGainDb")->setValueNotifyingHost (0.25f);
+    p.uiScaleChoice = 4;
+    juce::MemoryBlock before;
+    p.getStateInformation (before);
+
+    const char garbage[] = { 'x', '\x01', '\xff', 'q' };
+    juce::MemoryBlock other;
+    other.append ("VC2!", 4);
+    other.append ("\xff\xff\xff\x7f", 4);
+    other.append ("<PARAMETERS/>", 13);
+    // Text that the framework's parser would take in part.
+    const auto openTag = envelopeText ("<PARAMETERS uiScaleChoice=\"2\"");
+    const auto openElement = envelopeText ("<PARAMETERS uiScaleChoice=\"2\"><PARAM id=\"centerGainDb\" value=\"1\"/>");
+    const auto badEscape = envelopeText ("<PARAMETERS uiScaleChoice=\"2&bogus;\"/>");
+    for (const auto& block : { juce::MemoryBlock (garbage, sizeof (garbage)), juce::MemoryBlock(),
+                               juce::MemoryBlock (before.getData(), before.getSize() / 2),
+                               juce::MemoryBlock (before.getData(), before.getSize() - 30), other, openTag,
+                               openElement, badEscape })
+    {
+        restore (p, block);
+        juce::MemoryBlock after;
+        p.getStateInformation (after);
+        EXPECT_EQ (after, before) << block.getSize() << " bytes";
+    }
+    p.setStateInformation (nullptr, 100);
+    EXPECT_EQ (p.uiScaleChoice.load(), 4);
+}
+
+TEST (PellimarState, NonFiniteValuesCountAsMissing)
+{
+    for (const char* bad : { "nan", "-nan", "inf", "-inf", "1e39" })
+    {
+        PellimarAudioProcessor p;
+        p.apvts.getParameter ("widthPercent")->setValueNotifyingHost (0.9f);
+        p.apvts.getParameter ("outputFormat")->setValueNotifyingHost (0.0f);
+        restore (p, envelopeOf (juce::String ("<PARAMETERS>"
+                                              "<PARAM id=\"widthPercent\" value=\"12\"/>"
+                                              "<PARAM id=\"widthPercent\" value=\"")
+                                + bad + "\"/><PARAM id=\"outputFormat\" value=\"" + bad + "\"/>"
+                                + "<PARAM id=\"lfeGainDb\" value=\"1e30\"/></PARAMETERS>"));
+        EXPECT_EQ (plainValue (p, "widthPercent"), 100.0f) << bad;
+        EXPECT_EQ (plainValue (p, "outputFormat"), 3.0f) << bad;
+        EXPECT_EQ (plainValue (p, "lfeGainDb"), 12.0f) << bad; // finite: clamped into range
+        for (auto* param : p.getParameters())
+            EXPECT_TRUE (std::isfinite (param->getValue()));
+    }
+}
