@@ -56,32 +56,65 @@ void collectParameterValues (const juce::ValueTree& tree, ParameterValueMap& val
 constexpr int maxNestingDepth = 256;
 
 // The XML text of a binary XML envelope nests no deeper than the parser (which recurses) can take.
-// Counts element openings and closings; comments and processing instructions are skipped roughly,
-// which can only under-count.
+// One pass over the text: comments, CDATA sections and declarations are skipped, quoted attribute
+// values may hold '>', and a tag that closes itself opens nothing.
 bool xmlNestingIsReasonable (const juce::MemoryBlock& data)
 {
     const auto* bytes = static_cast<const char*> (data.getData());
     const size_t size = data.getSize();
-    int depth = 0;
-    bool insideOpeningTag = false;
 
-    for (size_t i = 8; i < size; ++i)
+    const auto startsWith = [&] (size_t at, const char* text) {
+        const auto length = std::strlen (text);
+        return at + length <= size && std::memcmp (bytes + at, text, length) == 0;
+    };
+    // Index just past the next occurrence of `text` at or after `from`, or `size`.
+    const auto skipPast = [&] (size_t from, const char* text) {
+        const auto length = std::strlen (text);
+        for (size_t j = from; j + length <= size; ++j)
+            if (std::memcmp (bytes + j, text, length) == 0)
+                return j + length;
+        return size;
+    };
+
+    int depth = 0;
+    size_t i = 8;
+    while (i < size)
     {
-        const char c = bytes[i];
-        if (c == '<' && i + 1 < size)
+        if (bytes[i] != '<')
         {
-            const char next = bytes[i + 1];
-            if (next == '/')
-                depth = std::max (0, depth - 1);
-            else
-                insideOpeningTag = (next != '?' && next != '!');
+            ++i;
+            continue;
         }
-        else if (c == '>' && insideOpeningTag)
+
+        if (startsWith (i, "<!--"))
+            i = skipPast (i + 4, "-->");
+        else if (startsWith (i, "<![CDATA["))
+            i = skipPast (i + 9, "]]>");
+        else if (startsWith (i, "<!") || startsWith (i, "<?"))
+            i = skipPast (i + 2, ">");
+        else if (startsWith (i, "</"))
         {
-            insideOpeningTag = false;
-            // A tag that closes itself ("/>") opens nothing.
-            if (bytes[i - 1] != '/' && ++depth > maxNestingDepth)
+            depth = std::max (0, depth - 1);
+            i = skipPast (i + 2, ">");
+        }
+        else
+        {
+            char quote = 0;
+            size_t j = i + 1;
+            for (; j < size; ++j)
+            {
+                const char c = bytes[j];
+                if (quote != 0)
+                    quote = (c == quote) ? 0 : quote;
+                else if (c == '"' || c == '\'')
+                    quote = c;
+                else if (c == '>' || c == '<')
+                    break;
+            }
+            const bool closesItself = j < size && bytes[j] == '>' && bytes[j - 1] == '/';
+            if (! closesItself && ++depth > maxNestingDepth)
                 return false;
+            i = (j < size && bytes[j] == '>') ? j + 1 : j;
         }
     }
     return true;
@@ -487,10 +520,10 @@ void UtilityToolbar::resized()
     int remaining = content.getWidth();
     const auto take = [&] (int nominal) {
         const int width = juce::jlimit (0, remaining, nominal);
-        const juce::Rectangle<int> piece (x, content.getY(), width, content.getHeight());
+        const juce::Rectangle<int> slot (x, content.getY(), width, content.getHeight());
         x += width;
         remaining -= width;
-        return piece;
+        return slot;
     };
 
     undoButton.setBounds (take (scaled (30.0f)));

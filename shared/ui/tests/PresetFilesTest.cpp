@@ -362,6 +362,31 @@ TEST_F (PresetValuesTest, ValueTreeStreamsAreReadByTheSameRules)
     EXPECT_FALSE (read (truncated).first);
 }
 
+TEST_F (PresetValuesTest, WideShallowXmlIsNotMistakenForDeepNesting)
+{
+    // Many siblings, a comment and CDATA full of tags, and quoted '>' must not count as nesting.
+    juce::String text ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PARAMETERS><!-- ");
+    for (int i = 0; i < 500; ++i)
+        text << "<x>";
+    text << " --><NOTE><![CDATA[";
+    for (int i = 0; i < 500; ++i)
+        text << "<y>";
+    text << "]]></NOTE>";
+    for (int i = 0; i < 500; ++i)
+        text << "<PARAM id=\"p" << i << "\" value=\"1\" label=\"a>b\"/><OPEN a='>'></OPEN>";
+    text << "<PARAM id=\"gainDb\" value=\"12\"/></PARAMETERS>";
+
+    juce::MemoryOutputStream out;
+    out.write ("VC2!", 4);
+    out.writeInt ((int) text.getNumBytesAsUTF8() + 1);
+    out << text;
+    out.writeByte (0);
+
+    const auto [ok, values] = read (out.getMemoryBlock());
+    ASSERT_TRUE (ok);
+    EXPECT_FLOAT_EQ (values[0], 0.75f);
+}
+
 TEST_F (PresetValuesTest, HostileBlocksAreRefusedQuickly)
 {
     std::vector<juce::MemoryBlock> blocks;
