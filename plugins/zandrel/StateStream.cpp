@@ -1,0 +1,269 @@
+#include "StateStream.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+namespace zandrel
+{
+namespace
+{
+// Type markers of the framework's binary form of a var.
+enum : std::uint8_t
+{
+    markerInt = 1,
+    markerBoolTrue = 2,
+    markerBoolFalse = 3,
+    markerDouble = 4,
+    markerString = 5,
+    markerInt64 = 6,
+    markerArray = 7,
+    markerBinary = 8
+};
+
+class BoundedReader
+{
+public:
+    BoundedReader (const std::uint8_t* begin, const std::uint8_t* end) : pos (begin), limit (end) {}
+
+    size_t remaining() const noexcept { return (size_t) (limit - pos); }
+    bool atEnd() const noexcept { return pos == limit; }
+
+    bool readByte (std::uint8_t& out) noexcept
+    {
+        if (pos == limit)
+            return false;
+        out = *pos++;
+        return true;
+    }
+
+    // The framework's compressed integer: a byte holding the count of little-endian bytes that
+    // follow (0 to 4) and the sign in its top bit.
+    bool readCompressedInt (int& out) noexcept
+    {
+        std::uint8_t head = 0;
+        if (! readByte (head))
+            return false;
+        const int numBytes = head & 0x7f;
+        if (numBytes > 4 || (size_t) numBytes > remaining())
+            return false;
+        std::uint32_t magnitude = 0;
+        for (int i = 0; i < numBytes; ++i)
+            magnitude |= (std::uint32_t) pos[i] << (8 * i);
+        pos += numBytes;
+        if (magnitude > (std::uint32_t) std::numeric_limits<int>::max())
+            return false;
+        out = (head & 0x80) != 0 ? -(int) magnitude : (int) magnitude;
+        return true;
+    }
+
+    // A count that is read before that many items: each item takes at least one byte, so a count
+    // above what is left cannot be honest.
+    bool readCount (int& out) noexcept
+    {
+        return readCompressedInt (out) && out >= 0 && (size_t) out <= remaining();
+    }
+
+    // A zero-terminated UTF-8 string that must end before the data does.
+    bool readString (juce::String& out)
+    {
+        const auto* terminator = static_cast<const std::uint8_t*> (std::memchr (pos, 0, remaining()));
+        if (terminator == nullptr)
+            return false;
+        out = juce::String::fromUTF8 (reinterpret_cast<const char*> (pos), (int) (terminator - pos));
+        pos = terminator + 1;
+        return true;
+    }
+
+    bool readBytes (void* dest, size_t numBytes) noexcept
+    {
+        if (numBytes > remaining())
+            return false;
+        std::memcpy (dest, pos, numBytes);
+        pos += numBytes;
+        return true;
+    }
+
+    // Hands out the next `numBytes` as a reader of their own and skips them here.
+    bool split (size_t numBytes, BoundedReader& part) noexcept
+    {
+        if (numBytes > remaining())
+            return false;
+        part = BoundedReader (pos, pos + numBytes);
+        pos += numBytes;
+        return true;
+    }
+
+    const std::uint8_t* position() const noexcept { return pos; }
+
+private:
+    const std::uint8_t* pos;
+    const std::uint8_t* limit;
+};
+
+bool readVar (BoundedReader& in, juce::var& out, int depth);
+
+bool readPayload (BoundedReader& payload, std::uint8_t marker, juce::var& out, int depth)
+{
+    const auto size = payload.remaining();
+    switch (marker)
+    {
+        case markerInt:
+        {
+            std::uint32_t v = 0;
+            if (size != 4 || ! payload.readBytes (&v, 4))
+                return false;
+            out = (int) juce::ByteOrder::swapIfBigEndian (v);
+            return true;
+        }
+        case markerInt64:
+        {
+            std::uint64_t v = 0;
+            if (size != 8 || ! payload.readBytes (&v, 8))
+                return false;
+            out = (juce::int64) juce::ByteOrder::swapIfBigEndian (v);
+            return true;
+        }
+        case markerDouble:
+        {
+            std::uint64_t bits = 0;
+            if (size != 8 || ! payload.readBytes (&bits, 8))
+                return false;
+            bits = juce::ByteOrder::swapIfBigEndian (bits);
+            double v = 0.0;
+            std::memcpy (&v, &bits, sizeof (v));
+            out = v;
+            return true;
+        }
+        case markerBoolTrue:
+        case markerBoolFalse:
+            if (size != 0)
+                return false;
+            out = marker == markerBoolTrue;
+            return true;
+        case markerString:
+        {
+            // The text must carry its terminating zero inside the payload, so that decoding can
+            // never run past the data.
+            const auto* text = reinterpret_cast<const char*> (payload.position());
+            const auto* end = static_cast<const char*> (std::memchr (text, 0, size));
+            if (end == nullptr)
+                return false;
+            out = juce::String::fromUTF8 (text, (int) (end - text));
+            return true;
+        }
+        case markerBinary:
+            out = juce::MemoryBlock (payload.position(), size);
+            return true;
+        case markerArray:
+        {
+            if (depth >= maxStateDepth)
+                return false;
+            int numElements = 0;
+            if (! payload.readCount (numElements))
+                return false;
+            juce::Array<juce::var> elements;
+            for (int i = 0; i < numElements; ++i)
+            {
+                juce::var element;
+                if (! readVar (payload, element, depth + 1))
+                    return false;
+                elements.add (element);
+            }
+            if (! payload.atEnd())
+                return false;
+            out = elements;
+            return true;
+        }
+        default:
+            // A kind of value this format does not know is skipped, as the framework does.
+            out = juce::var();
+            return true;
+    }
+}
+
+bool readVar (BoundedReader& in, juce::var& out, int depth)
+{
+    int numBytes = 0;
+    if (! in.readCompressedInt (numBytes) || numBytes < 0)
+        return false;
+    if (numBytes == 0)
+    {
+        out = juce::var();
+        return true;
+    }
+    BoundedReader payload (nullptr, nullptr);
+    std::uint8_t marker = 0;
+    if (! in.split ((size_t) numBytes, payload) || ! payload.readByte (marker))
+        return false;
+    return readPayload (payload, marker, out, depth);
+}
+
+bool readTree (BoundedReader& in, juce::ValueTree& out, int depth)
+{
+    if (depth >= maxStateDepth)
+        return false;
+
+    juce::String type;
+    if (! in.readString (type) || type.isEmpty())
+        return false;
+
+    juce::ValueTree tree { juce::Identifier (type) };
+
+    int numProperties = 0;
+    if (! in.readCount (numProperties))
+        return false;
+    for (int i = 0; i < numProperties; ++i)
+    {
+        juce::String name;
+        juce::var value;
+        if (! in.readString (name) || name.isEmpty() || ! readVar (in, value, depth + 1))
+            return false;
+        tree.setProperty (juce::Identifier (name), value, nullptr);
+    }
+
+    int numChildren = 0;
+    if (! in.readCount (numChildren))
+        return false;
+    for (int i = 0; i < numChildren; ++i)
+    {
+        juce::ValueTree child;
+        if (! readTree (in, child, depth + 1))
+            return false;
+        tree.appendChild (child, nullptr);
+    }
+
+    out = tree;
+    return true;
+}
+
+bool isFiniteNumber (const juce::var& v)
+{
+    return std::isfinite ((double) v);
+}
+} // namespace
+
+juce::ValueTree readValueTreeBounded (const void* data, size_t numBytes)
+{
+    if (data == nullptr || numBytes == 0)
+        return {};
+
+    const auto* begin = static_cast<const std::uint8_t*> (data);
+    BoundedReader in (begin, begin + numBytes);
+    juce::ValueTree tree;
+    if (! readTree (in, tree, 0))
+        return {};
+    return tree;
+}
+
+void removeNonFiniteValues (juce::ValueTree& tree)
+{
+    static const juce::Identifier valueId { "value" };
+    if (tree.hasProperty (valueId) && ! isFiniteNumber (tree.getProperty (valueId)))
+        tree.removeProperty (valueId, nullptr);
+
+    for (auto child : tree)
+        removeNonFiniteValues (child);
+}
+} // namespace zandrel
