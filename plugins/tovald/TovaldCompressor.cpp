@@ -226,13 +226,11 @@ void TovaldCompressor::processChunk (float* const* channels, int numChannels, in
                     state = b.rR * state + (1.0f - b.rR) * p;
                 }
 
-                float rms = 0.0f;
                 if (! std::isfinite (state))
                     state = 0.0f;
-                else if (state > 1.0e-16f)
-                    rms = std::sqrt (state);
 
-                level[i] = levelToDb (std::max (rms, magnitudeFloor));
+                // The level of sqrt(state), floored at 1e-8: 20 log10 (sqrt x) = 10 log10 x.
+                level[i] = state > 1.0e-16f ? std::max (10.0f * std::log10 (state), levelFloorDb) : levelFloorDb;
                 combined[(size_t) i] = std::max (combined[(size_t) i], level[i]);
             }
             rmsState[(size_t) c] = state;

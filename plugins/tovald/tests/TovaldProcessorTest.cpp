@@ -223,6 +223,7 @@ TEST (TovaldProcessor, StatesAndLookAheadFromAnotherThreadWhileAudioRuns)
 
     std::atomic<bool> stop { false };
     std::atomic<bool> finite { true };
+    std::atomic<int> blocks { 0 };
     std::thread audio ([&] {
         juce::AudioBuffer<float> buffer (16, 256);
         juce::MidiBuffer midi;
@@ -236,10 +237,11 @@ TEST (TovaldProcessor, StatesAndLookAheadFromAnotherThreadWhileAudioRuns)
             for (int c = 0; c < 16; ++c)
                 if (! std::isfinite (buffer.getMagnitude (c, 0, 256)))
                     finite = false;
+            ++blocks;
         }
     });
 
-    for (int i = 0; i < 300; ++i)
+    for (int i = 0; i < 300 || blocks.load() < 200; ++i)
     {
         restore (p, "<PARAMETERS uiScaleChoiceId=\"" + juce::String (1 + i % 6) + "\"><PARAM id=\"keySlope\" value=\""
                         + juce::String (i % 4) + "\"/><PARAM id=\"keyHighPass\" value=\"" + juce::String (40 + i * 13)
@@ -253,4 +255,22 @@ TEST (TovaldProcessor, StatesAndLookAheadFromAnotherThreadWhileAudioRuns)
     stop = true;
     audio.join();
     EXPECT_TRUE (finite.load());
+}
+
+TEST (TovaldProcessor, SavingLeavesTheLiveTreeAlone)
+{
+    TovaldAudioProcessor p;
+    p.uiScaleChoiceId.store (4);
+    juce::MemoryBlock saved;
+    p.getStateInformation (saved);
+    auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getIntAttribute ("uiScaleChoiceId"), 4);
+    EXPECT_FALSE (p.apvts.state.hasProperty ("uiScaleChoiceId"));
+
+    // A restore takes the choice from the block and keeps it in the tree too.
+    TovaldAudioProcessor other;
+    other.setStateInformation (saved.getData(), (int) saved.getSize());
+    EXPECT_EQ (other.uiScaleChoiceId.load(), 4);
+    EXPECT_EQ ((int) other.apvts.state.getProperty ("uiScaleChoiceId"), 4);
 }
