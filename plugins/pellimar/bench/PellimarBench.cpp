@@ -9,7 +9,8 @@ void Pellimar_Upmix_2in_8out_71 (benchmark::State& state)
 {
     constexpr int blockSize = 512;
     PellimarAudioProcessor processor;
-    processor.setBusesLayout ({ { juce::AudioChannelSet::stereo() }, { juce::AudioChannelSet::discreteChannels (8) } });
+    if (! processor.setBusesLayout ({ { juce::AudioChannelSet::stereo() }, { juce::AudioChannelSet::discreteChannels (8) } }))
+        state.SkipWithError ("layout refused");
     processor.apvts.getParameter ("outputFormat")->setValueNotifyingHost (0.4f); // "7.1"
     processor.prepareToPlay (48000.0, blockSize);
 
@@ -22,12 +23,20 @@ void Pellimar_Upmix_2in_8out_71 (benchmark::State& state)
     juce::AudioBuffer<float> buffer (8, blockSize);
     juce::MidiBuffer midi;
     int offset = 0;
-    for (auto _ : state)
-    {
+    auto nextBlock = [&] {
         for (int ch = 0; ch < 2; ++ch)
             buffer.copyFrom (ch, 0, source, ch, offset, blockSize);
         offset = (offset + blockSize) % source.getNumSamples();
         processor.processBlock (buffer, midi);
+    };
+
+    // Long enough for the detector to reach its verdict: every timed block is up-mixed.
+    for (int b = 0; b < 8; ++b)
+        nextBlock();
+
+    for (auto _ : state)
+    {
+        nextBlock();
         benchmark::DoNotOptimize (buffer.getReadPointer (7));
     }
     if (processor.upmixActive.load() != 1)
