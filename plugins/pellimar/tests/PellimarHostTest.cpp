@@ -240,6 +240,21 @@ TEST (PellimarHost, WidestLayoutsProcess)
     }
 }
 
+// As loaded, before a host asks for any layout: eight channels each way.
+TEST (PellimarHost, DefaultLayoutProcesses)
+{
+    auto plugin = loadPlugin (VYK_BUNDLE_PATH);
+    ASSERT_NE (plugin, nullptr);
+    EXPECT_EQ (plugin->getTotalNumInputChannels(), 8);
+    EXPECT_EQ (plugin->getTotalNumOutputChannels(), 8);
+    plugin->prepareToPlay (48000.0, 512);
+    BlockRun run { *plugin, 8 };
+    for (int b = 0; b < 6; ++b)
+        run.noiseBlock ({ 0.3f, 0.3f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f });
+    EXPECT_TRUE (allFinite (run.out));
+    EXPECT_TRUE (run.upmixed()); // six silent further inputs: the pair is up-mixed
+}
+
 // A VST3 host may switch a main bus off whatever the layout rule says: the plug-in then has nothing
 // to pass or nowhere to put it, and stays quiet.
 TEST (PellimarHost, DisabledMainBusesStaySafe)
@@ -276,6 +291,19 @@ TEST (PellimarHost, DetectionTiming)
         {
             run.noiseBlock ({ 0.3f, 0.3f });
             EXPECT_EQ (run.upmixed(), b >= c.firstUpmixedBlock) << c.rate << " Hz, " << c.block << ", block " << b;
+        }
+    }
+
+    // "autoUpmix" is kept with the session but does not change the processing.
+    {
+        auto plugin = prepared (2, 6);
+        ASSERT_NE (plugin, nullptr);
+        setParameter (*plugin, "autoUpmix", 0.0f);
+        BlockRun run { *plugin, 2 };
+        for (int b = 1; b <= 5; ++b)
+        {
+            run.noiseBlock ({ 0.3f, 0.3f });
+            EXPECT_EQ (run.upmixed(), b >= 4) << "auto up-mix off, block " << b;
         }
     }
 

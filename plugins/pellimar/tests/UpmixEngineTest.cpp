@@ -284,3 +284,19 @@ TEST_F (EngineTest, OutOfRangeParametersAreClamped)
     EXPECT_GT (report.outputLevelDb[7], -120.0f);
     EXPECT_GT (report.outputLevelDb[1], -60.0f);
 }
+
+TEST_F (EngineTest, StereoWithFullDivergenceReturnsThePair)
+{
+    outputFormat = 1.0f;      // "Stereo"
+    centerDivergence = 100.0f; // no centre: front = 1
+    runStereoBlocks (3, 0.3f);
+    makeBlock (2, 512);
+    fillNoise (0, 0.3f, 77u);
+    fillNoise (1, 0.2f, 78u);
+    const auto before = data;
+    run (2, 2);
+    ASSERT_EQ (report.upmixActive, 1);
+    for (size_t ch = 0; ch < 2; ++ch)
+        for (size_t i = 0; i < 512; ++i)
+            ASSERT_NEAR (data[ch][i], before[ch][i], 1.0e-6f);
+}
