@@ -454,6 +454,10 @@ TEST_F (TovaldHost, AttackHoldAndReleaseTiming)
                                releaseStart + 1200, releaseStart + 5000 })
                 EXPECT_NEAR (gainDb (out, in, 0, frame), expected (frame), 2.0e-3)
                     << mode << " release, hold " << holdMs << " ms, frame " << frame;
+            if (std::string (mode) == "Linear")
+            {
+                EXPECT_EQ (out.getSample (0, (int) in.size() - 1), in.back()) << "back exactly at unity gain";
+            }
         }
     }
 }

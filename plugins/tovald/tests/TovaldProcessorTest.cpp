@@ -274,3 +274,22 @@ TEST (TovaldProcessor, SavingLeavesTheLiveTreeAlone)
     EXPECT_EQ (other.uiScaleChoiceId.load(), 4);
     EXPECT_EQ ((int) other.apvts.state.getProperty ("uiScaleChoiceId"), 4);
 }
+
+TEST (TovaldProcessor, ReductionBeyond100DbMutes)
+{
+    TovaldAudioProcessor p;
+    p.prepareToPlay (48000.0, 512);
+    setPlain (p, "keySlope", 0.0f);
+    setPlain (p, "detectorMode", 1.0f);
+    setPlain (p, "threshold", -120.0f);
+    setPlain (p, "ratio", 20.0f);
+
+    juce::AudioBuffer<float> buffer (2, 4800);
+    for (int c = 0; c < 2; ++c)
+        juce::FloatVectorOperations::fill (buffer.getWritePointer (c), 0.9f, 4800);
+    juce::MidiBuffer midi;
+    p.processBlock (buffer, midi);
+    EXPECT_EQ (buffer.getSample (0, 4799), 0.0f);
+    EXPECT_EQ (buffer.getSample (1, 4799), 0.0f);
+    EXPECT_GT (p.channelGainReductionDb[0].load(), 100.0f);
+}
