@@ -43,6 +43,13 @@ protected:
         return plugin;
     }
 
+    // The nearest value the parameter can hold (a stepped or choice parameter keeps only its steps,
+    // and a host reads the stepped value back after a restore).
+    static float heldValue (juce::AudioProcessorParameter& p, float normalised)
+    {
+        return p.getValueForText (p.getText (normalised, 64));
+    }
+
     std::vector<juce::AudioProcessorParameter*> ownParameters (juce::AudioPluginInstance& plugin)
     {
         std::vector<juce::AudioProcessorParameter*> result;
@@ -156,7 +163,7 @@ TEST_P (CommonHostTest, StateRestoresIntoFreshInstance)
     {
         const float v = 0.15f + 0.7f * (float) ((k++ * 37) % 100) / 100.0f;
         p->beginChangeGesture();
-        p->setValueNotifyingHost (v);
+        p->setValueNotifyingHost (heldValue (*p, v));
         p->endChangeGesture();
     }
     juce::AudioBuffer<float> buffer (totalChannels (*plugin), 512);
@@ -198,7 +205,7 @@ TEST_P (CommonHostTest, HostileStatesLeaveThePluginWorking)
 
     int k = 0;
     for (auto* p : ownParameters (*plugin))
-        p->setValueNotifyingHost (0.2f + 0.05f * (float) (k++ % 10));
+        p->setValueNotifyingHost (heldValue (*p, 0.2f + 0.05f * (float) (k++ % 10)));
     juce::AudioBuffer<float> settle (totalChannels (*plugin), 512);
     settle.clear();
     process (*plugin, settle, 512);
