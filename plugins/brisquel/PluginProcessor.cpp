@@ -115,9 +115,9 @@ juce::AudioProcessorValueTreeState::ParameterLayout BrisquelAudioProcessor::crea
 }
 
 //==============================================================================
-brisquel::ParameterSnapshot BrisquelAudioProcessor::readParameters() const noexcept
+brisquel::ParameterSnapshot BrisquelAudioProcessor::readParameters (const brisquel::ParameterSnapshot& fallback) const noexcept
 {
-    auto p = paramCache;
+    auto p = fallback;
     readRaw (thresholdParam, p.threshold);
     readRaw (kneeParam, p.knee);
     readRaw (ratioParam, p.ratio);
@@ -137,7 +137,7 @@ brisquel::ParameterSnapshot BrisquelAudioProcessor::readParameters() const noexc
 
 void BrisquelAudioProcessor::updateParameters() noexcept
 {
-    paramCache = readParameters();
+    paramCache = readParameters (paramCache);
 
     for (size_t b = 0; b < bandMuted.size(); ++b)
     {
@@ -379,7 +379,7 @@ void BrisquelAudioProcessor::setStateInformation (const void* data, int sizeInBy
     // from here. The band count and crossover order do not come from the state, so the filters need
     // no redesign; should they ever differ, the audio thread redesigns them itself before its next
     // block. Only the latency is reported at once.
-    reportLatency (dynamics.latencyFor (readParameters()));
+    reportLatency (dynamics.latencyFor (readParameters ({})));
 }
 
 bool BrisquelAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

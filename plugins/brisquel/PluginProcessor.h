@@ -63,7 +63,8 @@ public:
 
 private:
     void updateParameters() noexcept;
-    brisquel::ParameterSnapshot readParameters() const noexcept;
+    // The parameters' current values; a value that cannot be read keeps the fallback's.
+    brisquel::ParameterSnapshot readParameters (const brisquel::ParameterSnapshot& fallback) const noexcept;
     void reportLatency (int latency) noexcept;
     void resetProcessingState (bool clearBypass) noexcept;
     void resetMeters() noexcept;

@@ -193,8 +193,8 @@ TEST (BrisquelBands, QuietSignalPassesWithFlatSum)
         lowest = std::min (lowest, db);
         highest = std::max (highest, db);
     }
-    EXPECT_GT (lowest, -1.5);
-    EXPECT_LT (highest, 1.5);
+    EXPECT_GT (lowest, -0.5);
+    EXPECT_LT (highest, 0.5);
 }
 
 TEST (BrisquelBands, AllBandsMutedGiveSilence)
