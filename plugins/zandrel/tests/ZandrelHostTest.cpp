@@ -236,6 +236,7 @@ TEST_F (ZandrelHost, QuieterChannelGatedByToleranceAndWeight)
         { -5.0f, 0.0f, 24.0f, true },
         { -10.0f, 0.0f, 24.0f, false },
         { -10.0f, 6.0f, 24.0f, true },  // the weight brings it within the tolerance
+        { -20.0f, 6.0f, 24.0f, false }, // but not from 20 dB down
     };
     for (const auto& c : cases)
     {
