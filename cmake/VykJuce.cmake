@@ -51,11 +51,14 @@ if(VYK_BUILD_TESTS)
     vyk_add_juce_library(vyk_juce_host DEFINITIONS JUCE_PLUGINHOST_VST3=1)
 endif()
 
-# vyk_add_product(<Name> VERSION <x.y.z> CODE <four chars> CORE <core library>)
+# vyk_add_product(<Name> VERSION <x.y.z> CODE <four chars> CORE <core library>
+#                 PROCESSOR <class> HEADER <header> [AU])
 # Makes the VST3 bundle (and, on macOS, the Audio Unit where asked) of one product. The product's
-# processor, editor and signal processing live in its core library, which tests link directly.
+# processor, editor and signal processing live in its core library, which tests and the benchmark
+# link directly; the plug-in's entry point, which creates the processor, is made here so that
+# several cores can live in one program.
 function(vyk_add_product name)
-    cmake_parse_arguments(ARG "AU" "VERSION;CODE;CORE" "" ${ARGN})
+    cmake_parse_arguments(ARG "AU" "VERSION;CODE;CORE;PROCESSOR;HEADER" "" ${ARGN})
     set(formats VST3)
     if(ARG_AU AND APPLE)
         list(APPEND formats AU)
@@ -76,6 +79,14 @@ function(vyk_add_product name)
         AU_MAIN_TYPE kAudioUnitType_Effect
         COPY_PLUGIN_AFTER_BUILD FALSE)
     target_link_libraries(${name} PRIVATE ${ARG_CORE})
+    if(ARG_PROCESSOR)
+        set(entry "${CMAKE_CURRENT_BINARY_DIR}/${name}Entry.cpp")
+        file(WRITE "${entry}.in"
+            "#include \"${ARG_HEADER}\"\n\n"
+            "juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()\n{\n    return new ${ARG_PROCESSOR}();\n}\n")
+        configure_file("${entry}.in" "${entry}" COPYONLY)
+        target_sources(${name} PRIVATE "${entry}")
+    endif()
     set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
     set_property(GLOBAL APPEND PROPERTY VYK_VST3_TARGETS ${name}_VST3)
 endfunction()

@@ -207,8 +207,3 @@ bool PellimarAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts)
 
     return true;
 }
-
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
-{
-    return new PellimarAudioProcessor();
-}
