@@ -104,13 +104,18 @@ TEST (ZandrelProcessor, SurplusChannelsClearedAndTheirReductionsZeroed)
     for (int k = 1; k < 8; ++k)
         EXPECT_GT (p.grDbForUi[(size_t) k].load(), 1.0f) << k;
 
+    const auto before = p.getMixer();
     ASSERT_TRUE (p.setBusesLayout (layout (8, 4)));
     fillNoise (buffer, 0.5f, 7);
     p.processBlock (buffer, midi);
     for (int k = 4; k < 8; ++k)
     {
         EXPECT_EQ (buffer.getMagnitude (k, 0, 512), 0.0f) << k;
+        // Attenuation dropped; detector and hold kept for when the channel comes back.
         EXPECT_EQ (p.getMixer().grDb[(size_t) k], 0.0f) << k;
+        EXPECT_EQ (p.getMixer().meanSquare[(size_t) k], before.meanSquare[(size_t) k]) << k;
+        EXPECT_EQ (p.getMixer().peakEnv[(size_t) k], before.peakEnv[(size_t) k]) << k;
+        EXPECT_EQ (p.getMixer().holdCounter[(size_t) k], before.holdCounter[(size_t) k]) << k;
     }
     for (int k = 4; k < 64; ++k)
         EXPECT_EQ (p.grDbForUi[(size_t) k].load(), 0.0f) << k;
