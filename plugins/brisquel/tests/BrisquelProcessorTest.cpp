@@ -430,6 +430,14 @@ TEST (BrisquelProcessor, MetersArePublishedOnlyWhileMetering)
     silence.clear();
     processInBlocks (proc, silence, 512);
     EXPECT_GT (proc.bandGainReductionDb[5][0].load(), 3.0f);
+
+    // Once every channel settled in silence, the meters read 0.
+    proc.meteringEnabled = true;
+    juce::AudioBuffer<float> longSilence (2, 48000 * 4);
+    longSilence.clear();
+    processInBlocks (proc, longSilence, 512);
+    for (int b = 0; b < 10; ++b)
+        EXPECT_EQ (proc.bandGainReductionDb[(size_t) b][0].load(), 0.0f) << b;
 }
 
 TEST (BrisquelProcessor, NonFiniteSampleSilencesTheBlock)

@@ -437,3 +437,40 @@ TEST (BrisquelResets, SilentChannelKeepsProcessingForTheAlignmentTail)
     for (int i = burst + 7000; i < s.size(); ++i)
         ASSERT_EQ (s.channels[0][(size_t) i], 0.0f) << i;
 }
+
+// Peak mode with a linear attack: the gain falls 10 dB per attack time; the hold keeps it where it is
+// after the signal stops, then the release lets it go.
+TEST (BrisquelDynamics, LinearAttackHoldAndRelease)
+{
+    ParameterSnapshot p;
+    p.ratio = 20.0f;
+    p.attack = 10.0f;
+    p.hold = 100.0f;
+    auto dsp = prepared (48000.0, p);
+
+    const double rate = 48000.0;
+    std::vector<float> reduction;
+    Signal one (1, 1);
+    for (int i = 0; i < 2000 + 7000; ++i)
+    {
+        one.channels[0][0] = i < 2000 ? 0.5f * (float) std::sin (2.0 * M_PI * 905.0 * i / rate) : 0.0f;
+        run (*dsp, one, 1, noPreview, true);
+        reduction.push_back (dsp->getBlockGainReductionDb()[5][0]);
+    }
+
+    const float step = 10.0f / 480.0f;
+    int steps = 0;
+    for (size_t i = 1; i < 1000; ++i)
+    {
+        const float rise = reduction[i] - reduction[i - 1];
+        EXPECT_LE (rise, step + 1.0e-4f) << i;
+        if (std::abs (rise - step) < 1.0e-4f)
+            ++steps;
+    }
+    EXPECT_GT (steps, 300);
+    EXPECT_GT (reduction[1999], 6.0f);
+
+    // Held for 100 ms (4800 samples) after the last attack step, then released.
+    EXPECT_EQ (reduction[2000 + 100], reduction[2000 + 4500]);
+    EXPECT_LT (reduction[2000 + 6500], reduction[2000 + 4500] - 1.0f);
+}
