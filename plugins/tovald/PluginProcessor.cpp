@@ -221,14 +221,19 @@ void TovaldAudioProcessor::setStateInformation (const void* data, int sizeInByte
                 juce::ValueTree restored (treeType);
                 restored.copyPropertiesAndChildrenFrom (juce::ValueTree::fromXml (*xml), nullptr);
                 dropNonFiniteValues (restored);
+                restored.setProperty (uiScaleProperty, uiScaleChoiceFrom (restored), nullptr);
                 apvts.replaceState (restored);
             }
         }
     }
 
+    // After a refused block the choice is read again from the tree as it stands; the tree is only
+    // written where it does not already hold the clamped choice.
     const int choice = uiScaleChoiceFrom (apvts.state);
     uiScaleChoiceId.store (choice);
-    apvts.state.setProperty (uiScaleProperty, choice, nullptr);
+    const auto stored = apvts.state.getProperty (uiScaleProperty);
+    if (! stored.isInt() || (int) stored != choice)
+        apvts.state.setProperty (uiScaleProperty, choice, nullptr);
 
     // The parameter values now in the tree reach the audio thread at its next block, which copies
     // them and redesigns the key filters there; only the look-ahead request is raised here.
