@@ -174,8 +174,3 @@ bool ZandrelAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) 
     const int nOut = layouts.outputBuses.isEmpty() ? 0 : layouts.outputBuses[0].size();
     return 1 <= nOut && nOut <= nIn && nIn <= zandrel::maxChannels;
 }
-
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
-{
-    return new ZandrelAudioProcessor();
-}
