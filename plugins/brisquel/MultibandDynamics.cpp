@@ -49,6 +49,29 @@ inline float levelToDb (float level) noexcept
     return std::max (20.0f * std::log10 (std::max (level, 1.0e-8f)), -160.0f);
 }
 
+// The chained split of one sample into bands: each crossover's low side is a band, its high side
+// feeds the next crossover. `Stages` fixes the section count at compile time (0: `stages`).
+template <int Stages>
+inline void splitSample (MultibandDynamics::CrossoverFilterSet* filters, const SectionCoefficients* low,
+                         const SectionCoefficients* high, int crossovers, int stages, float x, float* bands) noexcept
+{
+    const int count = Stages > 0 ? Stages : stages;
+    float rest = x;
+    for (int k = 0; k < crossovers; ++k)
+    {
+        auto& set = filters[k];
+        float lo = rest, hi = rest;
+        for (int s = 0; s < count; ++s)
+        {
+            lo = set.lowPass[(size_t) s].process (lo, low[k]);
+            hi = set.highPass[(size_t) s].process (hi, high[k]);
+        }
+        bands[k] = lo;
+        rest = hi;
+    }
+    bands[crossovers] = rest;
+}
+
 template <typename Array2D, typename Value>
 void fill2D (Array2D& array, Value value) noexcept
 {
@@ -133,6 +156,9 @@ void MultibandDynamics::prepare (double sampleRate)
     // Freshly allocated lines are silent all the way round.
     fill2D (lookAheadClean, lookAheadCapacity);
     fill2D (bandDelayClean, bandDelayCapacity);
+
+    // Builds the decibel table here rather than in the first block.
+    (void) dbTable();
 
     prepared.store (true, std::memory_order_release);
 }
@@ -434,23 +460,12 @@ MultibandDynamics::BlockResult MultibandDynamics::process (float* const* channel
                 tailRemaining[ch] = tail;
 
             auto& sampleOut = bandSample[(size_t) a];
-            auto& filters = crossoverFilters[ch];
-            float rest = x;
-            for (int k = 0; k < bands - 1; ++k)
-            {
-                auto& set = filters[(size_t) k];
-                const auto& lc = lowPassCoefficients[(size_t) k];
-                const auto& hc = highPassCoefficients[(size_t) k];
-                float lo = rest, hi = rest;
-                for (int s = 0; s < stages; ++s)
-                {
-                    lo = set.lowPass[(size_t) s].process (lo, lc);
-                    hi = set.highPass[(size_t) s].process (hi, hc);
-                }
-                sampleOut[(size_t) k] = lo;
-                rest = hi;
-            }
-            sampleOut[(size_t) bands - 1] = rest;
+            if (stages == 2)
+                splitSample<2> (crossoverFilters[ch].data(), lowPassCoefficients.data(), highPassCoefficients.data(),
+                                bands - 1, stages, x, sampleOut.data());
+            else
+                splitSample<0> (crossoverFilters[ch].data(), lowPassCoefficients.data(), highPassCoefficients.data(),
+                                bands - 1, stages, x, sampleOut.data());
 
             // A value that is not finite anywhere in the chains reaches its band's output.
             for (int b = 0; b < bands; ++b)
