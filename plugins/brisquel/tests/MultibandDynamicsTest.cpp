@@ -474,3 +474,36 @@ TEST (BrisquelDynamics, LinearAttackHoldAndRelease)
     EXPECT_EQ (reduction[2000 + 100], reduction[2000 + 4500]);
     EXPECT_LT (reduction[2000 + 6500], reduction[2000 + 4500] - 1.0f);
 }
+
+// The link pulls each channel's band level towards the loudest channel's, in dB.
+TEST (BrisquelDynamics, ChannelLinkPullsTowardsTheLoudestChannel)
+{
+    struct Result { float loud, quiet; };
+    const auto measure = [] (float linkPercent) {
+        ParameterSnapshot p;
+        p.channelLink = linkPercent;
+        p.ratio = 20.0f;
+        auto dsp = prepared (48000.0, p);
+        Signal s (2, 24000);
+        for (size_t i = 0; i < s.channels[0].size(); ++i)
+        {
+            const float x = (float) std::sin (2.0 * M_PI * 905.0 * (double) i / 48000.0);
+            s.channels[0][i] = 0.5f * x;   // about 10 dB over band 5's threshold
+            s.channels[1][i] = 0.1f * x;   // about 4 dB under it
+        }
+        run (*dsp, s, 512, noPreview, true);
+        return Result { dsp->getBlockGainReductionDb()[5][0], dsp->getBlockGainReductionDb()[5][1] };
+    };
+
+    const auto off = measure (0.0f);
+    const auto half = measure (50.0f);
+    const auto full = measure (100.0f);
+    EXPECT_GT (off.loud, 5.0f);
+    EXPECT_EQ (off.quiet, 0.0f);
+    EXPECT_FLOAT_EQ (full.quiet, full.loud);
+    EXPECT_NEAR (full.loud, off.loud, 1.0e-3f);
+    // Halfway in dB between the two levels: a few dB over the threshold.
+    EXPECT_GT (half.quiet, 1.0f);
+    EXPECT_LT (half.quiet, off.loud - 3.0f);
+    EXPECT_NEAR (half.loud, off.loud, 1.0e-3f);
+}
