@@ -526,7 +526,7 @@ TEST (BrisquelBypass, DrySignalDelayedByTheLatency)
     // The look-ahead changes while bypassed: the delay follows at the next bypassed block.
     setPlain (proc, "lookAheadEnabled", 1.0f);
     setPlain (proc, "lookAhead", 10.0f);
-    juce::AudioBuffer<float> more (2, 512);
+    juce::AudioBuffer<float> more (2, 60000);  // longer than the dry line, so that it wraps
     fillNoise (more, 0.5f, 12);
     processInBlocks (proc, more, 512, true);
     EXPECT_EQ (proc.getLatencySamples(), 1140);

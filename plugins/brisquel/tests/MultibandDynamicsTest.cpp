@@ -2,6 +2,8 @@
 
 #include "Spectrum.h"
 
+#include <juce_dsp/juce_dsp.h>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -506,4 +508,26 @@ TEST (BrisquelDynamics, ChannelLinkPullsTowardsTheLoudestChannel)
     EXPECT_GT (half.quiet, 1.0f);
     EXPECT_LT (half.quiet, off.loud - 3.0f);
     EXPECT_NEAR (half.loud, off.loud, 1.0e-3f);
+}
+
+// The crossover sections compute exactly what the framework's own filters compute with the
+// framework's own low- and high-pass designs.
+TEST (BrisquelBands, SectionsMatchTheFrameworkFilters)
+{
+    auto dsp = prepared (44100.0);
+    std::mt19937 rng (5);
+    std::uniform_real_distribution<float> dist (-1.0f, 1.0f);
+    for (int k : { 0, 4, 8 })
+    {
+        const float f = dsp->getCrossoverFrequencies()[(size_t) k];
+        juce::dsp::IIR::Filter<float> low (juce::dsp::IIR::Coefficients<float>::makeLowPass (44100.0, f));
+        juce::dsp::IIR::Filter<float> high (juce::dsp::IIR::Coefficients<float>::makeHighPass (44100.0, f));
+        brisquel::SectionState ownLow, ownHigh;
+        for (int i = 0; i < 4096; ++i)
+        {
+            const float x = dist (rng);
+            ASSERT_EQ (ownLow.process (x, dsp->getLowPassCoefficients (k)), low.processSample (x)) << k << " " << i;
+            ASSERT_EQ (ownHigh.process (x, dsp->getHighPassCoefficients (k)), high.processSample (x)) << k << " " << i;
+        }
+    }
 }
