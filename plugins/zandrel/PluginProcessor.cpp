@@ -1,6 +1,6 @@
 #include "PluginProcessor.h"
 
-#include "StateStream.h"
+#include <ui/VykStateReading.h>
 
 #include <cmath>
 
@@ -157,11 +157,11 @@ void ZandrelAudioProcessor::setStateInformation (const void* data, int sizeInByt
     if (data == nullptr || sizeInBytes <= 0)
         return;
 
-    auto tree = zandrel::readValueTreeBounded (data, (size_t) sizeInBytes);
+    auto tree = vyk::ui::readValueTreeBounded (data, (size_t) sizeInBytes);
     if (! tree.isValid())
         return;
 
-    zandrel::removeNonFiniteValues (tree);
+    vyk::ui::removeNonFiniteValues (tree);
     apvts.replaceState (tree);
 }
 

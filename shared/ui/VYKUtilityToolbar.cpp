@@ -1,4 +1,5 @@
 #include "VYKUtilityToolbar.h"
+#include "VykStateReading.h"
 
 #include <algorithm>
 #include <cmath>
@@ -53,287 +54,12 @@ void collectParameterValues (const juce::ValueTree& tree, ParameterValueMap& val
         collectParameterValues (child, values);
 }
 
-constexpr int maxNestingDepth = 256;
-
-// The XML text of a binary XML envelope nests no deeper than the parser (which recurses) can take.
-// One pass over the text: comments, CDATA sections and declarations are skipped, quoted attribute
-// values may hold '>', and a tag that closes itself opens nothing.
-bool xmlNestingIsReasonable (const juce::MemoryBlock& data)
-{
-    const auto* bytes = static_cast<const char*> (data.getData());
-    const size_t size = data.getSize();
-
-    const auto startsWith = [&] (size_t at, const char* text) {
-        const auto length = std::strlen (text);
-        return at + length <= size && std::memcmp (bytes + at, text, length) == 0;
-    };
-    // Index just past the next occurrence of `text` at or after `from`, or `size`.
-    const auto skipPast = [&] (size_t from, const char* text) {
-        const auto length = std::strlen (text);
-        for (size_t j = from; j + length <= size; ++j)
-            if (std::memcmp (bytes + j, text, length) == 0)
-                return j + length;
-        return size;
-    };
-
-    int depth = 0;
-    size_t i = 8;
-    while (i < size)
-    {
-        if (bytes[i] != '<')
-        {
-            ++i;
-            continue;
-        }
-
-        if (startsWith (i, "<!--"))
-            i = skipPast (i + 4, "-->");
-        else if (startsWith (i, "<![CDATA["))
-            i = skipPast (i + 9, "]]>");
-        else if (startsWith (i, "<!") || startsWith (i, "<?"))
-            i = skipPast (i + 2, ">");
-        else if (startsWith (i, "</"))
-        {
-            depth = std::max (0, depth - 1);
-            i = skipPast (i + 2, ">");
-        }
-        else
-        {
-            char quote = 0;
-            size_t j = i + 1;
-            for (; j < size; ++j)
-            {
-                const char c = bytes[j];
-                if (quote != 0)
-                    quote = (c == quote) ? 0 : quote;
-                else if (c == '"' || c == '\'')
-                    quote = c;
-                else if (c == '>' || c == '<')
-                    break;
-            }
-            const bool closesItself = j < size && bytes[j] == '>' && bytes[j - 1] == '/';
-            if (! closesItself && ++depth > maxNestingDepth)
-                return false;
-            i = (j < size && bytes[j] == '>') ? j + 1 : j;
-        }
-    }
-    return true;
-}
-
 // The framework's binary XML envelope: "VC2!", a 32-bit little-endian length, then the text.
 bool hasBinaryXmlEnvelope (const juce::MemoryBlock& data)
 {
     return data.getSize() > 8 && data.getSize() <= (size_t) std::numeric_limits<int>::max()
            && std::memcmp (data.getData(), "VC2!", 4) == 0;
 }
-
-// Reads the framework's binary value-tree stream without building the tree, taking only the
-// "id"/"value" pairs. Counts are checked against the bytes that remain and nesting is limited, so
-// a hostile block costs at most one pass over its bytes. Returns false for anything that is not a
-// well-formed stream.
-class ValueTreeStreamScanner
-{
-public:
-    ValueTreeStreamScanner (const juce::MemoryBlock& block)
-        : data (static_cast<const juce::uint8*> (block.getData())), size (block.getSize()) {}
-
-    bool scan (ParameterValueMap& values)
-    {
-        bool nodeValid = false;
-        return readNode (values, 0, nodeValid) && nodeValid;
-    }
-
-private:
-    static constexpr int maxDepth = 64;
-
-    size_t remaining() const noexcept { return size - position; }
-
-    bool readBytes (void* dest, size_t count)
-    {
-        if (count > remaining())
-            return false;
-        std::memcpy (dest, data + position, count);
-        position += count;
-        return true;
-    }
-
-    bool skip (size_t count)
-    {
-        if (count > remaining())
-            return false;
-        position += count;
-        return true;
-    }
-
-    bool readCompressedInt (int& result)
-    {
-        juce::uint8 sizeByte = 0;
-        if (! readBytes (&sizeByte, 1))
-            return false;
-        result = 0;
-        if (sizeByte == 0)
-            return true;
-        const int numBytes = sizeByte & 0x7f;
-        if (numBytes > 4)
-            return false;
-        juce::uint8 bytes[4] = {};
-        if (! readBytes (bytes, (size_t) numBytes))
-            return false;
-        const auto magnitude = (int) juce::ByteOrder::littleEndianInt (bytes);
-        result = (sizeByte & 0x80) != 0 ? -magnitude : magnitude;
-        return true;
-    }
-
-    bool readString (juce::String& result)
-    {
-        if (remaining() == 0)
-            return false;
-        const auto* start = data + position;
-        const auto* end = static_cast<const juce::uint8*> (std::memchr (start, 0, remaining()));
-        if (end == nullptr)
-            return false;
-        result = juce::String::fromUTF8 (reinterpret_cast<const char*> (start), (int) (end - start));
-        position += (size_t) (end - start) + 1;
-        return true;
-    }
-
-    // One stored var; `text` gets what the var's toString() would give for the kinds a parameter
-    // tree holds, and stays empty for the others.
-    bool readVar (juce::String& text, int depth)
-    {
-        text = {};
-        int numBytes = 0;
-        if (! readCompressedInt (numBytes))
-            return false;
-        if (numBytes <= 0)
-            return true;
-
-        juce::uint8 marker = 0;
-        if (! readBytes (&marker, 1))
-            return false;
-
-        switch (marker)
-        {
-            case 1: // int
-            {
-                juce::uint8 b[4];
-                if (! readBytes (b, 4))
-                    return false;
-                text = juce::String ((int) juce::ByteOrder::littleEndianInt (b));
-                return true;
-            }
-            case 2: text = juce::var (true).toString(); return true;
-            case 3: text = juce::var (false).toString(); return true;
-            case 4: // double
-            {
-                juce::uint8 b[8];
-                if (! readBytes (b, 8))
-                    return false;
-                const auto bits = juce::ByteOrder::littleEndianInt64 (b);
-                double value = 0.0;
-                std::memcpy (&value, &bits, sizeof (value));
-                text = juce::var (value).toString();
-                return true;
-            }
-            case 5: // string
-            {
-                const auto length = (size_t) numBytes - 1;
-                if (length > remaining())
-                    return false;
-                const auto* start = data + position;
-                const auto* terminator = static_cast<const juce::uint8*> (std::memchr (start, 0, length));
-                const auto textLength = terminator != nullptr ? (size_t) (terminator - start) : length;
-                text = juce::String::fromUTF8 (reinterpret_cast<const char*> (start), (int) textLength);
-                position += length;
-                return true;
-            }
-            case 6: // int64
-            {
-                juce::uint8 b[8];
-                if (! readBytes (b, 8))
-                    return false;
-                text = juce::String ((juce::int64) juce::ByteOrder::littleEndianInt64 (b));
-                return true;
-            }
-            case 7: // array
-            {
-                int count = 0;
-                if (! readCompressedInt (count) || count < 0 || (size_t) count > remaining() || depth >= maxDepth)
-                    return false;
-                juce::String ignored;
-                for (int i = 0; i < count; ++i)
-                    if (! readVar (ignored, depth + 1))
-                        return false;
-                text = {};
-                return true;
-            }
-            default: // binary, undefined and anything newer: skip its bytes
-                return skip ((size_t) numBytes - 1);
-        }
-    }
-
-    // `nodeValid` is false when the node's type is empty, which ends its parent's child list.
-    bool readNode (ParameterValueMap& values, int depth, bool& nodeValid)
-    {
-        nodeValid = false;
-        juce::String type;
-        if (! readString (type))
-            return false;
-        if (type.isEmpty())
-            return true;
-        nodeValid = true;
-
-        int numProps = 0;
-        if (! readCompressedInt (numProps))
-            return false;
-        if (numProps < 0)
-            return true;
-        if ((size_t) numProps > remaining())
-            return false;
-
-        juce::String idText, valueText, name, text;
-        bool hasId = false, hasValue = false;
-        for (int i = 0; i < numProps; ++i)
-        {
-            if (! readString (name) || name.isEmpty() || ! readVar (text, depth))
-                return false;
-            if (name == "id")
-            {
-                idText = text;
-                hasId = true;
-            }
-            else if (name == "value")
-            {
-                valueText = text;
-                hasValue = true;
-            }
-        }
-        if (hasId && hasValue)
-            addParameterEntry (values, idText, valueText);
-
-        int numChildren = 0;
-        if (! readCompressedInt (numChildren))
-            return false;
-        if (numChildren <= 0)
-            return true;
-        if ((size_t) numChildren > remaining() || depth >= maxDepth)
-            return false;
-
-        for (int i = 0; i < numChildren; ++i)
-        {
-            bool childValid = false;
-            if (! readNode (values, depth + 1, childValid))
-                return false;
-            if (! childValid)
-                break;
-        }
-        return true;
-    }
-
-    const juce::uint8* data;
-    size_t size;
-    size_t position = 0;
-};
 
 // Reads a whole preset file, refusing one that cannot be read completely or is too large to be a
 // state block.
@@ -818,11 +544,7 @@ bool UtilityToolbar::readPresetParameterValues (const juce::MemoryBlock& data, S
 
     std::unique_ptr<juce::XmlElement> xml;
     if (hasBinaryXmlEnvelope (data))
-    {
-        if (! xmlNestingIsReasonable (data))
-            return false;
-        xml = juce::AudioProcessor::getXmlFromBinary (data.getData(), (int) data.getSize());
-    }
+        xml = readStateXml (data.getData(), data.getSize());
 
     if (xml != nullptr)
     {
@@ -834,9 +556,10 @@ bool UtilityToolbar::readPresetParameterValues (const juce::MemoryBlock& data, S
     else
     {
         // Not binary XML: a product may keep its state as a value-tree stream.
-        ValueTreeStreamScanner scanner (data);
-        if (! scanner.scan (found))
+        const auto tree = readValueTreeBounded (data.getData(), data.getSize());
+        if (! tree.isValid())
             return false;
+        collectParameterValues (tree, found);
     }
 
     if (found.empty())

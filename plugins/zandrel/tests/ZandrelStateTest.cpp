@@ -1,5 +1,5 @@
 #include "PluginProcessor.h"
-#include "StateStream.h"
+#include <ui/VykStateReading.h>
 
 #include <gtest/gtest.h>
 
@@ -131,7 +131,7 @@ TEST_F (ZandrelState, EveryTruncationIsRefusedWithNoChange)
     for (size_t n = 0; n < good.getSize(); ++n)
     {
         const juce::MemoryBlock prefix (good.getData(), n);
-        EXPECT_FALSE (zandrel::readValueTreeBounded (prefix.getData(), n).isValid()) << n;
+        EXPECT_FALSE (vyk::ui::readValueTreeBounded (prefix.getData(), n).isValid()) << n;
         proc.setStateInformation (prefix.getData(), (int) n);
     }
     EXPECT_EQ (values (proc), before);
@@ -190,7 +190,7 @@ TEST_F (ZandrelState, HostileStreamsAreRefusedWithNoChange)
 
     for (auto& c : cases)
     {
-        EXPECT_FALSE (zandrel::readValueTreeBounded (c.block.getData(), c.block.getSize()).isValid()) << c.what;
+        EXPECT_FALSE (vyk::ui::readValueTreeBounded (c.block.getData(), c.block.getSize()).isValid()) << c.what;
         expectUnchanged (c.block, c.what);
     }
 }
@@ -213,7 +213,7 @@ TEST (ZandrelStateStream, ReadsWhatTheFrameworkWrites)
 
     auto block = treeBlock (tree);
     block.append ("trailing", 8); // ignored after a complete tree
-    const auto read = zandrel::readValueTreeBounded (block.getData(), block.getSize());
+    const auto read = vyk::ui::readValueTreeBounded (block.getData(), block.getSize());
     ASSERT_TRUE (read.isValid());
     EXPECT_TRUE (read.isEquivalentTo (tree));
 }

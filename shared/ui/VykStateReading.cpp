@@ -1,14 +1,81 @@
-#include "StateStream.h"
+#include "VykStateReading.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 
-namespace zandrel
+namespace vyk::ui
 {
 namespace
 {
+constexpr int maxNestingDepth = 256;
+
+// The XML text of a binary XML envelope nests no deeper than the parser (which recurses) can take.
+// One pass over the text: comments, CDATA sections and declarations are skipped, quoted attribute
+// values may hold '>', and a tag that closes itself opens nothing.
+bool xmlNestingIsReasonable (const char* bytes, size_t size)
+{
+
+    const auto startsWith = [&] (size_t at, const char* text) {
+        const auto length = std::strlen (text);
+        return at + length <= size && std::memcmp (bytes + at, text, length) == 0;
+    };
+    // Index just past the next occurrence of `text` at or after `from`, or `size`.
+    const auto skipPast = [&] (size_t from, const char* text) {
+        const auto length = std::strlen (text);
+        for (size_t j = from; j + length <= size; ++j)
+            if (std::memcmp (bytes + j, text, length) == 0)
+                return j + length;
+        return size;
+    };
+
+    int depth = 0;
+    size_t i = 8;
+    while (i < size)
+    {
+        if (bytes[i] != '<')
+        {
+            ++i;
+            continue;
+        }
+
+        if (startsWith (i, "<!--"))
+            i = skipPast (i + 4, "-->");
+        else if (startsWith (i, "<![CDATA["))
+            i = skipPast (i + 9, "]]>");
+        else if (startsWith (i, "<!") || startsWith (i, "<?"))
+            i = skipPast (i + 2, ">");
+        else if (startsWith (i, "</"))
+        {
+            depth = std::max (0, depth - 1);
+            i = skipPast (i + 2, ">");
+        }
+        else
+        {
+            char quote = 0;
+            size_t j = i + 1;
+            for (; j < size; ++j)
+            {
+                const char c = bytes[j];
+                if (quote != 0)
+                    quote = (c == quote) ? 0 : quote;
+                else if (c == '"' || c == '\'')
+                    quote = c;
+                else if (c == '>' || c == '<')
+                    break;
+            }
+            const bool closesItself = j < size && bytes[j] == '>' && bytes[j - 1] == '/';
+            if (! closesItself && ++depth > maxNestingDepth)
+                return false;
+            i = (j < size && bytes[j] == '>') ? j + 1 : j;
+        }
+    }
+    return true;
+}
+
+
 // Type markers of the framework's binary form of a var.
 enum : std::uint8_t
 {
@@ -158,7 +225,7 @@ bool readPayload (BoundedReader& payload, std::uint8_t marker, juce::var& out, i
             return true;
         case markerArray:
         {
-            if (depth >= maxStateDepth)
+            if (depth >= maxTreeDepth)
                 return false;
             int numElements = 0;
             if (! payload.readCount (numElements))
@@ -202,7 +269,7 @@ bool readVar (BoundedReader& in, juce::var& out, int depth)
 
 bool readTree (BoundedReader& in, juce::ValueTree& out, int depth)
 {
-    if (depth >= maxStateDepth)
+    if (depth >= maxTreeDepth)
         return false;
 
     juce::String type;
@@ -212,7 +279,7 @@ bool readTree (BoundedReader& in, juce::ValueTree& out, int depth)
     juce::ValueTree tree { juce::Identifier (type) };
 
     int numProperties = 0;
-    if (! in.readCount (numProperties))
+    if (! in.readCount (numProperties) || numProperties > maxPropertiesPerTree)
         return false;
     for (int i = 0; i < numProperties; ++i)
     {
@@ -244,6 +311,16 @@ bool isFiniteNumber (const juce::var& v)
 }
 } // namespace
 
+std::unique_ptr<juce::XmlElement> readStateXml (const void* data, size_t numBytes)
+{
+    if (data == nullptr || numBytes <= 8 || numBytes > (size_t) std::numeric_limits<int>::max()
+        || std::memcmp (data, "VC2!", 4) != 0)
+        return {};
+    if (! xmlNestingIsReasonable (static_cast<const char*> (data), numBytes))
+        return {};
+    return juce::AudioProcessor::getXmlFromBinary (data, (int) numBytes);
+}
+
 juce::ValueTree readValueTreeBounded (const void* data, size_t numBytes)
 {
     if (data == nullptr || numBytes == 0)
@@ -266,4 +343,4 @@ void removeNonFiniteValues (juce::ValueTree& tree)
     for (auto child : tree)
         removeNonFiniteValues (child);
 }
-} // namespace zandrel
+} // namespace vyk::ui
