@@ -1,5 +1,7 @@
 #include "PluginProcessor.h"
 
+#include <ui/VykStateReading.h>
+
 #include <cmath>
 
 namespace
@@ -11,21 +13,6 @@ bool isFiniteNumber (const juce::var& v)
 {
     const auto asDouble = (double) v;
     return std::isfinite (asDouble) && std::isfinite ((float) asDouble);
-}
-
-// Values that are not finite count as missing: such a parameter entry is dropped, so the
-// parameter keeps its value, and such a UI-scale property is removed.
-void dropNonFiniteValues (juce::ValueTree& tree)
-{
-    if (tree.hasProperty (uiScaleProperty) && ! isFiniteNumber (tree.getProperty (uiScaleProperty)))
-        tree.removeProperty (uiScaleProperty, nullptr);
-
-    for (int i = tree.getNumChildren(); --i >= 0;)
-    {
-        const auto child = tree.getChild (i);
-        if (child.hasProperty ("value") && ! isFiniteNumber (child.getProperty ("value")))
-            tree.removeChild (i, nullptr);
-    }
 }
 
 int uiScaleChoiceFrom (const juce::ValueTree& tree)
@@ -212,7 +199,7 @@ void TovaldAudioProcessor::setStateInformation (const void* data, int sizeInByte
 {
     if (data != nullptr && sizeInBytes > 0)
     {
-        if (auto xml = getXmlFromBinary (data, sizeInBytes))
+        if (auto xml = vyk::ui::readStateXml (data, (size_t) sizeInBytes))
         {
             if (xml->getTagName().equalsIgnoreCase (treeType.toString()))
             {
@@ -220,7 +207,8 @@ void TovaldAudioProcessor::setStateInformation (const void* data, int sizeInByte
                 // the live tree.
                 juce::ValueTree restored (treeType);
                 restored.copyPropertiesAndChildrenFrom (juce::ValueTree::fromXml (*xml), nullptr);
-                dropNonFiniteValues (restored);
+                // Values that are not finite count as missing.
+                vyk::ui::removeNonFiniteValues (restored);
                 restored.setProperty (uiScaleProperty, uiScaleChoiceFrom (restored), nullptr);
                 apvts.replaceState (restored);
             }
@@ -253,9 +241,4 @@ bool TovaldAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) c
     const int numOut = out.size();
     return numIn >= numOut && numIn >= 1 && numIn <= tovald::maxChannels && numOut >= 1
         && numOut <= tovald::maxChannels;
-}
-
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
-{
-    return new TovaldAudioProcessor();
 }

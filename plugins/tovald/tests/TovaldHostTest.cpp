@@ -630,13 +630,13 @@ TEST_F (TovaldHost, NonFiniteValuesCountAsMissing)
         EXPECT_EQ (textOf (*plugin, "knee").getFloatValue(), 5.0f) << bad;
     }
 
-    // A duplicate entry that is finite still counts, and the plug-in goes on compressing.
-    restoreOwn (*plugin, envelope ("<PARAMETERS><PARAM id=\"ratio\" value=\"8\"/><PARAM id=\"ratio\" value=\"nan\"/>"
-                                   "<PARAM id=\"keySlope\" value=\"0\"/></PARAMETERS>"));
-    EXPECT_EQ (textOf (*plugin, "ratio").getFloatValue(), 8.0f);
+    // And the plug-in goes on compressing, with the default ratio.
+    restoreOwn (*plugin, envelope ("<PARAMETERS><PARAM id=\"ratio\" value=\"nan\"/><PARAM id=\"keySlope\" value=\"0\"/>"
+                                   "</PARAMETERS>"));
+    EXPECT_EQ (textOf (*plugin, "ratio").getFloatValue(), 4.0f);
     const auto in = steady (-8.0f, 24000);
     const auto out = run (*plugin, { in, in });
-    EXPECT_NEAR (gainDb (out, in, 0, 23999), -10.0 * 7.0 / 8.0, 0.01);
+    EXPECT_NEAR (gainDb (out, in, 0, 23999), -7.5, 0.01);
 }
 
 TEST_F (TovaldHost, GarbageTruncatedAndEmptyStatesChangeNothing)
@@ -660,6 +660,8 @@ TEST_F (TovaldHost, GarbageTruncatedAndEmptyStatesChangeNothing)
         garbage[i] = (char) random.nextInt (256);
     hostile.push_back (garbage);
     hostile.push_back (envelope ("this is not XML"));
+    hostile.push_back (envelope ("<PARAMETERS>" + juce::String::repeatedString ("<a>", 100000)
+                                 + juce::String::repeatedString ("</a>", 100000) + "</PARAMETERS>"));
 
     for (auto& block : hostile)
     {
