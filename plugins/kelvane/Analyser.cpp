@@ -1,0 +1,480 @@
+// Band layout, the band-pass analyser and its integration window.
+
+#include "PluginProcessor.h"
+
+#include <algorithm>
+#include <cmath>
+
+using kelvane::maxBands;
+using kelvane::maxOutputs;
+using kelvane::maxSidechain;
+using kelvane::ringFrames;
+
+namespace
+{
+// Input calibration of the analyser, in dB over frequency.
+float getEmpiricalRtaInputCalibrationDb (float hz)
+{
+    static constexpr float points[31][2] = {
+        { 20.0f, 0.8f },   { 25.0f, 0.6f },   { 31.5f, 0.3f },   { 40.0f, 0.1f },    { 50.0f, 0.0f },
+        { 63.0f, 0.0f },   { 80.0f, 0.0f },   { 100.0f, 0.0f },  { 125.0f, 0.0f },   { 160.0f, 0.0f },
+        { 200.0f, 0.0f },  { 250.0f, 0.0f },  { 315.0f, 0.0f },  { 400.0f, 0.0f },   { 500.0f, 0.0f },
+        { 630.0f, 0.0f },  { 800.0f, 0.0f },  { 1000.0f, 0.0f }, { 1250.0f, 0.0f },  { 1600.0f, 0.0f },
+        { 2000.0f, 0.0f }, { 2500.0f, 0.0f }, { 3150.0f, 0.0f }, { 4000.0f, -0.1f }, { 5000.0f, 0.0f },
+        { 6300.0f, 0.2f }, { 8000.0f, 0.0f }, { 10000.0f, 0.1f }, { 12500.0f, 0.2f }, { 16000.0f, 0.3f },
+        { 20000.0f, 0.4f }
+    };
+    const float fc = std::clamp (hz, 20.0f, 20000.0f);
+    if (fc <= 20.0f)
+        return 0.8f;
+    if (fc >= 20000.0f)
+        return 0.4f;
+    int i = 1;
+    while (i < 30 && points[i][0] < fc)
+        ++i;
+    const float flo = std::max (points[i - 1][0], 20.0f);
+    const float fhi = std::max (flo + 1.0e-6f, points[i][0]);
+    const float lnLo = std::log (flo);
+    const float t = std::clamp ((std::log (std::clamp (fc, flo, fhi)) - lnLo) / std::max (std::log (fhi) - lnLo, 1.0e-6f),
+                                0.0f, 1.0f);
+    return points[i - 1][1] + t * (points[i][1] - points[i - 1][1]);
+}
+} // namespace
+
+KelvaneCalibratorAudioProcessor::LogInterpolation
+    KelvaneCalibratorAudioProcessor::locate (const float* xs, int n, float f) noexcept
+{
+    // The same steps as kelvane::interpolateLogFrequency, kept apart from the values.
+    LogInterpolation at;
+    const float fc = std::max (f, 20.0f);
+    const float x0 = std::max (xs[0], 20.0f);
+    if (! (fc > x0))
+        return at;
+    const float xl = std::max (x0, xs[n - 1]);
+    const int i = std::max (1, (int) (std::lower_bound (xs + 1, xs + n, fc) - xs));
+    if (fc >= xl || i >= n)
+    {
+        at.index = n;
+        return at;
+    }
+    const float flo = std::max (xs[i - 1], 20.0f);
+    const float fhi = std::max (flo + 1.0e-6f, xs[i]);
+    const float lnLo = std::log (flo);
+    at.index = i;
+    at.t = std::clamp ((std::log (std::clamp (fc, flo, fhi)) - lnLo) / std::max (std::log (fhi) - lnLo, 1.0e-6f), 0.0f, 1.0f);
+    return at;
+}
+
+float KelvaneCalibratorAudioProcessor::interpolate (const LogInterpolation& at, const float* ys, int n) noexcept
+{
+    if (at.index <= 0)
+        return ys[0];
+    if (at.index >= n)
+        return ys[n - 1];
+    return ys[at.index - 1] + at.t * (ys[at.index] - ys[at.index - 1]);
+}
+
+void KelvaneCalibratorAudioProcessor::updateBandLayoutFromBandwidthChoice()
+{
+    const int N = bandCountForChoice (bandwidthChoice);
+    numBands = N;
+    for (int k = 0; k < maxBands; ++k)
+    {
+        centres[k] = k < N ? kelvane::bandCentreFrequency (k, N) : 0.0f;
+        bandCentreFrequencies[k] = centres[k];
+    }
+    for (int k = 0; k < N; ++k)
+        bandsFromGrid[k] = locate (referenceGridHz, maxBands, centres[k]);
+    for (int j = 0; j < maxBands; ++j)
+        gridFromBands[j] = locate (centres, N, referenceGridHz[j]);
+
+    for (int c = 0; c < maxOutputs; ++c)
+    {
+        for (int j = 0; j < maxBands; ++j)
+            curveScratch[j] = referenceEqCurve[c][j];
+        for (int k = 0; k < N; ++k)
+        {
+            const float g = juce::jlimit (-15.0f, 15.0f, interpolate (bandsFromGrid[k], curveScratch, maxBands));
+            eqGainRequested[c][k] = g;
+            eqGainAudio[c][k] = g;
+            eqGainDesigned[c][k] = g;
+        }
+
+        const bool haveMeasured = referenceMeasuredBandsPerOctave[c] >= 1;
+        for (int j = 0; j < maxBands; ++j)
+            curveScratch[j] = referenceMeasuredCurve[c][j];
+        for (int k = 0; k < N; ++k)
+        {
+            const float m = haveMeasured ? interpolate (bandsFromGrid[k], curveScratch, maxBands) : -120.0f;
+            measuredDb[c][k] = juce::jlimit (-120.0f, 12.0f, m);
+            targetDb[c][k] = juce::jlimit (-120.0f, 12.0f, targetForBand (centres[k]));
+        }
+
+        for (int k = N; k < maxBands; ++k)
+        {
+            eqGainRequested[c][k] = 0.0f;
+            eqGainAudio[c][k] = 0.0f;
+            eqGainDesigned[c][k] = 0.0f;
+            measuredDb[c][k] = -120.0f;
+            targetDb[c][k] = -120.0f;
+        }
+    }
+}
+
+void KelvaneCalibratorAudioProcessor::updateAnalyzerCoefficients()
+{
+    const int N = numBands;
+    const double rate = currentSampleRate;
+    const float q = analyserQ;
+
+    for (int k = 0; k < N; ++k)
+    {
+        const auto c = kelvane::designBandPass (kelvane::designFrequency (centres[k], rate), rate, q);
+        analyserFilters.b0[k] = c.b0;
+        analyserFilters.b2[k] = c.b2;
+        analyserFilters.a1[k] = c.a1;
+        analyserFilters.a2[k] = c.a2;
+    }
+    for (int k = N; k < kelvane::paddedBands; ++k)
+    {
+        analyserFilters.b0[k] = analyserFilters.b2[k] = analyserFilters.a1[k] = analyserFilters.a2[k] = 0.0f;
+        for (int c = 0; c < maxSidechain; ++c)
+            analyserFilters.s1[c][k] = analyserFilters.s2[c][k] = 0.0f;
+    }
+
+    // Mean power response of each band over 512 log-spaced points up to 20 kHz (or just below
+    // Nyquist), in the order the points ascend.
+    float sum[maxBands] {};
+    const float top = std::min (0.98f * (float) std::max (rate / 2.0, 1000.0), 20000.0f);
+    const float lnTop = std::log (top);
+    for (int i = 0; i < 512; ++i)
+    {
+        const float f = std::exp (kelvane::ln20 + ((float) i / 511.0f) * (lnTop - kelvane::ln20));
+        const double w = 2.0 * juce::MathConstants<double>::pi * (double) f / rate;
+        const double zr = std::cos (w), zi = -std::sin (w);
+        const double z2r = zr * zr - zi * zi, z2i = 2.0 * zr * zi;
+        for (int k = 0; k < N; ++k)
+        {
+            // b1 is zero for this design.
+            const double b0 = analyserFilters.b0[k], b2 = analyserFilters.b2[k];
+            const double a1 = analyserFilters.a1[k], a2 = analyserFilters.a2[k];
+            const double nr = b0 + b2 * z2r, ni = b2 * z2i;
+            const double dr = 1.0 + a1 * zr + a2 * z2r, di = a1 * zi + a2 * z2i;
+            const auto h = (float) std::sqrt ((nr * nr + ni * ni) / (dr * dr + di * di));
+            sum[k] += h * h;
+        }
+    }
+
+    float meanPower[maxBands] {};
+    float bandDb[maxBands] {};
+    float referencePower = 1.0e-9f;
+    for (int k = 0; k < N; ++k)
+    {
+        meanPower[k] = std::max (sum[k] / 512.0f, 1.0e-9f);
+        bandDb[k] = std::max (20.0f * std::log10 (std::sqrt (meanPower[k])), -120.0f);
+        if (std::abs (centres[k] - 1000.0f) <= 10.0f)
+            referencePower = std::max (meanPower[k], 1.0e-9f);
+    }
+
+    float raw[maxBands] {};
+    for (int k = 0; k < N; ++k)
+    {
+        float p = 0.0f;
+        if (bandDb[k] > -120.0f)
+        {
+            const float a = std::pow (10.0f, bandDb[k] / 20.0f);
+            p = a * a;
+        }
+        raw[k] = juce::jlimit (-18.0f, 18.0f, 10.0f * std::log10 (std::max (referencePower / std::max (p, 1.0e-9f), 1.0e-6f)));
+    }
+
+    const float qNorm = juce::jlimit (0.0f, 1.0f, (q - 0.1f) / 9.9f);
+    const int passes = qNorm < 0.33f ? 2 : (qNorm < 0.66f ? 1 : 0);
+    for (int pass = 0; pass < passes; ++pass)
+    {
+        float previous = raw[0];
+        for (int k = 0; k < N; ++k)
+        {
+            const float next = raw[std::min (k + 1, N - 1)];
+            const float current = raw[k];
+            raw[k] = (previous + 2.0f * current + next) / 4.0f;
+            previous = current;
+        }
+    }
+
+    for (int k = 0; k < maxBands; ++k)
+    {
+        if (k >= N)
+        {
+            bandCalibrationDb[k] = 0.0f;
+            continue;
+        }
+        const float fk = centres[k];
+        const float weight = (fk >= 40.0f && fk <= 12500.0f) ? 1.0f : 0.82f + 0.18f * qNorm;
+        bandCalibrationDb[k] = juce::jlimit (-18.0f, 18.0f, getEmpiricalRtaInputCalibrationDb (fk) + raw[k] * weight);
+    }
+
+    analyserDirty = false;
+}
+
+void KelvaneCalibratorAudioProcessor::clearAnalysisHistory() noexcept
+{
+    std::fill (std::begin (bandAccumulator), std::end (bandAccumulator), 0.0);
+    hopSampleCount = 0;
+    ringWriteIndex = 0;
+    ringFrameCount = 0;
+    for (auto& band : powerRing)
+        std::fill (std::begin (band), std::end (band), 0.0f);
+    std::fill (std::begin (frameDuration), std::end (frameDuration), 0.0f);
+    std::fill (std::begin (windowSum), std::end (windowSum), 0.0);
+    windowFrames = -1;
+}
+
+void KelvaneCalibratorAudioProcessor::resetAnalysisState()
+{
+    clearAnalysisHistory();
+
+    noiseFloorRemaining = 0.0f;
+    measuringNoiseFloor = false;
+    noiseFloorRequested.store (false);
+    statusCode = 0;
+    statusSeconds = 0.0f;
+
+    for (int c = 0; c < maxOutputs; ++c)
+        for (int k = 0; k < maxBands; ++k)
+        {
+            measuredDb[c][k] = -120.0f;
+            targetDb[c][k] = targetForBand (centres[k]);
+        }
+}
+
+//==============================================================================
+void KelvaneCalibratorAudioProcessor::measureSidechain (const BlockContext& ctx)
+{
+    const int N = numBands;
+    const int m = ctx.numSidechain > 0 ? std::min (ctx.numSidechain, maxSidechain) : 1;
+    const float* inputs[maxSidechain] {};
+    for (int c = 0; c < m; ++c)
+        inputs[c] = ctx.numSidechain > 0 ? ctx.sidechain[c] : nullptr;
+    const double scale = 1.0 / (double) m;
+
+    int pos = 0;
+    while (pos < ctx.numSamples)
+    {
+        const int n = std::min (ctx.numSamples - pos, std::max (1, analysisHopSamples - hopSampleCount));
+        const float* segment[maxSidechain] {};
+        for (int c = 0; c < m; ++c)
+            segment[c] = inputs[c] != nullptr ? inputs[c] + pos : nullptr;
+        kelvane::kernels::runAnalyser (analyserFilters, segment, m, n, N, bandAccumulator, scale);
+        hopSampleCount += n;
+        pos += n;
+
+        if (hopSampleCount >= analysisHopSamples)
+        {
+            const int slot = ringWriteIndex;
+            frameDuration[slot] = (float) hopSampleCount / (float) std::max (currentSampleRate, 1.0);
+            for (int k = 0; k < N; ++k)
+            {
+                const auto power = (float) (bandAccumulator[k] / hopSampleCount);
+                // A sidechain that carried something other than numbers must not stick in the window.
+                powerRing[k][slot] = std::isfinite (power) ? power : 0.0f;
+                bandAccumulator[k] = 0.0;
+            }
+            hopSampleCount = 0;
+            ringWriteIndex = (ringWriteIndex + 1) % ringFrames;
+            ringFrameCount = std::min (ringFrameCount, ringFrames - 1) + 1;
+            pushFrameIntoWindow (slot);
+        }
+    }
+
+    // Same for the filters themselves: a state that is no longer a number starts again from rest.
+    for (int c = 0; c < m; ++c)
+    {
+        float check = 0.0f;
+        for (int k = 0; k < N; ++k)
+            check += analyserFilters.s1[c][k] * 0.0f + analyserFilters.s2[c][k] * 0.0f;
+        if (! std::isfinite (check))
+        {
+            std::fill (std::begin (analyserFilters.s1[c]), std::end (analyserFilters.s1[c]), 0.0f);
+            std::fill (std::begin (analyserFilters.s2[c]), std::end (analyserFilters.s2[c]), 0.0f);
+        }
+    }
+    for (int k = 0; k < N; ++k)
+        if (! std::isfinite (bandAccumulator[k]))
+            bandAccumulator[k] = 0.0;
+}
+
+void KelvaneCalibratorAudioProcessor::pushFrameIntoWindow (int slot) noexcept
+{
+    if (windowFrames < 0)
+        return;
+    const int N = numBands;
+    for (int k = 0; k < N; ++k)
+        windowSum[k] += powerRing[k][slot];
+    // The frame that has just left the window (it is still in the ring: the window is shorter).
+    if (windowFrames < ringFrameCount)
+    {
+        const int leaving = (slot - windowFrames + ringFrames) % ringFrames;
+        for (int k = 0; k < N; ++k)
+            windowSum[k] -= powerRing[k][leaving];
+    }
+}
+
+void KelvaneCalibratorAudioProcessor::rebuildWindowSums (int frames) noexcept
+{
+    const int N = numBands;
+    windowFrames = std::clamp (frames, 0, ringFrames - 1);
+    const int count = std::min (windowFrames, ringFrameCount);
+    for (int k = 0; k < N; ++k)
+    {
+        double s = 0.0;
+        for (int p = 0; p < count; ++p)
+            s += powerRing[k][(ringWriteIndex - 1 - p + 2 * ringFrames) % ringFrames];
+        windowSum[k] = s;
+    }
+}
+
+void KelvaneCalibratorAudioProcessor::integrateMeasurement (const BlockContext& ctx, float* curve)
+{
+    const int N = numBands;
+    const int s = ctx.selected;
+    const float T = juce::jlimit (0.1f, 60.0f, settings.integrationSeconds.load());
+    const auto rate = (float) std::max (currentSampleRate, 1.0);
+
+    // The window's weights are the same for every band: work them out once.
+    float partialWeight = 0.0f;
+    float remaining = T;
+    if (hopSampleCount >= 1)
+    {
+        const float d = (float) hopSampleCount / rate;
+        if (d > 0.0f)
+        {
+            partialWeight = std::min (d, T);
+            remaining = T - partialWeight;
+        }
+    }
+    float sumW = partialWeight;
+
+    int fullFrames = 0;          // newest frames taken at their whole duration
+    int lastFrame = -1;          // position of a frame taken in part, or -1
+    float lastWeight = 0.0f;
+    float frameWeight = 0.0f;    // the duration every fully taken frame shares
+    bool uniform = true;
+    {
+        int j = (ringWriteIndex - 1 + ringFrames) % ringFrames;
+        for (int p = 0; p < ringFrameCount && remaining > 0.0f; ++p)
+        {
+            const float dur = frameDuration[j];
+            if (dur > 0.0f)
+            {
+                const float w = std::min (dur, remaining);
+                sumW += w;
+                remaining -= w;
+                if (w == dur && lastFrame < 0 && (fullFrames == 0 || dur == frameWeight) && p == fullFrames)
+                {
+                    frameWeight = dur;
+                    ++fullFrames;
+                }
+                else if (lastFrame < 0 && p == fullFrames)
+                {
+                    lastFrame = p;
+                    lastWeight = w;
+                }
+                else
+                {
+                    uniform = false;
+                }
+            }
+            else
+            {
+                uniform = false;
+            }
+            j = (j - 1 + ringFrames) % ringFrames;
+        }
+    }
+
+    auto slotAt = [this] (int position) { return (ringWriteIndex - 1 - position + 2 * ringFrames) % ringFrames; };
+
+    if (uniform)
+    {
+        // Bring the running sums to exactly `fullFrames` frames.
+        const int covered = windowFrames < 0 ? -1 : std::min (windowFrames, ringFrameCount);
+        if (covered < 0 || std::abs (covered - fullFrames) > 2)
+        {
+            const int nominal = frameWeight > 0.0f ? (int) (T / frameWeight) : fullFrames;
+            rebuildWindowSums (std::max (fullFrames, nominal));
+        }
+    }
+
+    for (int k = 0; k < N; ++k)
+    {
+        double weighted = 0.0;
+        if (hopSampleCount >= 1 && partialWeight > 0.0f)
+            weighted += (double) ((float) (bandAccumulator[k] / hopSampleCount) * partialWeight);
+
+        if (uniform)
+        {
+            const int covered = std::min (windowFrames, ringFrameCount);
+            double frames = windowSum[k];
+            for (int p = fullFrames; p < covered; ++p)
+                frames -= powerRing[k][slotAt (p)];
+            for (int p = covered; p < fullFrames; ++p)
+                frames += powerRing[k][slotAt (p)];
+            weighted += std::max (frames, 0.0) * (double) frameWeight;
+            if (lastFrame >= 0)
+                weighted += (double) powerRing[k][slotAt (lastFrame)] * (double) lastWeight;
+        }
+        else
+        {
+            // Frames of differing durations: walk them one by one.
+            float rem = T - partialWeight;
+            int j = slotAt (0);
+            for (int p = 0; p < ringFrameCount && rem > 0.0f; ++p)
+            {
+                if (frameDuration[j] > 0.0f)
+                {
+                    const float w = std::min (frameDuration[j], rem);
+                    weighted += (double) powerRing[k][j] * (double) w;
+                    rem -= w;
+                }
+                j = (j - 1 + ringFrames) % ringFrames;
+            }
+        }
+
+        const float mean = sumW > 0.0f ? std::max ((float) weighted / sumW, 0.0f) : 0.0f;
+        const float root = std::sqrt (mean);
+        const float level = root > 0.0f ? std::max (20.0f * std::log10 (root), -120.0f) : -120.0f;
+        const float value = level + bandCalibrationDb[k];
+        measuredDb[s][k] = value;
+        curve[k] = juce::jlimit (-120.0f, 12.0f, value);
+    }
+}
+
+void KelvaneCalibratorAudioProcessor::refreshFineMeasuredCurves (const BlockContext& ctx, const float* curve)
+{
+    const int N = numBands;
+    const int b = bandsPerOctaveForChoice (bandwidthChoice);
+    bool gridReady = false;
+
+    const int first = settings.groupMode ? 0 : ctx.selected;
+    const int last = settings.groupMode ? std::max (1, ctx.numOutputs) - 1 : ctx.selected;
+    for (int c = first; c <= last; ++c)
+    {
+        if (c != ctx.selected)
+            for (int k = 0; k < N; ++k)
+                measuredDb[c][k] = curve[k];
+
+        if (referenceMeasuredBandsPerOctave[c] > b)
+            continue;
+
+        if (! gridReady)
+        {
+            for (int j = 0; j < maxBands; ++j)
+                curveScratch[j] = juce::jlimit (-120.0f, 12.0f, interpolate (gridFromBands[j], curve, N));
+            gridReady = true;
+        }
+        for (int j = 0; j < maxBands; ++j)
+            referenceMeasuredCurve[c][j] = curveScratch[j];
+        referenceMeasuredBandsPerOctave[c] = b;
+    }
+}

@@ -1,0 +1,6 @@
+#include "BandKernels.h"
+
+namespace kelvane::kernels::generic
+{
+#include "BandKernelsImpl.h"
+} // namespace kelvane::kernels::generic

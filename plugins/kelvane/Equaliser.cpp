@@ -1,0 +1,305 @@
+// Graphic equaliser, master gain and pink-noise generator.
+
+#include "PluginProcessor.h"
+
+#include <algorithm>
+#include <cmath>
+
+using kelvane::eqGroups;
+using kelvane::eqLanes;
+using kelvane::maxBands;
+using kelvane::maxOutputs;
+
+void KelvaneCalibratorAudioProcessor::resetFilterStates() noexcept
+{
+    for (auto& group : eqFilters.state)
+        for (auto& band : group)
+            for (auto& s : band)
+                std::fill (std::begin (s), std::end (s), 0.0f);
+    for (int c = 0; c < kelvane::maxSidechain; ++c)
+    {
+        std::fill (std::begin (analyserFilters.s1[c]), std::end (analyserFilters.s1[c]), 0.0f);
+        std::fill (std::begin (analyserFilters.s2[c]), std::end (analyserFilters.s2[c]), 0.0f);
+    }
+}
+
+void KelvaneCalibratorAudioProcessor::designEqBand (int channel, int band, float gainDb) noexcept
+{
+    const auto c = kelvane::designPeak (kelvane::designFrequency (centres[band], currentSampleRate), currentSampleRate,
+                                        eqQ, gainDb);
+    auto& coef = eqFilters.coef[channel / eqLanes][band];
+    const int lane = channel % eqLanes;
+    coef[0][lane] = c.b0;
+    coef[1][lane] = c.b1;
+    coef[2][lane] = c.b2;
+    coef[3][lane] = c.a1;
+    coef[4][lane] = c.a2;
+}
+
+void KelvaneCalibratorAudioProcessor::resetEqBand (int channel, int band) noexcept
+{
+    auto& coef = eqFilters.coef[channel / eqLanes][band];
+    auto& state = eqFilters.state[channel / eqLanes][band];
+    const int lane = channel % eqLanes;
+    coef[0][lane] = 1.0f;
+    for (int r = 1; r < 5; ++r)
+        coef[r][lane] = 0.0f;
+    state[0][lane] = 0.0f;
+    state[1][lane] = 0.0f;
+}
+
+void KelvaneCalibratorAudioProcessor::updateEqCoefficientsForChannel (int channel, bool force)
+{
+    if (channel < 0 || channel >= maxOutputs)
+        return;
+
+    const int N = numBands;
+    const auto bit = (std::uint16_t) (1u << channel);
+    int count = 0;
+    for (int k = 0; k < N; ++k)
+    {
+        const float g = eqGainAudio[channel][k];
+        const bool active = std::abs (g) > 0.001f;
+        if (active)
+        {
+            activeBandList[channel][count++] = k;
+            eqActiveMask[k] = (std::uint16_t) (eqActiveMask[k] | bit);
+        }
+        else
+        {
+            eqActiveMask[k] = (std::uint16_t) (eqActiveMask[k] & ~bit);
+        }
+
+        if (! force && std::abs (g - eqGainDesigned[channel][k]) <= 1.0e-6f)
+            continue;
+
+        if (active)
+            designEqBand (channel, k, g);
+        else
+            resetEqBand (channel, k);
+        eqGainDesigned[channel][k] = g;
+    }
+    activeBandCount[channel] = count;
+}
+
+void KelvaneCalibratorAudioProcessor::syncCurrentEqLayoutToReferenceCurve (int channel)
+{
+    if (channel < 0 || channel >= maxOutputs)
+        return;
+
+    // Works on copies of the shared values, so that the editor may call it while a block runs.
+    const int N = juce::jlimit (1, maxBands, numBands.load());
+    const int b = bandsPerOctaveForChoice (bandwidthChoice);
+    float fk[maxBands], cur[maxBands], reference[maxBands];
+    for (int k = 0; k < N; ++k)
+    {
+        fk[k] = bandCentreFrequencies[k];
+        cur[k] = eqGainRequested[channel][k];
+    }
+    for (int j = 0; j < maxBands; ++j)
+        reference[j] = referenceEqCurve[channel][j];
+
+    const int referenceBands = referenceEqBandsPerOctave[channel];
+    if (referenceBands >= 1 && b < referenceBands)
+    {
+        // The reference is finer than the layout: carry over only the change.
+        float d[maxBands];
+        for (int k = 0; k < N; ++k)
+            d[k] = cur[k] - kelvane::interpolateLogFrequency (referenceGridHz, reference, maxBands, fk[k]);
+        for (int j = 0; j < maxBands; ++j)
+            referenceEqCurve[channel][j] = juce::jlimit (
+                -15.0f, 15.0f, reference[j] + kelvane::interpolateLogFrequency (fk, d, N, referenceGridHz[j]));
+    }
+    else
+    {
+        for (int j = 0; j < maxBands; ++j)
+            referenceEqCurve[channel][j] =
+                juce::jlimit (-15.0f, 15.0f, kelvane::interpolateLogFrequency (fk, cur, N, referenceGridHz[j]));
+        referenceEqBandsPerOctave[channel] = b;
+    }
+}
+
+void KelvaneCalibratorAudioProcessor::syncEqualiserFromRequests (int numOutputs)
+{
+    const int N = numBands;
+    const bool force = eqDirty;
+    const int channels = juce::jlimit (1, maxOutputs, numOutputs);
+    for (int c = 0; c < channels; ++c)
+    {
+        const float master = masterRequested[c];
+        if (std::isfinite (master) && std::abs (master - masterAudio[c]) > 1.0e-6f)
+            masterAudio[c] = std::min (master, 15.0f); // at or below -90 dB: silence
+
+        bool changed = false;
+        for (int k = 0; k < N; ++k)
+        {
+            const float wanted = eqGainRequested[c][k];
+            if (std::isfinite (wanted) && std::abs (wanted - eqGainAudio[c][k]) > 1.0e-6f)
+            {
+                const float g = juce::jlimit (-15.0f, 15.0f, wanted);
+                changed = changed || g != eqGainAudio[c][k];
+                eqGainAudio[c][k] = g;
+            }
+        }
+
+        if (force)
+            updateEqCoefficientsForChannel (c, true);
+        else if (changed)
+            updateEqCoefficientsForChannel (c, false);
+    }
+    eqDirty = false;
+}
+
+//==============================================================================
+void KelvaneCalibratorAudioProcessor::aimFade (double destination) noexcept
+{
+    if (std::abs (destination - fadeTarget) <= 1.0e-12)
+        return;
+    fadeTarget = destination;
+    const double seconds = destination > 0.5 ? 0.1 * juce::jlimit (0.1, 60.0, (double) settings.integrationSeconds.load()) : 1.0;
+    const int n = std::max ((int) std::lround (seconds * currentSampleRate), 1);
+    fadeStepsRemaining = n;
+    fadeIncrement = (destination - fadeGain) / n;
+}
+
+void KelvaneCalibratorAudioProcessor::runOutputStage (const BlockContext& ctx)
+{
+    const int n = ctx.numSamples;
+
+    // Generator level and fade.
+    float level = settings.noiseLevel;
+    const bool running = calibrationRunning && settings.autoCalibrate;
+    if (running && settings.autoTarget && rampGeneratorOn)
+    {
+        level = rampLevelDb;
+        fadeGain = fadeTarget = 1.0;
+        fadeIncrement = 0.0;
+        fadeStepsRemaining = 0;
+    }
+    else if (running && settings.autoTarget)
+    {
+        aimFade (0.0);
+    }
+    else if (running)
+    {
+        aimFade (1.0);
+    }
+    else
+    {
+        aimFade (settings.noiseEnabled ? 1.0 : 0.0);
+    }
+
+    const float noiseGain = level > -90.0f ? std::pow (10.0f, level / 20.0f) : 0.0f;
+    const bool generatorActive = noiseGain > 1.0e-8f && (fadeGain > 1.0e-8 || fadeTarget > 1.0e-8 || fadeStepsRemaining > 0);
+    const bool group = settings.groupMode;
+
+    std::uint16_t needsEq = 0;
+    float masterGain[maxOutputs] {};
+    for (int c = 0; c < ctx.numOutputs; ++c)
+    {
+        const float mg = masterAudio[c] > -90.0f ? std::pow (10.0f, masterAudio[c] / 20.0f) : 0.0f;
+        masterGain[c] = mg;
+        const bool receivesNoise = generatorActive && (group || c == ctx.selected);
+        float* x = ctx.outputs[c];
+
+        if (receivesNoise)
+        {
+            // One generator: each channel takes the next stretch of the same sequence. The filter
+            // state is kept in locals while the random source is called.
+            double b[7];
+            std::copy (std::begin (pinkState), std::end (pinkState), b);
+            const double gainStart = fadeGain, increment = fadeIncrement, target = fadeTarget;
+            const int fading = fadeStepsRemaining;
+            for (int i = 0; i < n; ++i)
+            {
+                const double white = 2.0 * (double) noiseRandom.nextFloat() - 1.0;
+                b[0] = 0.99886 * b[0] + 0.0555179 * white;
+                b[1] = 0.99332 * b[1] + 0.0750759 * white;
+                b[2] = 0.96900 * b[2] + 0.1538520 * white;
+                b[3] = 0.86650 * b[3] + 0.3104856 * white;
+                b[4] = 0.55000 * b[4] + 0.5329522 * white;
+                b[5] = -0.7616 * b[5] - 0.0168980 * white;
+                const double pink = b[0] + b[1] + b[2] + b[3] + b[4] + b[5] + b[6] + 0.5362 * white;
+                b[6] = 0.115926 * white;
+                const double fade = i < fading ? juce::jlimit (0.0, 1.0, gainStart + increment * (i + 1)) : target;
+                x[i] += noiseGain * (float) (0.11 * pink) * (float) fade;
+            }
+            std::copy (b, b + 7, pinkState);
+        }
+
+        if (activeBandCount[c] > 0)
+            needsEq = (std::uint16_t) (needsEq | (1u << c));
+        else if (std::abs (mg - 1.0f) > 1.0e-6f)
+            juce::FloatVectorOperations::multiply (x, mg, n);
+    }
+
+    // Equaliser: the channels of a lane group run side by side through the union of their bands.
+    const int N = numBands;
+    for (int g = 0; g < eqGroups; ++g)
+    {
+        const unsigned laneMask = (needsEq >> (g * eqLanes)) & ((1u << eqLanes) - 1u);
+        if (laneMask == 0)
+            continue;
+
+        int listed = 0;
+        for (int k = 0; k < N; ++k)
+            if (((unsigned) (eqActiveMask[k] >> (g * eqLanes)) & laneMask) != 0)
+                unionBandList[g][listed++] = k;
+
+        auto* io = eqScratch[g];
+        for (int pos = 0; pos < n; pos += chunkSamples)
+        {
+            const int m = std::min (chunkSamples, n - pos);
+            for (int l = 0; l < eqLanes; ++l)
+            {
+                const bool used = (laneMask >> l) & 1u;
+                const float* src = used ? ctx.outputs[g * eqLanes + l] + pos : nullptr;
+                for (int i = 0; i < m; ++i)
+                    io[i][l] = used ? src[i] : 0.0f;
+            }
+
+            kelvane::kernels::runEqCascade (eqFilters.coef[g], eqFilters.state[g], unionBandList[g], listed, io, m);
+
+            for (int l = 0; l < eqLanes; ++l)
+            {
+                if (((laneMask >> l) & 1u) == 0)
+                    continue;
+                const int c = g * eqLanes + l;
+                float* dst = ctx.outputs[c] + pos;
+                const float mg = masterGain[c];
+                if (std::abs (mg - 1.0f) > 1.0e-6f)
+                    for (int i = 0; i < m; ++i)
+                        dst[i] = io[i][l] * mg;
+                else
+                    for (int i = 0; i < m; ++i)
+                        dst[i] = io[i][l];
+            }
+        }
+
+        // A filter whose state is no longer a number (the input carried one) starts again from rest.
+        for (int p = 0; p < listed; ++p)
+        {
+            auto& state = eqFilters.state[g][unionBandList[g][p]];
+            for (int l = 0; l < eqLanes; ++l)
+                if (! std::isfinite (state[0][l]) || ! std::isfinite (state[1][l]))
+                    state[0][l] = state[1][l] = 0.0f;
+        }
+    }
+
+    // Fade bookkeeping.
+    if (fadeStepsRemaining >= 1)
+    {
+        const int before = fadeStepsRemaining;
+        const int k = std::min (fadeStepsRemaining, n);
+        fadeStepsRemaining -= k;
+        if (before <= n)
+        {
+            fadeGain = fadeTarget;
+            fadeIncrement = 0.0;
+        }
+        else
+        {
+            fadeGain = juce::jlimit (0.0, 1.0, fadeGain + fadeIncrement * k);
+        }
+    }
+}

@@ -1,0 +1,480 @@
+#include "PluginProcessor.h"
+
+#include "ui/VykFonts.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+using kelvane::maxBands;
+using kelvane::maxOutputs;
+using kelvane::maxSidechain;
+using kelvane::ringFrames;
+
+namespace
+{
+// A parameter's raw value when it is a finite number; otherwise the working value stays.
+float finiteOr (const std::atomic<float>* raw, float current) noexcept
+{
+    if (raw == nullptr)
+        return current;
+    const float v = raw->load (std::memory_order_relaxed);
+    return std::isfinite (v) ? v : current;
+}
+
+bool switchOr (const std::atomic<float>* raw, bool current) noexcept
+{
+    return finiteOr (raw, current ? 1.0f : 0.0f) > 0.5f;
+}
+
+juce::NormalisableRange<float> floatRange (float start, float end, float step, float skew)
+{
+    return juce::NormalisableRange<float> (start, end, step, skew);
+}
+} // namespace
+
+//==============================================================================
+KelvaneCalibratorAudioProcessor::KelvaneCalibratorAudioProcessor()
+    : AudioProcessor (BusesProperties()
+                          .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                          .withInput ("Sidechain", juce::AudioChannelSet::discreteChannels (maxSidechain), true)
+                          .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      parameters (*this, nullptr, "PARAMETERS", createParameterLayout())
+{
+    // Filters start as pass-throughs.
+    for (auto& group : eqFilters.coef)
+        for (auto& band : group)
+        {
+            std::fill (std::begin (band[0]), std::end (band[0]), 1.0f);
+            for (int r = 1; r < 5; ++r)
+                std::fill (std::begin (band[r]), std::end (band[r]), 0.0f);
+        }
+    resetFilterStates();
+
+    destinationParam = parameters.getRawParameterValue ("destination");
+    groupModeParam = parameters.getRawParameterValue ("groupMode");
+    noiseEnabledParam = parameters.getRawParameterValue ("noiseEnabled");
+    noiseLevelParam = parameters.getRawParameterValue ("noiseLevel");
+    autoCalibrateParam = parameters.getRawParameterValue ("autoCalibrate");
+    autoTargetParam = parameters.getRawParameterValue ("autoTarget");
+    autoTargetMarginParam = parameters.getRawParameterValue ("autoTargetMargin");
+    autoToleranceParam = parameters.getRawParameterValue ("autoTolerance");
+    integrationMsParam = parameters.getRawParameterValue ("integrationMs");
+    devCorrectionCoeffParam = parameters.getRawParameterValue ("devCorrectionCoeff");
+    targetOffsetParam = parameters.getRawParameterValue ("targetOffset");
+    targetTiltParam = parameters.getRawParameterValue ("targetTilt");
+    minCorrectionFreqParam = parameters.getRawParameterValue ("minCorrectionFreq");
+    maxCorrectionFreqParam = parameters.getRawParameterValue ("maxCorrectionFreq");
+    rtaBandwidthParam = parameters.getRawParameterValue ("rtaBandwidth");
+    qPerOctaveParam = parameters.getRawParameterValue ("qPerOctave");
+
+    for (int j = 0; j < maxBands; ++j)
+        referenceGridHz[j] = kelvane::referenceGridFrequency (j);
+
+    const int initialBandsPerOctave = bandsPerOctaveForChoice (bandwidthChoice);
+    for (int c = 0; c < maxOutputs; ++c)
+    {
+        channelMinFreq[c] = 20.0f;
+        channelMaxFreq[c] = 20000.0f;
+        referenceEqBandsPerOctave[c] = initialBandsPerOctave;
+        referenceMeasuredBandsPerOctave[c] = 0;
+        masterRequested[c] = 0.0f;
+        masterAudio[c] = 0.0f;
+        for (int j = 0; j < maxBands; ++j)
+        {
+            referenceEqCurve[c][j] = 0.0f;
+            referenceMeasuredCurve[c][j] = -120.0f;
+            eqGainRequested[c][j] = 0.0f;
+            eqGainAudio[c][j] = 0.0f;
+            eqGainDesigned[c][j] = 0.0f;
+            noiseFloorDb[c][j] = -120.0f;
+        }
+    }
+
+    updateBandLayoutFromBandwidthChoice();
+    resetAnalysisState();
+    clearCalibrationScalars();
+    updateParametersFromState (true);
+}
+
+KelvaneCalibratorAudioProcessor::~KelvaneCalibratorAudioProcessor()
+{
+    cancelPendingUpdate();
+}
+
+//==============================================================================
+juce::AudioProcessorValueTreeState::ParameterLayout KelvaneCalibratorAudioProcessor::createParameterLayout()
+{
+    juce::AudioProcessorValueTreeState::ParameterLayout layout;
+    auto addFloat = [&layout] (const char* id, const char* name, juce::NormalisableRange<float> range, float def) {
+        layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { id, 1 }, name, range, def));
+    };
+    auto addBool = [&layout] (const char* id, const char* name, bool def) {
+        layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { id, 1 }, name, def));
+    };
+    auto addChoice = [&layout] (const char* id, const char* name, const juce::StringArray& items, int def) {
+        layout.add (std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { id, 1 }, name, items, def));
+    };
+
+    juce::StringArray outputs;
+    for (int i = 1; i <= maxOutputs; ++i)
+        outputs.add ("Out " + juce::String (i));
+
+    addChoice ("destination", "Destination", outputs, 0);
+    addBool ("groupMode", "Group Mode", false);
+    addBool ("noiseEnabled", "Pink Noise", false);
+    addFloat ("noiseLevel", "Noise Level", floatRange (-90.0f, 0.0f, 0.1f, 1.0f), -24.0f);
+    addBool ("autoCalibrate", "Auto Calibrate", false);
+    addBool ("autoTarget", "Target Auto", true);
+    addFloat ("autoTargetMargin", "Target Auto Margin", floatRange (3.0f, 15.0f, 0.1f, 1.0f), 10.0f);
+    addFloat ("autoTolerance", "Auto Tolerance", floatRange (0.5f, 15.0f, 0.1f, 1.0f), 3.0f);
+    addFloat ("integrationMs", "Integration", floatRange (0.1f, 60.0f, 0.1f, 0.35f), 5.0f);
+    addChoice ("integrationCurve", "Integration Curve", { "Linear", "Exponential" }, 1);
+    addFloat ("devCorrectionCoeff", "Dev Correction Coeff", floatRange (0.001f, 10.0f, 0.001f, 0.35f), 1.0f);
+    addFloat ("calibrationSpeed", "Correction Speed", floatRange (0.1f, 24.0f, 0.1f, 0.5f), 3.0f);
+    addFloat ("targetOffset", "Target Offset", floatRange (-100.0f, -20.0f, 0.1f, 1.0f), -60.0f);
+    addFloat ("targetTilt", "Target Tilt", floatRange (-24.0f, 24.0f, 0.1f, 1.0f), -1.5f);
+    addFloat ("minCorrectionFreq", "Min Correction Freq", floatRange (20.0f, 20000.0f, 1.0f, 0.25f), 31.5f);
+    addFloat ("maxCorrectionFreq", "Max Correction Freq", floatRange (20.0f, 20000.0f, 1.0f, 0.25f), 20000.0f);
+    addChoice ("rtaBandwidth", "Definition", { "1/3 octave", "1/6 octave", "1/12 octave", "1/24 octave", "1/48 octave" }, 2);
+    addChoice ("analysisMode", "Analysis Mode", { "RTA", "FFT" }, 0);
+    addFloat ("qPerOctave", "Q / Octave", floatRange (0.25f, 1.0f, 0.01f, 1.0f), 0.5f);
+    return layout;
+}
+
+bool KelvaneCalibratorAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto in = layouts.getMainInputChannelSet();
+    const auto out = layouts.getMainOutputChannelSet();
+    if (in.isDisabled() || out.isDisabled() || in.size() < 1 || out != in || out.size() > maxOutputs)
+        return false;
+    if (layouts.inputBuses.size() > 1)
+    {
+        const auto& sidechain = layouts.inputBuses.getReference (1);
+        if (! sidechain.isDisabled() && (sidechain.size() < 1 || sidechain.size() > maxSidechain))
+            return false;
+    }
+    return true;
+}
+
+juce::AudioProcessorEditor* KelvaneCalibratorAudioProcessor::createEditor()
+{
+    return new juce::GenericAudioProcessorEditor (*this);
+}
+
+//==============================================================================
+int KelvaneCalibratorAudioProcessor::mainOutputChannelCount() const noexcept
+{
+    const int outs = getBusCount (false) > 0 ? getChannelCountOfBus (false, 0) : 0;
+    return juce::jlimit (1, maxOutputs, outs);
+}
+
+float KelvaneCalibratorAudioProcessor::targetForBand (float hz) const noexcept
+{
+    return settings.targetCurveOffset + settings.targetTilt * std::log2 (hz > 20.0f ? hz / 1000.0f : 0.02f);
+}
+
+void KelvaneCalibratorAudioProcessor::updateParametersFromState (bool forceAnalyserRedesign)
+{
+    const int previous = settings.selectedChannel;
+    const int previousChoice = bandwidthChoice;
+    const int O = mainOutputChannelCount();
+
+    int selection;
+    if (destinationParam != nullptr)
+    {
+        const float raw = finiteOr (destinationParam, (float) juce::jmax (0, previous));
+        const int d = juce::jlimit (0, maxOutputs - 1, vyk::ui::roundHalfAway ((double) raw));
+        selection = juce::jmin (O - 1, d);
+        if (d >= O)
+        {
+            pendingDestination.store (selection, std::memory_order_relaxed);
+            triggerAsyncUpdate();
+        }
+    }
+    else
+    {
+        selection = juce::jlimit (0, O - 1, previous);
+    }
+    settings.selectedChannel = selection;
+
+    const bool group = switchOr (groupModeParam, settings.groupMode);
+    settings.groupMode = group;
+
+    if (previous >= 0 && previous < maxOutputs && previous != selection && ! group)
+    {
+        channelMinFreq[previous] = minFreq.load();
+        channelMaxFreq[previous] = maxFreq.load();
+    }
+
+    settings.noiseEnabled = switchOr (noiseEnabledParam, settings.noiseEnabled);
+    settings.noiseLevel = finiteOr (noiseLevelParam, settings.noiseLevel);
+    settings.autoCalibrate = switchOr (autoCalibrateParam, settings.autoCalibrate);
+    settings.autoTarget = switchOr (autoTargetParam, settings.autoTarget);
+    settings.autoTargetMargin = juce::jlimit (3.0f, 15.0f, finiteOr (autoTargetMarginParam, settings.autoTargetMargin));
+    settings.autoTolerance = juce::jlimit (0.5f, 15.0f, finiteOr (autoToleranceParam, settings.autoTolerance));
+    settings.integrationSeconds = juce::jlimit (0.1f, 60.0f, finiteOr (integrationMsParam, settings.integrationSeconds));
+    settings.devCorrectionCoeff = juce::jlimit (0.001f, 10.0f, finiteOr (devCorrectionCoeffParam, settings.devCorrectionCoeff));
+    settings.targetOffset = juce::jlimit (-100.0f, -20.0f, finiteOr (targetOffsetParam, settings.targetOffset));
+    settings.targetCurveOffset = settings.targetOffset.load();
+    settings.targetTilt = finiteOr (targetTiltParam, settings.targetTilt);
+
+    const float L = finiteOr (minCorrectionFreqParam, minFreq);
+    const float H = finiteOr (maxCorrectionFreqParam, maxFreq);
+    if (group)
+    {
+        awaitingParamSync = false;
+        minFreq = L;
+        maxFreq = H;
+    }
+    else if (previous == selection)
+    {
+        if (! awaitingParamSync)
+        {
+            minFreq = L;
+            maxFreq = H;
+            channelMinFreq[selection] = L;
+            channelMaxFreq[selection] = H;
+        }
+        else if (std::abs (L - minFreq) <= 0.01f && std::abs (H - maxFreq) <= 0.01f)
+        {
+            awaitingParamSync = false;
+        }
+    }
+    else
+    {
+        minFreq = channelMinFreq[selection].load();
+        maxFreq = channelMaxFreq[selection].load();
+        awaitingParamSync = true;
+        pendingMinFreq.store (minFreq, std::memory_order_relaxed);
+        triggerAsyncUpdate();
+        pendingMaxFreq.store (maxFreq, std::memory_order_relaxed);
+        triggerAsyncUpdate();
+    }
+
+    if (rtaBandwidthParam != nullptr)
+        bandwidthChoice = juce::jlimit (0, 4, vyk::ui::roundHalfAway ((double) finiteOr (rtaBandwidthParam, (float) previousChoice)));
+
+    qPerOctaveSetting = juce::jlimit (0.25f, 1.0f, finiteOr (qPerOctaveParam, qPerOctaveSetting));
+
+    if (bandwidthChoice != previousChoice)
+    {
+        updateBandLayoutFromBandwidthChoice();
+        analyserDirty = true;
+        eqDirty = true;
+        clearAnalysisHistory();
+    }
+
+    const float q = juce::jlimit (0.25f, 1.0f, qPerOctaveSetting) * (float) bandsPerOctaveForChoice (bandwidthChoice);
+    if (std::abs (q - analyserQ) > 1.0e-6f)
+    {
+        analyserQ = q;
+        analyserDirty = true;
+    }
+    if (std::abs (q - eqQ) > 1.0e-6f)
+    {
+        eqQ = q;
+        eqDirty = true;
+    }
+
+    if (minFreq > maxFreq)
+    {
+        const float low = maxFreq, high = minFreq;
+        minFreq = low;
+        maxFreq = high;
+    }
+    if (group)
+    {
+        for (int c = 0; c < O; ++c)
+        {
+            channelMinFreq[c] = minFreq.load();
+            channelMaxFreq[c] = maxFreq.load();
+        }
+    }
+    else
+    {
+        channelMinFreq[selection] = minFreq.load();
+        channelMaxFreq[selection] = maxFreq.load();
+    }
+
+    if (forceAnalyserRedesign)
+        analyserDirty = true;
+}
+
+//==============================================================================
+void KelvaneCalibratorAudioProcessor::clearCalibrationScalars() noexcept
+{
+    rampElapsed = 0.0f;
+    rampDuration = 0.0f;
+    rampStartDb = 0.0f;
+    rampEndDb = 1.0f;
+    lastPublishedRampLevel = std::numeric_limits<float>::quiet_NaN();
+    phaseElapsed = 0.0f;
+    std::fill (std::begin (bandStepTimers), std::end (bandStepTimers), 0.0f);
+    withinToleranceTime = 0.0f;
+    railHoldTime = 0.0f;
+    masterStepTimer = 0.0f;
+}
+
+void KelvaneCalibratorAudioProcessor::prepareToPlay (double sampleRate, int)
+{
+    const double previousRate = currentSampleRate;
+    currentSampleRate = sampleRate > 1.0 ? sampleRate : 48000.0;
+    analysisHopSamples = std::max (1, (int) std::lround (currentSampleRate / 30.0));
+
+    resetFilterStates();
+
+    for (int c = 0; c < maxOutputs; ++c)
+    {
+        const float master = masterRequested[c];
+        masterAudio[c] = std::isfinite (master) ? std::min (master, 15.0f) : 0.0f;
+        for (int k = 0; k < maxBands; ++k)
+        {
+            const float g = eqGainRequested[c][k];
+            eqGainAudio[c][k] = eqGainDesigned[c][k] = std::isfinite (g) ? juce::jlimit (-15.0f, 15.0f, g) : 0.0f;
+        }
+    }
+
+    resetAnalysisState();
+    calibrationPhase = 0;
+    rampGeneratorOn = false;
+    clearCalibrationScalars();
+    statusSeconds = 0.0f;
+
+    updateParametersFromState (true);
+
+    fadeGain = fadeTarget = generatorPrepared ? juce::jlimit (0.0, 1.0, fadeGain) : 0.0;
+    fadeIncrement = 0.0;
+    fadeStepsRemaining = 0;
+    generatorPrepared = true;
+    aimFade (settings.noiseEnabled ? 1.0 : 0.0);
+
+    updateAnalyzerCoefficients();
+
+    // The applied gains were just taken over from the requested ones: design every band again, at
+    // the rate now in force, in the first block.
+    juce::ignoreUnused (previousRate);
+    eqDirty = true;
+    for (int c = 0; c < maxOutputs; ++c)
+        updateEqCoefficientsForChannel (c, false);
+
+    setLatencySamples (0);
+}
+
+void KelvaneCalibratorAudioProcessor::releaseResources()
+{
+    resetAnalysisState();
+    calibrationPhase = 0;
+    rampGeneratorOn = false;
+    clearCalibrationScalars();
+    statusSeconds = 0.0f;
+}
+
+void KelvaneCalibratorAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    BlockContext ctx;
+    ctx.numSamples = buffer.getNumSamples();
+
+    const int mainIns = getBusCount (true) > 0 ? getChannelCountOfBus (true, 0) : 0;
+    const int mainOuts = getBusCount (false) > 0 ? getChannelCountOfBus (false, 0) : 0;
+    ctx.numOutputs = std::min ({ mainOuts, maxOutputs, buffer.getNumChannels() });
+
+    if (getBusCount (true) > 1)
+    {
+        if (auto* bus = getBus (true, 1); bus != nullptr && bus->isEnabled())
+        {
+            const int first = getChannelIndexInProcessBlockBuffer (true, 1, 0);
+            const int count = std::min (getChannelCountOfBus (true, 1), maxSidechain);
+            for (int c = 0; c < count && first + c < buffer.getNumChannels(); ++c)
+                ctx.sidechain[ctx.numSidechain++] = buffer.getReadPointer (first + c);
+        }
+    }
+
+    if (ctx.numOutputs <= 0)
+    {
+        resetAnalysisState();
+        return;
+    }
+
+    // Input and output share the buffer's first channels; outputs without an input are cleared.
+    for (int c = 0; c < ctx.numOutputs; ++c)
+    {
+        ctx.outputs[c] = buffer.getWritePointer (c);
+        if (c >= mainIns)
+            buffer.clear (c, 0, ctx.numSamples);
+    }
+
+    if (ctx.numSamples <= 0)
+    {
+        resetAnalysisState();
+        return;
+    }
+
+    // Level of the measurement input.
+    {
+        float level = -120.0f;
+        if (ctx.numSidechain > 0)
+        {
+            double sum = 0.0;
+            for (int c = 0; c < ctx.numSidechain; ++c)
+                for (int i = 0; i < ctx.numSamples; ++i)
+                {
+                    const float v = ctx.sidechain[c][i];
+                    sum += (double) (v * v);
+                }
+            const auto mean = (float) (sum / std::max (1.0, (double) ctx.numSidechain * ctx.numSamples));
+            const float rms = std::sqrt (std::max (mean, 0.0f));
+            level = rms > 0.0f ? std::max (20.0f * std::log10 (rms), -120.0f) : -120.0f;
+        }
+        sidechainLevelDb = std::isfinite (level) ? juce::jlimit (-120.0f, 12.0f, level) : 12.0f;
+    }
+
+    updateParametersFromState (false);
+    ctx.selected = juce::jlimit (0, ctx.numOutputs - 1, settings.selectedChannel.load());
+    ctx.blockSeconds = (float) ctx.numSamples / (float) std::max (currentSampleRate, 1.0);
+
+    if (analyserDirty)
+        updateAnalyzerCoefficients();
+
+    takeCalibrationRequests (ctx);
+
+    syncEqualiserFromRequests (ctx.numOutputs);
+
+    const bool analysing = calibrationRunning || measuringNoiseFloor;
+    if (analysing)
+        measureSidechain (ctx);
+
+    const int N = numBands;
+    if (analysing)
+    {
+        integrateMeasurement (ctx, blockCurve);
+    }
+    else
+    {
+        for (int k = 0; k < N; ++k)
+            blockCurve[k] = juce::jlimit (-120.0f, 12.0f, measuredDb[ctx.selected][k].load());
+    }
+    std::fill (blockCurve + N, blockCurve + maxBands, 0.0f);
+
+    if (analysing)
+        refreshFineMeasuredCurves (ctx, blockCurve);
+
+    settings.targetCurveOffset = settings.autoTarget ? autoTargetOffset : settings.targetOffset.load();
+
+    const bool runEnds = runCalibrationPhases (ctx, blockCurve);
+
+    runOutputStage (ctx);
+
+    runNoiseFloorMeasurement (ctx, blockCurve);
+    publishStatus();
+
+    if (runEnds)
+        stopCalibrationFromAudioThread();
+}
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new KelvaneCalibratorAudioProcessor();
+}

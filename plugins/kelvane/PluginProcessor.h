@@ -1,0 +1,287 @@
+#pragma once
+
+#include "BandKernels.h"
+#include "BandLayout.h"
+#include "RelaxedAtomic.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+#include <cstdint>
+
+// Kelvane's processor: passes the main input to the main output through a per-output graphic
+// equaliser and master gain, plays pink noise, and analyses the measurement sidechain in
+// fractional-octave bands.
+//
+// The object is large (about 9 MB, mostly the analyser's frame history): create it on the heap.
+//
+// Threads: everything the editor reads or writes is a RelaxedAtomic (or a std::atomic request
+// flag); the arrays the audio thread alone uses are plain. The audio thread takes no lock and
+// allocates nothing.
+class KelvaneCalibratorAudioProcessor : public juce::AudioProcessor, public juce::AsyncUpdater
+{
+public:
+    template <typename T>
+    using Shared = kelvane::RelaxedAtomic<T>;
+
+    static constexpr int maxBands = kelvane::maxBands;
+    static constexpr int maxOutputs = kelvane::maxOutputs;
+    static constexpr int maxSidechain = kelvane::maxSidechain;
+    static constexpr int ringFrames = kelvane::ringFrames;
+
+    KelvaneCalibratorAudioProcessor();
+    ~KelvaneCalibratorAudioProcessor() override;
+
+    const juce::String getName() const override { return "Kelvane"; }
+    void prepareToPlay (double sampleRate, int samplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    using juce::AudioProcessor::processBlock;
+
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    bool isMidiEffect() const override { return false; }
+
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override { return true; }
+
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    void handleAsyncUpdate() override;
+
+    static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+    static int bandsPerOctaveForChoice (int choice) noexcept { return kelvane::bandsPerOctaveForChoice (choice); }
+    static int bandCountForChoice (int choice) noexcept { return kelvane::bandCountForChoice (choice); }
+
+    // Turns the parameter values into the working state; true forces an analyser redesign.
+    void updateParametersFromState (bool forceAnalyserRedesign);
+
+    // Band layout and analyser.
+    void updateBandLayoutFromBandwidthChoice();
+    void updateAnalyzerCoefficients();
+    void resetAnalysisState();
+
+    // Equaliser.
+    void updateEqCoefficientsForChannel (int channel, bool force);
+    void syncCurrentEqLayoutToReferenceCurve (int channel);
+
+    // Calibration controller.
+    void stopCalibration();
+    void stopCalibrationFromAudioThread();
+    void startAutoRamp();
+    void updateAutoRamp (const float* curve, float blockSeconds);
+
+    // Parameter tree ----------------------------------------------------------------------------
+    juce::AudioProcessorValueTreeState parameters;
+
+    // Equaliser: gains in dB per output channel and band ------------------------------------------
+    kelvane::EqBank eqFilters;                       // peak filter of band k on output c (audio thread)
+    kelvane::AnalyserBank analyserFilters;           // band-pass of band k on sidechain channel c (audio thread)
+    float eqGainAudio[maxOutputs][maxBands] {};      // applied by the audio thread
+    Shared<float> eqGainRequested[maxOutputs][maxBands]; // wanted by the editor and the state
+    float eqGainDesigned[maxOutputs][maxBands] {};   // what the coefficients were designed for
+    int activeBandList[maxOutputs][maxBands] {};
+    int activeBandCount[maxOutputs] {};
+    float masterAudio[maxOutputs] {};
+    Shared<float> masterRequested[maxOutputs];
+
+    struct Clipboard
+    {
+        float curve[maxBands] {};
+        float master = 0.0f;
+        bool valid = false;
+    };
+    Clipboard clipboard;                             // message thread only
+
+    // Analyser history and integration (audio thread) ---------------------------------------------
+    float powerRing[maxBands][ringFrames] {};
+    float frameDuration[ringFrames] {};
+    double bandAccumulator[maxBands] {};
+    int hopSampleCount = 0;
+    int analysisHopSamples = 1;
+    int ringWriteIndex = 0;
+    int ringFrameCount = 0;
+
+    Shared<float> measuredDb[maxOutputs][maxBands];
+    Shared<float> targetDb[maxOutputs][maxBands];
+    Shared<float> noiseFloorDb[maxOutputs][maxBands];
+    Shared<float> sidechainLevelDb { -120.0f };
+
+    float referenceGridHz[maxBands] {};
+    Shared<float> referenceEqCurve[maxOutputs][maxBands];
+    Shared<int> referenceEqBandsPerOctave[maxOutputs];
+    Shared<float> referenceMeasuredCurve[maxOutputs][maxBands];
+    Shared<int> referenceMeasuredBandsPerOctave[maxOutputs];
+    float bandCalibrationDb[maxBands] {};
+
+    // Values waiting for the message thread to write them to host parameters.
+    std::atomic<float> pendingTargetOffset { std::numeric_limits<float>::quiet_NaN() };
+    std::atomic<float> pendingNoiseLevel { std::numeric_limits<float>::quiet_NaN() };
+    std::atomic<int> pendingNoiseEnabled { -1 };
+    std::atomic<int> pendingAutoTarget { -1 };
+    std::atomic<int> pendingDestination { -1 };
+    std::atomic<float> pendingMinFreq { std::numeric_limits<float>::quiet_NaN() };
+    std::atomic<float> pendingMaxFreq { std::numeric_limits<float>::quiet_NaN() };
+
+    // Raw parameter values, looked up once.
+    std::atomic<float>* destinationParam = nullptr;
+    std::atomic<float>* groupModeParam = nullptr;
+    std::atomic<float>* noiseEnabledParam = nullptr;
+    std::atomic<float>* noiseLevelParam = nullptr;
+    std::atomic<float>* autoCalibrateParam = nullptr;
+    std::atomic<float>* autoTargetParam = nullptr;
+    std::atomic<float>* autoTargetMarginParam = nullptr;
+    std::atomic<float>* autoToleranceParam = nullptr;
+    std::atomic<float>* integrationMsParam = nullptr;
+    std::atomic<float>* devCorrectionCoeffParam = nullptr;
+    std::atomic<float>* targetOffsetParam = nullptr;
+    std::atomic<float>* targetTiltParam = nullptr;
+    std::atomic<float>* minCorrectionFreqParam = nullptr;
+    std::atomic<float>* maxCorrectionFreqParam = nullptr;
+    std::atomic<float>* rtaBandwidthParam = nullptr;
+    std::atomic<float>* qPerOctaveParam = nullptr;
+
+    // Working copies of the parameters.
+    struct Settings
+    {
+        Shared<int> selectedChannel { 0 };
+        Shared<bool> groupMode { false };
+        Shared<bool> noiseEnabled { false };
+        Shared<float> noiseLevel { -24.0f };
+        Shared<bool> autoCalibrate { false };
+        Shared<bool> autoTarget { false };
+        Shared<float> autoTargetMargin { 10.0f };
+        Shared<float> autoTolerance { 3.0f };
+        Shared<float> integrationSeconds { 5.0f };
+        Shared<float> devCorrectionCoeff { 1.0f };
+        Shared<float> targetOffset { -60.0f };
+        Shared<float> targetCurveOffset { -60.0f };
+        Shared<float> targetTilt { -1.5f };
+    };
+    Settings settings;
+
+    // Band layout, destination and correction range.
+    Shared<int> numBands { 31 };
+    Shared<float> bandCentreFrequencies[maxBands];
+    Shared<float> minFreq { 20.0f };
+    Shared<float> maxFreq { 20000.0f };
+    Shared<float> channelMinFreq[maxOutputs];
+    Shared<float> channelMaxFreq[maxOutputs];
+    bool awaitingParamSync = false;
+    Shared<int> bandwidthChoice { 2 };
+    float qPerOctaveSetting = 0.5f;
+    Shared<float> analyserQ { 1.5f };
+    Shared<float> eqQ { 1.5f };
+    Shared<bool> analyserDirty { true };
+    Shared<bool> eqDirty { true };
+
+    // Calibration: requests from the editor and the run's state.
+    Shared<bool> calibrationRunning { false };
+    std::atomic<bool> startRequested { false };
+    std::atomic<bool> stopRequested { false };
+    std::atomic<bool> userStopRequested { false };
+    std::atomic<bool> noiseFloorRequested { false };
+    int calibrationPhase = 0;
+    float autoTargetOffset = -60.0f;
+    float rampLevelDb = -90.0f;
+    bool rampGeneratorOn = false;
+    float rampElapsed = 0.0f;
+    float rampDuration = 0.0f;
+    float rampStartDb = 0.0f;
+    float rampEndDb = 1.0f;
+    float lastPublishedRampLevel = std::numeric_limits<float>::quiet_NaN();
+    float phaseElapsed = 0.0f;
+    float bandStepTimers[maxBands] {};
+    float withinToleranceTime = 0.0f;
+    float railHoldTime = 0.0f;
+    float masterStepTimer = 0.0f;
+    Shared<bool> measuringNoiseFloor { false };
+    float noiseFloorRemaining = 0.0f;
+    Shared<int> noiseFloorValid[maxOutputs];
+    Shared<int> statusCode { 0 };
+    Shared<float> statusSeconds { 0.0f };
+
+    double currentSampleRate = 48000.0;
+    Shared<int> uiScaleChoiceId { 1 };
+
+    // Pink-noise generator.
+    juce::Random noiseRandom;
+    double pinkState[7] {};
+    double fadeGain = 0.0;
+    double fadeTarget = 0.0;
+    double fadeIncrement = 0.0;
+    int fadeStepsRemaining = 0;
+    bool generatorPrepared = false;
+
+private:
+    // One block's view of the buses.
+    struct BlockContext
+    {
+        int numSamples = 0;
+        int numOutputs = 0;                 // main output channels, at most 16
+        int selected = 0;                   // selected output
+        float* outputs[maxOutputs] {};
+        const float* sidechain[maxSidechain] {};
+        int numSidechain = 0;
+        float blockSeconds = 0.0f;
+    };
+
+    int mainOutputChannelCount() const noexcept;
+    void clearCalibrationScalars() noexcept;
+    void clearAnalysisHistory() noexcept;
+    void aimFade (double destination) noexcept;
+    void syncEqualiserFromRequests (int numOutputs);
+    void measureSidechain (const BlockContext& ctx);
+    void integrateMeasurement (const BlockContext& ctx, float* curve);
+    void refreshFineMeasuredCurves (const BlockContext& ctx, const float* curve);
+    void runOutputStage (const BlockContext& ctx);
+    void designEqBand (int channel, int band, float gainDb) noexcept;
+    void resetEqBand (int channel, int band) noexcept;
+    void resetFilterStates() noexcept;
+    float targetForBand (float hz) const noexcept;
+
+    // Calibration steps of a block (requests, phases, stand-alone measurement, status).
+    void takeCalibrationRequests (const BlockContext& ctx);
+    bool runCalibrationPhases (const BlockContext& ctx, const float* curve);
+    void runNoiseFloorMeasurement (const BlockContext& ctx, const float* curve);
+    void publishStatus();
+
+    // Running sums of the integration window, per band over the newest `windowFrames` frames.
+    double windowSum[maxBands] {};
+    int windowFrames = 0;                   // frames the sums cover; 0 = to be rebuilt
+    void pushFrameIntoWindow (int slot) noexcept;
+    void rebuildWindowSums (int frames) noexcept;
+
+    // Scratch for the output stage: one interleaved chunk per lane group.
+    static constexpr int chunkSamples = 128;
+    alignas (64) float eqScratch[kelvane::eqGroups][chunkSamples][kelvane::eqLanes] {};
+    int unionBandList[kelvane::eqGroups][maxBands] {};
+    std::uint16_t eqActiveMask[maxBands] {};  // bit c: band k of output c is active
+    float blockCurve[maxBands] {};
+
+    // Plain copy of the band centres for the audio thread, and the log-frequency interpolation
+    // between the current layout and the reference grid, worked out once per layout.
+    struct LogInterpolation
+    {
+        int index = 0;      // 0: hold the first value; n: hold the last; else between index-1 and index
+        float t = 0.0f;
+    };
+    float centres[maxBands] {};
+    LogInterpolation gridFromBands[maxBands];
+    LogInterpolation bandsFromGrid[maxBands];
+    float curveScratch[maxBands] {};
+    static LogInterpolation locate (const float* xs, int n, float f) noexcept;
+    static float interpolate (const LogInterpolation& at, const float* ys, int n) noexcept;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KelvaneCalibratorAudioProcessor)
+};

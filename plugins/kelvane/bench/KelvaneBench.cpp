@@ -1,0 +1,69 @@
+#include "BenchCommon.h"
+#include "PluginProcessor.h"
+
+#include <memory>
+
+namespace
+{
+using Processor = KelvaneCalibratorAudioProcessor;
+
+void setPlain (Processor& p, const char* id, float value)
+{
+    auto* param = p.parameters.getParameter (id);
+    param->setValueNotifyingHost (param->convertTo0to1 (value));
+}
+
+// 16 outputs, an 8-channel sidechain, 1/48 octave, the generator on and every equaliser band of
+// every output active, 48 kHz, 512-sample blocks.
+std::unique_ptr<Processor> makeWorstCase (bool groupMode)
+{
+    auto p = std::make_unique<Processor>();
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (juce::AudioChannelSet::discreteChannels (16));
+    layout.inputBuses.add (juce::AudioChannelSet::discreteChannels (8));
+    layout.outputBuses.add (juce::AudioChannelSet::discreteChannels (16));
+    p->setBusesLayout (layout);
+    setPlain (*p, "rtaBandwidth", 4.0f);
+    setPlain (*p, "noiseEnabled", 1.0f);
+    setPlain (*p, "groupMode", groupMode ? 1.0f : 0.0f);
+    p->prepareToPlay (48000.0, 512);
+    for (int c = 0; c < 16; ++c)
+        for (int k = 0; k < 961; ++k)
+            p->eqGainRequested[c][k] = (k % 2 == 0 ? 1.0f : -1.0f) * (0.5f + 0.01f * (float) ((k + c) % 50));
+    return p;
+}
+
+void run (benchmark::State& state, bool groupMode, bool analysing)
+{
+    auto p = makeWorstCase (groupMode);
+    juce::AudioBuffer<float> buffer (24, 512);
+    juce::Random random (3);
+    juce::MidiBuffer midi;
+    for (int c = 0; c < 24; ++c)
+        for (int i = 0; i < 512; ++i)
+            buffer.setSample (c, i, 0.1f * (2.0f * random.nextFloat() - 1.0f));
+    juce::AudioBuffer<float> input (buffer);
+
+    for (int i = 0; i < 200; ++i)   // settle: first designs, fades
+        p->processBlock (buffer, midi);
+
+    for (auto _ : state)
+    {
+        p->measuringNoiseFloor = analysing;
+        for (int c = 0; c < 24; ++c)
+            buffer.copyFrom (c, 0, input, c, 0, 512);
+        p->processBlock (buffer, midi);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    }
+    vyk::bench::reportRealTimeFraction (state, 512.0);
+    state.SetLabel (kelvane::kernels::instructionSet());
+}
+
+void Kelvane_16Out_8Sidechain_48th_NoiseAllBands (benchmark::State& state) { run (state, false, false); }
+void Kelvane_16Out_8Sidechain_48th_NoiseAllBands_Group (benchmark::State& state) { run (state, true, false); }
+void Kelvane_16Out_8Sidechain_48th_NoiseAllBands_Analysing (benchmark::State& state) { run (state, false, true); }
+} // namespace
+
+BENCHMARK (Kelvane_16Out_8Sidechain_48th_NoiseAllBands)->Unit (benchmark::kMicrosecond);
+BENCHMARK (Kelvane_16Out_8Sidechain_48th_NoiseAllBands_Group)->Unit (benchmark::kMicrosecond);
+BENCHMARK (Kelvane_16Out_8Sidechain_48th_NoiseAllBands_Analysing)->Unit (benchmark::kMicrosecond);

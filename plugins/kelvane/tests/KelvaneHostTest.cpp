@@ -1,0 +1,356 @@
+#include "CommonHostTests.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <cmath>
+
+using namespace vyk::host;
+
+namespace
+{
+const char* const kelvaneParameterIds[] = { "destination", "groupMode", "noiseEnabled", "noiseLevel", "autoCalibrate",
+                                            "autoTarget", "autoTargetMargin", "autoTolerance", "integrationMs",
+                                            "integrationCurve", "devCorrectionCoeff", "calibrationSpeed", "targetOffset",
+                                            "targetTilt", "minCorrectionFreq", "maxCorrectionFreq", "rtaBandwidth",
+                                            "analysisMode", "qPerOctave" };
+
+// The framework's VST3 layer carries only named speaker sets: ask for named sets of each size.
+juce::AudioChannelSet namedSet (int channels)
+{
+    using S = juce::AudioChannelSet;
+    switch (channels)
+    {
+        case 0: return S::disabled();
+        case 1: return S::mono();
+        case 2: return S::stereo();
+        case 3: return S::createLCR();
+        case 4: return S::quadraphonic();
+        case 5: return S::create5point0();
+        case 6: return S::create5point1();
+        case 7: return S::create7point0();
+        case 8: return S::create7point1();
+        case 9: return S::create7point0point2();
+        case 10: return S::create7point1point2();
+        case 12: return S::create7point1point4();
+        case 16: return S::create9point1point6();
+        default: return S::discreteChannels (channels);
+    }
+}
+
+// Main input and output of `mainChannels`, and a sidechain of `sidechainChannels` (0 = off).
+juce::AudioProcessor::BusesLayout layoutOf (int mainChannels, int sidechainChannels)
+{
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (namedSet (mainChannels));
+    layout.inputBuses.add (namedSet (sidechainChannels));
+    layout.outputBuses.add (namedSet (mainChannels));
+    return layout;
+}
+
+ProductDescriptor kelvane()
+{
+    ProductDescriptor d;
+    d.name = "Kelvane";
+    d.version = "0.2.13";
+    d.pluginCode = "Kelv";
+    d.bundlePath = VYK_BUNDLE_PATH;
+    d.layout = layoutOf (2, 2);
+    d.accepted = { layoutOf (1, 0), layoutOf (1, 1), layoutOf (1, 8), layoutOf (2, 0), layoutOf (2, 2), layoutOf (3, 5),
+                   layoutOf (6, 8), layoutOf (8, 2), layoutOf (12, 1), layoutOf (16, 0), layoutOf (16, 8) };
+    auto stereoToMono = layoutOf (2, 2);
+    stereoToMono.outputBuses.getReference (0) = namedSet (1);
+    auto differentSets = layoutOf (6, 2); // 5.1 in, 6.0 out: the same count, other channels
+    differentSets.outputBuses.getReference (0) = juce::AudioChannelSet::create6point0();
+    d.refused = { stereoToMono, makeLayout (1, 2), differentSets, layoutOf (2, 9), layoutOf (16, 9), layoutOf (17, 1) };
+    d.latencyAt48k = 0;
+    for (auto* id : kelvaneParameterIds)
+        d.parameterIds.push_back (id);
+    return d;
+}
+
+constexpr double rate = 48000.0;
+
+// A float parameter's range as the product declares it, to turn plain values into what the host sets.
+float normalisedOf (float start, float end, float step, float skew, float plain)
+{
+    return juce::NormalisableRange<float> (start, end, step, skew).convertTo0to1 (plain);
+}
+
+float noiseLevelNormalised (float db) { return normalisedOf (-90.0f, 0.0f, 0.1f, 1.0f, db); }
+
+class KelvaneHost : public ::testing::Test
+{
+protected:
+    Instance open (int mainChannels, int sidechainChannels)
+    {
+        auto plugin = loadPlugin (VYK_BUNDLE_PATH, rate, 512);
+        if (plugin != nullptr)
+        {
+            EXPECT_TRUE (tryLayout (*plugin, layoutOf (mainChannels, sidechainChannels)));
+            plugin->prepareToPlay (rate, 512);
+        }
+        return plugin;
+    }
+
+    // Runs `seconds` of silence through the plug-in and keeps the output.
+    static juce::AudioBuffer<float> render (juce::AudioPluginInstance& plugin, double seconds)
+    {
+        juce::AudioBuffer<float> buffer (totalChannels (plugin), (int) std::lround (seconds * rate));
+        buffer.clear();
+        process (plugin, buffer, 512);
+        return buffer;
+    }
+
+    // Output with the slow part of the spectrum removed, so that short windows give steady levels.
+    static std::vector<float> highPassed (const juce::AudioBuffer<float>& buffer, int channel, float hz = 500.0f)
+    {
+        juce::dsp::IIR::Filter<float> filter (juce::dsp::IIR::Coefficients<float>::makeHighPass (rate, hz));
+        std::vector<float> out ((size_t) buffer.getNumSamples());
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            out[(size_t) i] = filter.processSample (buffer.getSample (channel, i));
+        return out;
+    }
+
+    static double rms (const std::vector<float>& x, double fromSeconds, double toSeconds)
+    {
+        const auto a = (size_t) (fromSeconds * rate), b = std::min (x.size(), (size_t) (toSeconds * rate));
+        double sum = 0.0;
+        for (size_t i = a; i < b; ++i)
+            sum += (double) x[i] * x[i];
+        return std::sqrt (sum / (double) std::max<size_t> (1, b - a));
+    }
+};
+} // namespace
+
+VYK_COMMON_HOST_TESTS (Kelvane, kelvane());
+
+TEST_F (KelvaneHost, ParametersAsTheHostSeesThem)
+{
+    auto plugin = open (2, 2);
+    ASSERT_NE (plugin, nullptr);
+
+    struct Expected
+    {
+        const char* id;
+        const char* name;
+        const char* defaultText;
+        const char* lowText;
+        const char* highText;
+    };
+    const Expected expected[] = {
+        { "destination", "Destination", "Out 1", "Out 1", "Out 16" },
+        { "groupMode", "Group Mode", "Off", "Off", "On" },
+        { "noiseEnabled", "Pink Noise", "Off", "Off", "On" },
+        { "noiseLevel", "Noise Level", "-24.0", "-90.0", "0.0" },
+        { "autoCalibrate", "Auto Calibrate", "Off", "Off", "On" },
+        { "autoTarget", "Target Auto", "On", "Off", "On" },
+        { "autoTargetMargin", "Target Auto Margin", "10.0", "3.0", "15.0" },
+        { "autoTolerance", "Auto Tolerance", "3.0", "0.5", "15.0" },
+        { "integrationMs", "Integration", "5.0", "0.1", "60.0" },
+        { "integrationCurve", "Integration Curve", "Exponential", "Linear", "Exponential" },
+        { "devCorrectionCoeff", "Dev Correction Coeff", "1.000", "0.001", "10.000" },
+        { "calibrationSpeed", "Correction Speed", "3.0", "0.1", "24.0" },
+        { "targetOffset", "Target Offset", "-60.0", "-100.0", "-20.0" },
+        { "targetTilt", "Target Tilt", "-1.5", "-24.0", "24.0" },
+        { "minCorrectionFreq", "Min Correction Freq", "32", "20", "20000" },
+        { "maxCorrectionFreq", "Max Correction Freq", "20000", "20", "20000" },
+        { "rtaBandwidth", "Definition", "1/12 octave", "1/3 octave", "1/48 octave" },
+        { "analysisMode", "Analysis Mode", "RTA", "RTA", "FFT" },
+        { "qPerOctave", "Q / Octave", "0.50", "0.25", "1.00" },
+    };
+    for (const auto& e : expected)
+    {
+        auto* p = findParameter (*plugin, e.id);
+        ASSERT_NE (p, nullptr) << e.id;
+        EXPECT_EQ (p->getName (64), e.name);
+        EXPECT_EQ (p->getText (p->getDefaultValue(), 64), e.defaultText) << e.id;
+        EXPECT_EQ (p->getCurrentValueAsText(), e.defaultText) << e.id;
+        EXPECT_EQ (p->getText (0.0f, 64), e.lowText) << e.id;
+        EXPECT_EQ (p->getText (1.0f, 64), e.highText) << e.id;
+    }
+
+    // Ranges, steps and skews: a plain value set through the host reads back as that value.
+    EXPECT_EQ (findParameter (*plugin, "integrationMs")->getText (normalisedOf (0.1f, 60.0f, 0.1f, 0.35f, 12.3f), 64), "12.3");
+    EXPECT_EQ (findParameter (*plugin, "minCorrectionFreq")->getText (normalisedOf (20.0f, 20000.0f, 1.0f, 0.25f, 1000.0f), 64), "1000");
+    EXPECT_EQ (findParameter (*plugin, "devCorrectionCoeff")->getText (normalisedOf (0.001f, 10.0f, 0.001f, 0.35f, 0.25f), 64), "0.250");
+    EXPECT_EQ (findParameter (*plugin, "calibrationSpeed")->getText (normalisedOf (0.1f, 24.0f, 0.1f, 0.5f, 7.7f), 64), "7.7");
+    EXPECT_EQ (findParameter (*plugin, "destination")->getText (7.0f / 15.0f, 64), "Out 8");
+}
+
+TEST_F (KelvaneHost, DefaultSettingsPassEveryChannelUnchanged)
+{
+    for (int channels : { 1, 2, 3, 6, 8, 12, 16 })
+    {
+        for (int sidechain : { 0, 1, 8 })
+        {
+            auto plugin = open (channels, sidechain);
+            ASSERT_NE (plugin, nullptr);
+            ASSERT_EQ (plugin->getMainBusNumOutputChannels(), channels);
+            juce::AudioBuffer<float> buffer (totalChannels (*plugin), 3000);
+            fillNoise (buffer, 0.7f, channels * 10 + sidechain);
+            const juce::AudioBuffer<float> input (buffer);
+            processVarying (*plugin, buffer, { 512, 1, 129, 300 });
+            for (int c = 0; c < channels; ++c)
+                for (int i = 0; i < buffer.getNumSamples(); ++i)
+                    ASSERT_EQ (buffer.getSample (c, i), input.getSample (c, i))
+                        << channels << " channels, sidechain " << sidechain << ", channel " << c << ", sample " << i;
+        }
+    }
+}
+
+TEST_F (KelvaneHost, PinkNoiseGoesToTheDestinationAndFadesIn)
+{
+    auto plugin = open (2, 2);
+    ASSERT_NE (plugin, nullptr);
+    setParameter (*plugin, "destination", 1.0f / 15.0f);
+    setParameter (*plugin, "noiseEnabled", 1.0f);
+    const auto out = render (*plugin, 3.0);
+
+    // "Out 2" only.
+    EXPECT_EQ (out.getMagnitude (0, 0, out.getNumSamples()), 0.0f);
+    ASSERT_GT (out.getMagnitude (1, 0, out.getNumSamples()), 0.0f);
+
+    // A linear fade-in over a tenth of the 5 s integration time.
+    const auto x = highPassed (out, 1);
+    const double steady = rms (x, 0.6, 3.0);
+    ASSERT_GT (steady, 0.0);
+    for (int w = 1; w < 10; ++w)
+    {
+        const double a = 0.05 * w, b = a + 0.05;
+        // RMS of a linear ramp over the window.
+        const double expected = std::sqrt ((b * b * b - a * a * a) / (3.0 * (b - a))) / 0.5;
+        EXPECT_NEAR (rms (x, a, b) / steady, expected, 0.08) << "window at " << a << " s";
+    }
+    EXPECT_NEAR (rms (x, 0.5, 1.0) / steady, 1.0, 0.06);
+}
+
+TEST_F (KelvaneHost, PinkNoiseFollowsItsLevelAndFadesOutInOneSecond)
+{
+    auto plugin = open (2, 0);
+    ASSERT_NE (plugin, nullptr);
+    setParameter (*plugin, "noiseEnabled", 1.0f);
+    setParameter (*plugin, "integrationMs", normalisedOf (0.1f, 60.0f, 0.1f, 0.35f, 0.1f)); // fade in 10 ms
+    render (*plugin, 0.2);
+
+    const auto at24 = highPassed (render (*plugin, 2.0), 0);
+    setParameter (*plugin, "noiseLevel", noiseLevelNormalised (-18.0f));
+    const auto at18 = highPassed (render (*plugin, 2.0), 0);
+    EXPECT_NEAR (rms (at18, 0.1, 2.0) / rms (at24, 0.1, 2.0), std::pow (10.0, 6.0 / 20.0), 0.04);
+
+    setParameter (*plugin, "noiseLevel", noiseLevelNormalised (-90.0f));
+    const auto silent = render (*plugin, 0.5);
+    EXPECT_EQ (silent.getMagnitude (0, 0, silent.getNumSamples()), 0.0f);
+
+    // Switched off: a linear fade to silence over one second.
+    setParameter (*plugin, "noiseLevel", noiseLevelNormalised (-24.0f));
+    render (*plugin, 0.2);
+    setParameter (*plugin, "noiseEnabled", 0.0f);
+    const auto fadeOut = render (*plugin, 1.5);
+    const auto x = highPassed (fadeOut, 0);
+    const double steady = rms (at24, 0.1, 2.0);
+    for (int w = 0; w < 10; ++w)
+    {
+        const double a = 0.1 * w, b = a + 0.1;
+        const double expected = std::sqrt (((1 - a) * (1 - a) * (1 - a) - (1 - b) * (1 - b) * (1 - b)) / (3.0 * (b - a)));
+        EXPECT_NEAR (rms (x, a + 0.002, b) / steady, expected, 0.06) << "window at " << a << " s";
+    }
+    EXPECT_EQ (fadeOut.getMagnitude (0, 48000 + 512, fadeOut.getNumSamples() - 48000 - 512), 0.0f);
+}
+
+TEST_F (KelvaneHost, PinkNoiseFallsThreeDecibelsPerOctave)
+{
+    auto plugin = open (1, 0);
+    ASSERT_NE (plugin, nullptr);
+    setParameter (*plugin, "noiseEnabled", 1.0f);
+    render (*plugin, 0.6);
+    const auto out = render (*plugin, 8.0);
+
+    // Averaged power spectrum (Hann windows, half overlap).
+    constexpr int order = 13, size = 1 << order;
+    juce::dsp::FFT fft (order);
+    juce::dsp::WindowingFunction<float> window ((size_t) size, juce::dsp::WindowingFunction<float>::hann, false);
+    std::vector<double> power (size / 2 + 1, 0.0);
+    std::vector<float> frame (2 * size);
+    for (int start = 0; start + size <= out.getNumSamples(); start += size / 2)
+    {
+        std::fill (frame.begin(), frame.end(), 0.0f);
+        std::copy (out.getReadPointer (0) + start, out.getReadPointer (0) + start + size, frame.begin());
+        window.multiplyWithWindowingTable (frame.data(), (size_t) size);
+        fft.performFrequencyOnlyForwardTransform (frame.data());
+        for (int b = 0; b <= size / 2; ++b)
+            power[(size_t) b] += (double) frame[(size_t) b] * frame[(size_t) b];
+    }
+    auto densityAround = [&] (double hz) {
+        // Mean power density over the octave around hz.
+        const int lo = (int) (hz * std::pow (2.0, -0.5) * size / rate);
+        const int hi = (int) (hz * std::pow (2.0, 0.5) * size / rate);
+        double sum = 0.0;
+        for (int b = lo; b <= hi; ++b)
+            sum += power[(size_t) b];
+        return 10.0 * std::log10 (sum / (hi - lo + 1));
+    };
+
+    // The slope fitted over seven octaves, and each octave's step.
+    std::vector<double> octaves, densities;
+    for (double hz = 250.0; hz <= 16000.0; hz *= 2.0)
+    {
+        octaves.push_back (std::log2 (hz / 1000.0));
+        densities.push_back (densityAround (hz));
+    }
+    const double n = (double) octaves.size();
+    double sx = 0.0, sy = 0.0, sxx = 0.0, sxy = 0.0;
+    for (size_t i = 0; i < octaves.size(); ++i)
+    {
+        sx += octaves[i];
+        sy += densities[i];
+        sxx += octaves[i] * octaves[i];
+        sxy += octaves[i] * densities[i];
+    }
+    EXPECT_NEAR ((n * sxy - sx * sy) / (n * sxx - sx * sx), -3.01, 0.1);
+    for (size_t i = 1; i < densities.size(); ++i)
+        EXPECT_NEAR (densities[i] - densities[i - 1], -3.01, 0.35) << "octave at " << 250.0 * (1 << i) << " Hz";
+}
+
+TEST_F (KelvaneHost, GroupModeFeedsEveryOutputWithDecorrelatedNoise)
+{
+    auto plugin = open (4, 1);
+    ASSERT_NE (plugin, nullptr);
+    setParameter (*plugin, "groupMode", 1.0f);
+    setParameter (*plugin, "noiseEnabled", 1.0f);
+    render (*plugin, 0.6);
+    const auto out = render (*plugin, 3.0);
+
+    std::vector<std::vector<float>> x;
+    for (int c = 0; c < 4; ++c)
+    {
+        x.push_back (highPassed (out, c, 100.0f));
+        EXPECT_GT (rms (x.back(), 0.1, 3.0), 0.005) << c;
+    }
+    for (int a = 0; a < 4; ++a)
+        for (int b = a + 1; b < 4; ++b)
+        {
+            double ab = 0.0, aa = 0.0, bb = 0.0;
+            for (size_t i = 4800; i < x[0].size(); ++i)
+            {
+                ab += (double) x[(size_t) a][i] * x[(size_t) b][i];
+                aa += (double) x[(size_t) a][i] * x[(size_t) a][i];
+                bb += (double) x[(size_t) b][i] * x[(size_t) b][i];
+            }
+            EXPECT_LT (std::abs (ab / std::sqrt (aa * bb)), 0.05) << a << " and " << b;
+        }
+}
+
+TEST_F (KelvaneHost, DestinationBeyondTheBusIsHandedBack)
+{
+    auto plugin = open (2, 2);
+    ASSERT_NE (plugin, nullptr);
+    setParameter (*plugin, "destination", 4.0f / 15.0f); // "Out 5"
+    setParameter (*plugin, "noiseEnabled", 1.0f);
+    const auto out = render (*plugin, 0.1);
+    runMessageLoop (100);
+    auto* destination = findParameter (*plugin, "destination");
+    EXPECT_EQ (destination->getCurrentValueAsText(), "Out 2");
+    // The noise plays on the last output meanwhile.
+    EXPECT_EQ (out.getMagnitude (0, 0, out.getNumSamples()), 0.0f);
+    EXPECT_GT (out.getMagnitude (1, 0, out.getNumSamples()), 0.0f);
+}

@@ -1,0 +1,292 @@
+#include "KelvaneTestSupport.h"
+
+#include <cmath>
+#include <limits>
+
+using namespace kelvane::test;
+
+namespace
+{
+struct FloatSpec
+{
+    const char* id;
+    const char* name;
+    float start, end, step, skew, def;
+};
+
+struct ChoiceSpec
+{
+    const char* id;
+    const char* name;
+    juce::StringArray items;
+    int def;
+};
+} // namespace
+
+TEST (ProcessorFrame, DeclaresItsNineteenParametersInHostOrder)
+{
+    auto p = std::make_unique<Processor>();
+    const char* order[] = { "destination", "groupMode", "noiseEnabled", "noiseLevel", "autoCalibrate", "autoTarget",
+                            "autoTargetMargin", "autoTolerance", "integrationMs", "integrationCurve",
+                            "devCorrectionCoeff", "calibrationSpeed", "targetOffset", "targetTilt",
+                            "minCorrectionFreq", "maxCorrectionFreq", "rtaBandwidth", "analysisMode", "qPerOctave" };
+    const auto& params = p->getParameters();
+    ASSERT_EQ (params.size(), 19);
+    for (int i = 0; i < 19; ++i)
+    {
+        auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (params[i]);
+        ASSERT_NE (withId, nullptr);
+        EXPECT_EQ (withId->paramID, order[i]);
+        EXPECT_EQ (withId->getVersionHint(), 1);
+        EXPECT_TRUE (withId->isAutomatable());
+        EXPECT_FALSE (withId->isMetaParameter());
+        EXPECT_TRUE (withId->getLabel().isEmpty());
+    }
+
+    const FloatSpec floats[] = {
+        { "noiseLevel", "Noise Level", -90.0f, 0.0f, 0.1f, 1.0f, -24.0f },
+        { "autoTargetMargin", "Target Auto Margin", 3.0f, 15.0f, 0.1f, 1.0f, 10.0f },
+        { "autoTolerance", "Auto Tolerance", 0.5f, 15.0f, 0.1f, 1.0f, 3.0f },
+        { "integrationMs", "Integration", 0.1f, 60.0f, 0.1f, 0.35f, 5.0f },
+        { "devCorrectionCoeff", "Dev Correction Coeff", 0.001f, 10.0f, 0.001f, 0.35f, 1.0f },
+        { "calibrationSpeed", "Correction Speed", 0.1f, 24.0f, 0.1f, 0.5f, 3.0f },
+        { "targetOffset", "Target Offset", -100.0f, -20.0f, 0.1f, 1.0f, -60.0f },
+        { "targetTilt", "Target Tilt", -24.0f, 24.0f, 0.1f, 1.0f, -1.5f },
+        { "minCorrectionFreq", "Min Correction Freq", 20.0f, 20000.0f, 1.0f, 0.25f, 31.5f },
+        { "maxCorrectionFreq", "Max Correction Freq", 20.0f, 20000.0f, 1.0f, 0.25f, 20000.0f },
+        { "qPerOctave", "Q / Octave", 0.25f, 1.0f, 0.01f, 1.0f, 0.5f },
+    };
+    for (const auto& f : floats)
+    {
+        auto* param = dynamic_cast<juce::AudioParameterFloat*> (p->parameters.getParameter (f.id));
+        ASSERT_NE (param, nullptr) << f.id;
+        EXPECT_EQ (param->getName (64), f.name);
+        EXPECT_EQ (param->range.start, f.start) << f.id;
+        EXPECT_EQ (param->range.end, f.end) << f.id;
+        EXPECT_EQ (param->range.interval, f.step) << f.id;
+        EXPECT_EQ (param->range.skew, f.skew) << f.id;
+        EXPECT_FALSE (param->range.symmetricSkew) << f.id;
+        EXPECT_FLOAT_EQ (param->range.convertFrom0to1 (static_cast<juce::AudioProcessorParameter*> (param)->getDefaultValue()), param->range.snapToLegalValue (f.def)) << f.id;
+    }
+
+    const ChoiceSpec choices[] = {
+        { "destination", "Destination", {}, 0 },
+        { "integrationCurve", "Integration Curve", { "Linear", "Exponential" }, 1 },
+        { "rtaBandwidth", "Definition", { "1/3 octave", "1/6 octave", "1/12 octave", "1/24 octave", "1/48 octave" }, 2 },
+        { "analysisMode", "Analysis Mode", { "RTA", "FFT" }, 0 },
+    };
+    for (const auto& c : choices)
+    {
+        auto* param = dynamic_cast<juce::AudioParameterChoice*> (p->parameters.getParameter (c.id));
+        ASSERT_NE (param, nullptr) << c.id;
+        EXPECT_EQ (param->getName (64), c.name);
+        EXPECT_EQ (param->getIndex(), c.def) << c.id;
+        if (! c.items.isEmpty())
+        {
+            EXPECT_EQ (param->choices, c.items) << c.id;
+        }
+    }
+    auto* destination = dynamic_cast<juce::AudioParameterChoice*> (p->parameters.getParameter ("destination"));
+    ASSERT_EQ (destination->choices.size(), 16);
+    EXPECT_EQ (destination->choices[0], "Out 1");
+    EXPECT_EQ (destination->choices[15], "Out 16");
+
+    const std::pair<const char*, bool> bools[] = { { "groupMode", false }, { "noiseEnabled", false },
+                                                   { "autoCalibrate", false }, { "autoTarget", true } };
+    for (auto [id, def] : bools)
+    {
+        auto* param = dynamic_cast<juce::AudioParameterBool*> (p->parameters.getParameter (id));
+        ASSERT_NE (param, nullptr) << id;
+        EXPECT_EQ (param->get(), def) << id;
+    }
+    EXPECT_EQ (p->parameters.getParameter ("groupMode")->getName (64), "Group Mode");
+    EXPECT_EQ (p->parameters.getParameter ("noiseEnabled")->getName (64), "Pink Noise");
+    EXPECT_EQ (p->parameters.getParameter ("autoCalibrate")->getName (64), "Auto Calibrate");
+    EXPECT_EQ (p->parameters.getParameter ("autoTarget")->getName (64), "Target Auto");
+}
+
+TEST (ProcessorFrame, FreshInstanceSelectsOutput1WithTheRangeParametersInitialValues)
+{
+    auto p = std::make_unique<Processor>();
+    EXPECT_EQ (p->settings.selectedChannel.load(), 0);
+    EXPECT_EQ (p->numBands.load(), 121);
+    EXPECT_EQ (p->bandwidthChoice.load(), 2);
+    EXPECT_FLOAT_EQ (p->analyserQ.load(), 6.0f);
+    EXPECT_FLOAT_EQ (p->eqQ.load(), 6.0f);
+    // The 31.5 Hz default is snapped to the parameter's 1 Hz step.
+    EXPECT_FLOAT_EQ (p->parameters.getRawParameterValue ("minCorrectionFreq")->load(), 32.0f);
+    EXPECT_FLOAT_EQ (p->channelMinFreq[0].load(), 32.0f);
+    EXPECT_FLOAT_EQ (p->channelMaxFreq[0].load(), 20000.0f);
+    for (int c = 1; c < 16; ++c)
+    {
+        EXPECT_FLOAT_EQ (p->channelMinFreq[c].load(), 20.0f);
+        EXPECT_FLOAT_EQ (p->channelMaxFreq[c].load(), 20000.0f);
+    }
+    EXPECT_TRUE (p->settings.autoTarget.load());
+    EXPECT_FLOAT_EQ (p->settings.integrationSeconds.load(), 5.0f);
+}
+
+TEST (ProcessorFrame, AcceptsOnlyMatchingMainSetsAndSmallSidechains)
+{
+    auto p = std::make_unique<Processor>();
+    for (int main : { 1, 2, 6, 16 })
+        for (int sidechain : { 0, 1, 2, 8 })
+            EXPECT_TRUE (p->checkBusesLayoutSupported (layoutOf (main, sidechain))) << main << " " << sidechain;
+
+    EXPECT_FALSE (p->checkBusesLayoutSupported (layoutOf (17, 1)));
+    EXPECT_FALSE (p->checkBusesLayoutSupported (layoutOf (2, 9)));
+    EXPECT_FALSE (p->checkBusesLayoutSupported (layoutOf (0, 2)));
+
+    auto differentSets = layoutOf (6, 2);
+    differentSets.inputBuses.getReference (0) = juce::AudioChannelSet::create5point1();
+    EXPECT_FALSE (p->checkBusesLayoutSupported (differentSets)) << "same count, different set";
+
+    auto stereoToMono = layoutOf (2, 2);
+    stereoToMono.outputBuses.getReference (0) = juce::AudioChannelSet::mono();
+    EXPECT_FALSE (p->checkBusesLayoutSupported (stereoToMono));
+}
+
+TEST (ProcessorFrame, PreparationSetsTheHopAndFallsBackTo48kHz)
+{
+    auto p = std::make_unique<Processor>();
+    EXPECT_EQ (p->analysisHopSamples, 1);
+    const std::pair<double, int> cases[] = { { 48000.0, 1600 }, { 44100.0, 1470 }, { 96000.0, 3200 }, { 0.0, 1600 }, { 1.0, 1600 } };
+    for (auto [rate, hop] : cases)
+    {
+        p->prepareToPlay (rate, 512);
+        EXPECT_EQ (p->analysisHopSamples, hop) << rate;
+        EXPECT_EQ (p->currentSampleRate, rate > 1.0 ? rate : 48000.0);
+        EXPECT_EQ (p->getLatencySamples(), 0);
+    }
+}
+
+TEST (ProcessorFrame, DestinationChangesCarryEachOutputsRangeToTheHost)
+{
+    auto p = makeProcessor (2, 1);
+    juce::AudioBuffer<float> buffer (bufferChannels (*p), 64);
+    buffer.clear();
+
+    setPlain (*p, "minCorrectionFreq", 100.0f);
+    processInBlocks (*p, buffer, 64);
+    EXPECT_FLOAT_EQ (p->channelMinFreq[0].load(), 100.0f);
+
+    // "Out 2": output 1's stored range goes to the host.
+    setPlain (*p, "destination", 1.0f);
+    processInBlocks (*p, buffer, 64);
+    EXPECT_EQ (p->settings.selectedChannel.load(), 1);
+    EXPECT_FLOAT_EQ (p->minFreq.load(), 20.0f);
+    EXPECT_TRUE (p->awaitingParamSync);
+    // Until the host has taken the pushed values, the stale ones are ignored.
+    processInBlocks (*p, buffer, 64);
+    EXPECT_FLOAT_EQ (p->channelMinFreq[1].load(), 20.0f);
+    p->handleAsyncUpdate();
+    EXPECT_FLOAT_EQ (p->parameters.getRawParameterValue ("minCorrectionFreq")->load(), 20.0f);
+    processInBlocks (*p, buffer, 64);
+    EXPECT_FALSE (p->awaitingParamSync);
+
+    // Back to "Out 1": output 0's range comes back.
+    setPlain (*p, "destination", 0.0f);
+    processInBlocks (*p, buffer, 64);
+    p->handleAsyncUpdate();
+    EXPECT_FLOAT_EQ (p->parameters.getRawParameterValue ("minCorrectionFreq")->load(), 100.0f);
+    EXPECT_FLOAT_EQ (p->channelMinFreq[1].load(), 20.0f);
+
+    // "Out 5" on a stereo bus selects the last output and hands that back.
+    setPlain (*p, "destination", 4.0f);
+    processInBlocks (*p, buffer, 64);
+    EXPECT_EQ (p->settings.selectedChannel.load(), 1);
+    p->handleAsyncUpdate();
+    EXPECT_EQ (p->parameters.getRawParameterValue ("destination")->load(), 1.0f);
+}
+
+TEST (ProcessorFrame, RangeIsOrderedAndSharedInGroupMode)
+{
+    auto p = makeProcessor (4, 1);
+    juce::AudioBuffer<float> buffer (bufferChannels (*p), 32);
+    buffer.clear();
+    setPlain (*p, "minCorrectionFreq", 5000.0f);
+    setPlain (*p, "maxCorrectionFreq", 200.0f);
+    processInBlocks (*p, buffer, 32);
+    EXPECT_FLOAT_EQ (p->minFreq.load(), 200.0f);
+    EXPECT_FLOAT_EQ (p->maxFreq.load(), 5000.0f);
+    EXPECT_FLOAT_EQ (p->parameters.getRawParameterValue ("minCorrectionFreq")->load(), 5000.0f);
+
+    setPlain (*p, "groupMode", 1.0f);
+    processInBlocks (*p, buffer, 32);
+    for (int c = 0; c < 4; ++c)
+    {
+        EXPECT_FLOAT_EQ (p->channelMinFreq[c].load(), 200.0f) << c;
+        EXPECT_FLOAT_EQ (p->channelMaxFreq[c].load(), 5000.0f) << c;
+    }
+    EXPECT_FLOAT_EQ (p->channelMinFreq[4].load(), 20.0f);
+}
+
+TEST (ProcessorFrame, ValuesThatAreNotNumbersNeverReachTheWorkingState)
+{
+    auto p = makeProcessor (2, 1);
+    setPlain (*p, "noiseLevel", -30.0f);
+    setPlain (*p, "targetTilt", 2.0f);
+    setPlain (*p, "noiseEnabled", 1.0f);
+    juce::AudioBuffer<float> buffer (bufferChannels (*p), 256);
+    buffer.clear();
+    processInBlocks (*p, buffer, 256);
+
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    for (const char* id : { "destination", "noiseLevel", "targetTilt", "integrationMs", "minCorrectionFreq",
+                            "maxCorrectionFreq", "rtaBandwidth", "qPerOctave", "targetOffset", "noiseEnabled" })
+        p->parameters.getRawParameterValue (id)->store (std::strcmp (id, "targetTilt") == 0 ? inf : nan);
+
+    for (int i = 0; i < 20; ++i)
+    {
+        buffer.clear();
+        processInBlocks (*p, buffer, 256);
+        for (int c = 0; c < 2; ++c)
+            for (int s = 0; s < 256; ++s)
+                ASSERT_TRUE (std::isfinite (buffer.getSample (c, s)));
+    }
+    EXPECT_FLOAT_EQ (p->settings.noiseLevel.load(), -30.0f);
+    EXPECT_FLOAT_EQ (p->settings.targetTilt.load(), 2.0f);
+    EXPECT_TRUE (p->settings.noiseEnabled.load());
+    EXPECT_FLOAT_EQ (p->settings.integrationSeconds.load(), 5.0f);
+    EXPECT_EQ (p->bandwidthChoice.load(), 2);
+    EXPECT_FLOAT_EQ (p->eqQ.load(), 6.0f);
+    EXPECT_FLOAT_EQ (p->minFreq.load(), 32.0f);
+    EXPECT_EQ (p->settings.selectedChannel.load(), 0);
+    EXPECT_GT (buffer.getMagnitude (0, 0, 256), 0.0f);
+}
+
+TEST (ProcessorFrame, LayoutAndQChangesMarkTheFiltersForRedesign)
+{
+    auto p = makeProcessor (2, 1);
+    juce::AudioBuffer<float> buffer (bufferChannels (*p), 32);
+    buffer.clear();
+    processInBlocks (*p, buffer, 32);
+    EXPECT_FALSE (p->analyserDirty.load());
+    EXPECT_FALSE (p->eqDirty.load());
+
+    setPlain (*p, "rtaBandwidth", 4.0f);
+    p->updateParametersFromState (false);
+    EXPECT_EQ (p->numBands.load(), 481);
+    EXPECT_FLOAT_EQ (p->eqQ.load(), 24.0f);
+    EXPECT_TRUE (p->analyserDirty.load());
+    EXPECT_TRUE (p->eqDirty.load());
+    EXPECT_EQ (p->bandCentreFrequencies[481].load(), 0.0f);
+    processInBlocks (*p, buffer, 32);
+
+    setPlain (*p, "qPerOctave", 0.25f);
+    p->updateParametersFromState (false);
+    EXPECT_EQ (p->numBands.load(), 481);
+    EXPECT_FLOAT_EQ (p->analyserQ.load(), 12.0f);
+    EXPECT_TRUE (p->analyserDirty.load());
+    EXPECT_TRUE (p->eqDirty.load());
+
+    // Parameters without an effect change nothing.
+    processInBlocks (*p, buffer, 32);
+    setPlain (*p, "analysisMode", 1.0f);
+    setPlain (*p, "integrationCurve", 0.0f);
+    setPlain (*p, "calibrationSpeed", 20.0f);
+    p->updateParametersFromState (false);
+    EXPECT_FALSE (p->analyserDirty.load());
+    EXPECT_FALSE (p->eqDirty.load());
+}
