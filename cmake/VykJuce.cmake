@@ -95,3 +95,44 @@ endfunction()
 function(vyk_bundle_path out name)
     set(${out} "$<TARGET_FILE_DIR:${name}_VST3>/../.." PARENT_SCOPE)
 endfunction()
+
+# The VST3 client appends data of its own behind a plug-in's state and, on restore, trusts the size
+# it finds there and reads it with the framework's unbounded tree reader: a damaged or hostile
+# session could make it read out of bounds or allocate without limit. Build the client from a copy
+# that checks the size and reads that data with the project's bounded reader.
+get_target_property(vyk_client_module_path juce::juce_audio_plugin_client INTERFACE_JUCE_MODULE_PATH)
+set(vyk_client_dir "${vyk_client_module_path}/juce_audio_plugin_client")
+file(READ "${vyk_client_dir}/VST3/juce_VST3_Wrapper.cpp" vyk_wrapper)
+set(vyk_wrapper_original "${vyk_wrapper}")
+
+string(REPLACE
+    "size -= privateDataSize + jucePrivDataIdentifierSize + sizeof (uint64);"
+    "if (size < jucePrivDataIdentifierSize + 2 * sizeof (uint64) || privateDataSize > size - jucePrivDataIdentifierSize - 2 * sizeof (uint64)) return;\n                size -= privateDataSize + jucePrivDataIdentifierSize + sizeof (uint64);"
+    vyk_wrapper "${vyk_wrapper}")
+string(REPLACE
+    "auto privateData = ValueTree::readFromData (data, static_cast<size_t> (sizeInBytes));"
+    "auto privateData = ::vyk::ui::readValueTreeBounded (data, static_cast<size_t> (sizeInBytes));"
+    vyk_wrapper "${vyk_wrapper}")
+string(REPLACE
+    "#include \"../utility/juce_LinuxMessageThread.h\""
+    "#include \"../utility/juce_LinuxMessageThread.h\"\nnamespace vyk::ui { juce::ValueTree readValueTreeBounded (const void* data, size_t numBytes); }"
+    vyk_wrapper "${vyk_wrapper}")
+
+string(REGEX MATCHALL "readValueTreeBounded|jucePrivDataIdentifierSize \\+ 2 \\* sizeof" vyk_patches "${vyk_wrapper}")
+list(LENGTH vyk_patches vyk_patch_count)
+if(NOT vyk_patch_count EQUAL 3)
+    message(FATAL_ERROR "The VST3 client source is not the one this project knows how to harden")
+endif()
+
+set(vyk_client_copy "${CMAKE_BINARY_DIR}/vyk_vst3_client")
+file(WRITE "${vyk_client_copy}/VST3/juce_VST3_Wrapper.cpp.in" "${vyk_wrapper}")
+configure_file("${vyk_client_copy}/VST3/juce_VST3_Wrapper.cpp.in" "${vyk_client_copy}/VST3/juce_VST3_Wrapper.cpp" COPYONLY)
+configure_file("${vyk_client_dir}/juce_audio_plugin_client_VST3.cpp"
+               "${vyk_client_copy}/juce_audio_plugin_client_VST3.cpp" COPYONLY)
+
+get_target_property(vyk_client_sources juce_audio_plugin_client_VST3 INTERFACE_SOURCES)
+list(TRANSFORM vyk_client_sources REPLACE ".*/juce_audio_plugin_client_VST3\\.cpp$"
+     "${vyk_client_copy}/juce_audio_plugin_client_VST3.cpp")
+set_property(TARGET juce_audio_plugin_client_VST3 PROPERTY INTERFACE_SOURCES "${vyk_client_sources}")
+# The copy's relative includes ("../utility/...") resolve against the original folder.
+target_include_directories(juce_audio_plugin_client_VST3 INTERFACE "${vyk_client_dir}/VST3")

@@ -229,6 +229,29 @@ TEST_P (CommonHostTest, HostileStatesLeaveThePluginWorking)
     const juce::String text = juce::String ("VC2!") + juce::String::charToString (0x20) + "<PARAMETERS><PARAM id=";
     broken.emplace_back (text.toRawUTF8(), text.getNumBytesAsUTF8());
 
+    // The VST3 client's own trailer behind the plug-in's block: a size that runs past the block,
+    // and private data that claims two billion children.
+    auto withTrailer = [&good] (const juce::MemoryBlock& privateData, juce::uint64 claimedSize) {
+        juce::MemoryOutputStream out;
+        out.write (good.getData(), good.getSize());
+        out.writeInt64 (0);
+        out.write (privateData.getData(), privateData.getSize());
+        out.writeInt64 ((juce::int64) claimedSize);
+        out << "JUCEPrivateData";
+        return out.getMemoryBlock();
+    };
+    broken.push_back (withTrailer ({}, 0x7fffffff00ull));
+    {
+        juce::MemoryOutputStream forged;
+        forged << "JUCEPrivateData";
+        forged.writeByte (0);
+        forged.writeByte (0);                    // no properties
+        forged.writeByte (4);                    // a four-byte child count...
+        forged.writeInt (0x7fffffff);            // ...of 2^31 - 1
+        const auto forgedBlock = forged.getMemoryBlock();
+        broken.push_back (withTrailer (forgedBlock, forgedBlock.getSize()));
+    }
+
     for (auto& block : broken)
     {
         restorePluginState (*plugin, block);
