@@ -133,9 +133,7 @@ public:
     int getBandDelayCapacity() const noexcept { return bandDelayCapacity; }
     int getCurrentDelay() const noexcept { return currentDelay; }
     int getPreviousDelay() const noexcept { return previousDelay; }
-    int getCrossfadeRemaining() const noexcept { return crossfadeRemaining; }
     int getCrossfadeLength() const noexcept { return crossfadeLength; }
-    double getSampleRate() const noexcept { return currentSampleRate; }
     const SectionCoefficients& getLowPassCoefficients (int crossover) const noexcept { return lowPassCoefficients[(std::size_t) crossover]; }
     const SectionCoefficients& getHighPassCoefficients (int crossover) const noexcept { return highPassCoefficients[(std::size_t) crossover]; }
 

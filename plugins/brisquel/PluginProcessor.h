@@ -57,8 +57,6 @@ public:
     std::atomic<int> uiScaleChoiceId { 1 };
 
     const brisquel::MultibandDynamics& getDynamics() const noexcept { return dynamics; }
-    const brisquel::ParameterSnapshot& getParameterSnapshot() const noexcept { return paramCache; }
-    int getReportedLatency() const noexcept { return reportedLatency.load(); }
     int getBypassCapacity() const noexcept { return bypassLine.getCapacity(); }
 
 private:
