@@ -1,5 +1,7 @@
 #include "PluginProcessor.h"
 
+#include <ui/VykStateReading.h>
+
 #include <cmath>
 
 namespace
@@ -95,7 +97,7 @@ void HarnselAudioProcessor::setStateInformation (const void* data, int sizeInByt
     if (data == nullptr || sizeInBytes <= 0)
         return;
 
-    auto xml = getXmlFromBinary (data, sizeInBytes);
+    auto xml = vyk::ui::readStateXml (data, (size_t) sizeInBytes);
     if (xml == nullptr)
         return;
 

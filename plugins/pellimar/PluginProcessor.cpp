@@ -2,6 +2,8 @@
 
 #include "UpmixFormats.h"
 
+#include <ui/VykStateReading.h>
+
 #include <cmath>
 #include <cstring>
 
@@ -32,29 +34,6 @@ int leadingInteger (const juce::String& text) noexcept
         ++p;
     }
     return negative ? -value : value;
-}
-
-// The XML of a binary XML envelope ("VC2!", the text's length as 32 bits little-endian, the text),
-// or nullptr. Only a complete, well-formed text is taken: a block cut short, or text the parser
-// could only read in part, is not the state that was saved.
-std::unique_ptr<juce::XmlElement> parseStateBlock (const void* data, int sizeInBytes)
-{
-    if (data == nullptr || sizeInBytes <= 8 || std::memcmp (data, "VC2!", 4) != 0)
-        return {};
-
-    const auto declared = juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
-    if (declared == 0 || (juce::uint64) declared > (juce::uint64) (sizeInBytes - 8))
-        return {};
-
-    const auto text = juce::String::fromUTF8 (static_cast<const char*> (data) + 8, (int) declared);
-    if (! text.trimEnd().endsWithChar ('>'))
-        return {};
-
-    juce::XmlDocument document (text);
-    auto xml = document.getDocumentElement();
-    if (xml == nullptr || document.getLastParseError().isNotEmpty())
-        return {};
-    return xml;
 }
 
 std::unique_ptr<juce::AudioParameterFloat> makeFloat (const char* id, const char* name, float start, float end,
@@ -169,7 +148,7 @@ void PellimarAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void PellimarAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    const auto xml = parseStateBlock (data, sizeInBytes);
+    const auto xml = vyk::ui::readStateXml (data, sizeInBytes > 0 ? (size_t) sizeInBytes : 0);
     if (xml == nullptr)
         return;
 

@@ -316,9 +316,25 @@ std::unique_ptr<juce::XmlElement> readStateXml (const void* data, size_t numByte
     if (data == nullptr || numBytes <= 8 || numBytes > (size_t) std::numeric_limits<int>::max()
         || std::memcmp (data, "VC2!", 4) != 0)
         return {};
-    if (! xmlNestingIsReasonable (static_cast<const char*> (data), numBytes))
+
+    // Only a complete text is taken: a block cut short is not the state that was saved.
+    const auto declared = juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
+    if (declared == 0 || (size_t) declared > numBytes - 8)
         return {};
-    return juce::AudioProcessor::getXmlFromBinary (data, (int) numBytes);
+
+    const auto* text = static_cast<const char*> (data) + 8;
+    if (! xmlNestingIsReasonable (static_cast<const char*> (data), 8 + (size_t) declared))
+        return {};
+
+    const auto xmlText = juce::String::fromUTF8 (text, (int) declared);
+    if (! xmlText.trimEnd().endsWithChar ('>'))
+        return {};
+
+    juce::XmlDocument document (xmlText);
+    auto xml = document.getDocumentElement();
+    if (xml == nullptr || document.getLastParseError().isNotEmpty())
+        return {};
+    return xml;
 }
 
 juce::ValueTree readValueTreeBounded (const void* data, size_t numBytes)

@@ -191,3 +191,26 @@ TEST (HarnselState, PartialStateKeepsUnnamedValuesThroughTheNextSave)
     EXPECT_NEAR (value (b, "beamKiller"), value (a, "beamKiller"), 1.0e-4f);
     EXPECT_NEAR (value (b, "crossoverHz"), 300.0f, 1.0e-3f);
 }
+
+TEST (HarnselState, DeeplyNestedOrCutShortBlocksChangeNothing)
+{
+    HarnselAudioProcessor p;
+    restore (p, stateFromXml ("<PARAMETERS><PARAM id=\"crossoverHz\" value=\"250\"/></PARAMETERS>"));
+
+    // A hundred thousand nested elements would exhaust the stack of a recursive parser.
+    juce::MemoryOutputStream deep;
+    deep << "VC2!";
+    juce::String text = "<PARAMETERS>";
+    for (int i = 0; i < 100000; ++i)
+        text << "<a>";
+    deep.writeInt ((int) text.getNumBytesAsUTF8() + 1);
+    deep << text;
+    deep.writeByte (0);
+    restore (p, deep.getMemoryBlock());
+
+    // An envelope whose length claims more text than the block holds.
+    auto good = stateFromXml ("<PARAMETERS><PARAM id=\"crossoverHz\" value=\"600\"/></PARAMETERS>");
+    restore (p, juce::MemoryBlock (good.getData(), good.getSize() - 20));
+
+    EXPECT_NEAR (value (p, "crossoverHz"), 250.0f, 1.0e-3f);
+}
