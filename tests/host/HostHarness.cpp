@@ -117,22 +117,46 @@ float getNormalised (juce::AudioPluginInstance& plugin, const juce::String& para
     return p->getValue();
 }
 
+// A main-bus channel set of n channels that the framework's VST3 layer carries unchanged between
+// host and plug-in: the speakers of the first n bits of a VST3 speaker arrangement, as that layer
+// names them (n = 64 uses every bit). Discrete sets do not survive that layer: a discrete set of
+// 3 or more channels comes back as another arrangement (its first channel turns from the mono
+// speaker into the centre), and one of 38 or more channels loses channels on the host side.
+juce::AudioChannelSet vst3ChannelSet (int n)
+{
+    using X = juce::AudioChannelSet;
+    if (n <= 0)
+        return X::disabled();
+    if (n == 1)
+        return X::mono();
+    if (n == 2)
+        return X::stereo();
+
+    static const X::ChannelType named[] = {
+        X::left, X::right, X::centre, X::LFE, X::leftSurround, X::rightSurround, X::leftCentre, X::rightCentre,
+        X::centreSurround, X::leftSurroundSide, X::rightSurroundSide, X::topMiddle, X::topFrontLeft,
+        X::topFrontCentre, X::topFrontRight, X::topRearLeft, X::topRearCentre, X::topRearRight, X::LFE2,
+        X::discreteChannel0, X::ambisonicACN0, X::ambisonicACN1, X::ambisonicACN2, X::ambisonicACN3,
+        X::topSideLeft, X::topSideRight, X::leftSurroundRear, X::rightSurroundRear, X::bottomFrontLeft,
+        X::bottomFrontCentre, X::bottomFrontRight, X::proximityLeft, X::proximityRight, X::bottomSideLeft,
+        X::bottomSideRight, X::bottomRearLeft, X::bottomRearCentre, X::bottomRearRight, X::ambisonicACN4,
+        X::ambisonicACN5, X::ambisonicACN6, X::ambisonicACN7, X::ambisonicACN8, X::ambisonicACN9,
+        X::ambisonicACN10, X::ambisonicACN11, X::ambisonicACN12, X::ambisonicACN13, X::ambisonicACN14,
+        X::ambisonicACN15
+    };
+    juce::Array<X::ChannelType> types;
+    for (int bit = 0; bit < n; ++bit)
+        types.add (bit < 50 ? named[bit] : (X::ChannelType) ((int) X::discreteChannel0 + 6 + (bit - 33)));
+    return X::channelSetWithChannels (types);
+}
+
 juce::AudioProcessor::BusesLayout makeLayout (int inputChannels, int outputChannels, int sidechainChannels)
 {
-    auto setFor = [] (int n) {
-        if (n <= 0)
-            return juce::AudioChannelSet::disabled();
-        if (n == 1)
-            return juce::AudioChannelSet::mono();
-        if (n == 2)
-            return juce::AudioChannelSet::stereo();
-        return juce::AudioChannelSet::discreteChannels (n);
-    };
     juce::AudioProcessor::BusesLayout layout;
-    layout.inputBuses.add (setFor (inputChannels));
+    layout.inputBuses.add (vst3ChannelSet (inputChannels));
     if (sidechainChannels >= 0)
-        layout.inputBuses.add (setFor (sidechainChannels));
-    layout.outputBuses.add (setFor (outputChannels));
+        layout.inputBuses.add (vst3ChannelSet (sidechainChannels));
+    layout.outputBuses.add (vst3ChannelSet (outputChannels));
     return layout;
 }
 

@@ -37,7 +37,11 @@ void setParameter (juce::AudioPluginInstance& plugin, const juce::String& parame
 // Plain value of a float parameter from its normalised value, given the range the product declares.
 float getNormalised (juce::AudioPluginInstance& plugin, const juce::String& parameterId);
 
-// Main bus layouts.
+// A channel set of n channels that the framework's VST3 layer carries unchanged between host and
+// plug-in (see the source for why discrete sets do not).
+juce::AudioChannelSet vst3ChannelSet (int n);
+
+// Main bus layouts (and a second input when sidechainChannels >= 0), made of vst3ChannelSet sets.
 juce::AudioProcessor::BusesLayout makeLayout (int inputChannels, int outputChannels, int sidechainChannels = -1);
 bool tryLayout (juce::AudioPluginInstance& plugin, const juce::AudioProcessor::BusesLayout& layout);
 

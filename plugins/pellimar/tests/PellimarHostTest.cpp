@@ -7,36 +7,6 @@ using namespace vyk::host;
 
 namespace
 {
-// A main layout with a named channel set of each size: the framework's VST3 layer carries only
-// speaker arrangements, so a discrete set of more than two channels cannot be asked for through it.
-juce::AudioChannelSet setOfSize (int channels)
-{
-    switch (channels)
-    {
-        case 0: return juce::AudioChannelSet::disabled();
-        case 1: return juce::AudioChannelSet::mono();
-        case 2: return juce::AudioChannelSet::stereo();
-        case 3: return juce::AudioChannelSet::createLCR();
-        case 4: return juce::AudioChannelSet::quadraphonic();
-        case 5: return juce::AudioChannelSet::create5point0();
-        case 6: return juce::AudioChannelSet::create5point1();
-        case 7: return juce::AudioChannelSet::create7point0();
-        case 8: return juce::AudioChannelSet::create7point1();
-        case 9: return juce::AudioChannelSet::create7point0point2();
-        default: return juce::AudioChannelSet::discreteChannels (channels);
-    }
-}
-
-juce::AudioProcessor::BusesLayout layoutOf (int inputs, int outputs, int second = -1)
-{
-    juce::AudioProcessor::BusesLayout layout;
-    layout.inputBuses.add (setOfSize (inputs));
-    if (second >= 0)
-        layout.inputBuses.add (setOfSize (second));
-    layout.outputBuses.add (setOfSize (outputs));
-    return layout;
-}
-
 ProductDescriptor pellimar()
 {
     ProductDescriptor d;
@@ -44,13 +14,13 @@ ProductDescriptor pellimar()
     d.version = "0.1.6";
     d.pluginCode = "Pelm";
     d.bundlePath = VYK_BUNDLE_PATH;
-    d.layout = layoutOf (2, 6);
+    d.layout = makeLayout (2, 6);
     for (int in = 1; in <= 8; ++in)
         for (int out = 1; out <= 8; ++out)
             if (in <= 2 || out <= 2 || in == out || in + out == 9)
-                d.accepted.push_back (layoutOf (in, out));
+                d.accepted.push_back (makeLayout (in, out));
     // No second input bus exists to be given channels.
-    d.refused = { layoutOf (9, 2), layoutOf (2, 9), layoutOf (9, 9), layoutOf (2, 2, 3), layoutOf (2, 2, 2) };
+    d.refused = { makeLayout (9, 2), makeLayout (2, 9), makeLayout (9, 9), makeLayout (2, 2, 3), makeLayout (2, 2, 2) };
     d.latencyAt48k = 0;
     d.parameterIds = { "outputFormat",     "autoUpmix",         "detectThresholdDb", "centerGainDb",
                        "surroundGainDb",   "lfeGainDb",         "widthPercent",      "centerDivergence",
@@ -111,7 +81,7 @@ Instance prepared (int inputs, int outputs, double rate = 48000.0, int block = 5
     auto plugin = loadPlugin (VYK_BUNDLE_PATH, rate, block);
     if (plugin == nullptr)
         return plugin;
-    EXPECT_TRUE (tryLayout (*plugin, layoutOf (inputs, outputs))) << inputs << " in, " << outputs << " out";
+    EXPECT_TRUE (tryLayout (*plugin, makeLayout (inputs, outputs))) << inputs << " in, " << outputs << " out";
     plugin->prepareToPlay (rate, block);
     return plugin;
 }
@@ -263,7 +233,7 @@ TEST (PellimarHost, DisabledMainBusesStaySafe)
     {
         auto plugin = loadPlugin (VYK_BUNDLE_PATH);
         ASSERT_NE (plugin, nullptr);
-        tryLayout (*plugin, layoutOf (inputs, outputs));
+        tryLayout (*plugin, makeLayout (inputs, outputs));
         plugin->prepareToPlay (48000.0, 512);
         juce::AudioBuffer<float> buffer (juce::jmax (2, totalChannels (*plugin)), 4096);
         fillNoise (buffer, 0.3f);

@@ -20,40 +20,6 @@ std::vector<std::string> parameterIds()
              "linkPercent", "lookAhead", "lookAheadAttackLink", "listenKey" };
 }
 
-// JUCE 7's VST3 hosting cannot pass a discrete set of more than two channels; the named sets of
-// each size reach the plug-in intact, and the plug-in judges layouts by channel count alone.
-juce::AudioChannelSet setOf (int channels)
-{
-    using Set = juce::AudioChannelSet;
-    switch (channels)
-    {
-        case 0: return Set::disabled();
-        case 1: return Set::mono();
-        case 2: return Set::stereo();
-        case 3: return Set::createLCR();
-        case 4: return Set::quadraphonic();
-        case 5: return Set::create5point0();
-        case 6: return Set::create5point1();
-        case 7: return Set::create7point0();
-        case 8: return Set::create7point1();
-        case 9: return Set::create7point0point2();
-        case 10: return Set::create7point1point2();
-        case 11: return Set::create7point0point4();
-        case 12: return Set::create7point1point4();
-        case 14: return Set::create7point1point6();
-        case 16: return Set::create9point1point6();
-        default: return Set::discreteChannels (channels);
-    }
-}
-
-juce::AudioProcessor::BusesLayout hostLayout (int inputs, int outputs)
-{
-    juce::AudioProcessor::BusesLayout layout;
-    layout.inputBuses.add (setOf (inputs));
-    layout.outputBuses.add (setOf (outputs));
-    return layout;
-}
-
 ProductDescriptor tovald()
 {
     ProductDescriptor d;
@@ -61,11 +27,11 @@ ProductDescriptor tovald()
     d.version = "0.1.9";
     d.pluginCode = "Tovd";
     d.bundlePath = VYK_BUNDLE_PATH;
-    d.layout = hostLayout (16, 16);
-    d.accepted = { hostLayout (1, 1), hostLayout (2, 1),  hostLayout (2, 2),   hostLayout (6, 6),
-                   hostLayout (8, 6), hostLayout (12, 12), hostLayout (16, 1), hostLayout (16, 8),
-                   hostLayout (16, 14), hostLayout (16, 16) };
-    d.refused = { hostLayout (1, 2), hostLayout (6, 8), hostLayout (14, 16), hostLayout (17, 17) };
+    d.layout = makeLayout (16, 16);
+    d.accepted = { makeLayout (1, 1), makeLayout (2, 1),  makeLayout (2, 2),   makeLayout (6, 6),
+                   makeLayout (8, 6), makeLayout (12, 12), makeLayout (16, 1), makeLayout (16, 8),
+                   makeLayout (16, 14), makeLayout (16, 16) };
+    d.refused = { makeLayout (1, 2), makeLayout (6, 8), makeLayout (14, 16), makeLayout (17, 17) };
     d.latencyAt48k = 0;
     d.parameterIds = parameterIds();
     return d;
@@ -108,7 +74,7 @@ protected:
         auto plugin = loadPlugin (VYK_BUNDLE_PATH, rate, 512);
         if (plugin != nullptr)
         {
-            EXPECT_TRUE (tryLayout (*plugin, hostLayout (channels, channels)));
+            EXPECT_TRUE (tryLayout (*plugin, makeLayout (channels, channels)));
             plugin->prepareToPlay (rate, 512);
         }
         return plugin;

@@ -16,47 +16,6 @@ std::vector<std::string> zandrelParameterIds()
     return ids;
 }
 
-// A main-bus channel set of n channels that the framework's VST3 layer carries unchanged between
-// host and plug-in: the speakers of the first n bits of a VST3 speaker arrangement, as that layer
-// names them (n = 64 uses every bit). Discrete sets do not survive that layer: a discrete set of
-// 3 or more channels comes back as another arrangement (its first channel turns from the mono
-// speaker into the centre), and one of 38 or more channels loses channels on the host side.
-juce::AudioChannelSet vst3Set (int n)
-{
-    using X = juce::AudioChannelSet;
-    if (n <= 0)
-        return X::disabled();
-    if (n == 1)
-        return X::mono();
-    if (n == 2)
-        return X::stereo();
-
-    static const X::ChannelType named[] = {
-        X::left, X::right, X::centre, X::LFE, X::leftSurround, X::rightSurround, X::leftCentre, X::rightCentre,
-        X::centreSurround, X::leftSurroundSide, X::rightSurroundSide, X::topMiddle, X::topFrontLeft,
-        X::topFrontCentre, X::topFrontRight, X::topRearLeft, X::topRearCentre, X::topRearRight, X::LFE2,
-        X::discreteChannel0, X::ambisonicACN0, X::ambisonicACN1, X::ambisonicACN2, X::ambisonicACN3,
-        X::topSideLeft, X::topSideRight, X::leftSurroundRear, X::rightSurroundRear, X::bottomFrontLeft,
-        X::bottomFrontCentre, X::bottomFrontRight, X::proximityLeft, X::proximityRight, X::bottomSideLeft,
-        X::bottomSideRight, X::bottomRearLeft, X::bottomRearCentre, X::bottomRearRight, X::ambisonicACN4,
-        X::ambisonicACN5, X::ambisonicACN6, X::ambisonicACN7, X::ambisonicACN8, X::ambisonicACN9,
-        X::ambisonicACN10, X::ambisonicACN11, X::ambisonicACN12, X::ambisonicACN13, X::ambisonicACN14,
-        X::ambisonicACN15
-    };
-    juce::Array<X::ChannelType> types;
-    for (int bit = 0; bit < n; ++bit)
-        types.add (bit < 50 ? named[bit] : (X::ChannelType) ((int) X::discreteChannel0 + 6 + (bit - 33)));
-    return X::channelSetWithChannels (types);
-}
-
-juce::AudioProcessor::BusesLayout vst3Layout (int in, int out)
-{
-    juce::AudioProcessor::BusesLayout layout;
-    layout.inputBuses.add (vst3Set (in));
-    layout.outputBuses.add (vst3Set (out));
-    return layout;
-}
-
 ProductDescriptor zandrel()
 {
     ProductDescriptor d;
@@ -64,15 +23,15 @@ ProductDescriptor zandrel()
     d.version = "0.1.4";
     d.pluginCode = "Zand";
     d.bundlePath = VYK_BUNDLE_PATH;
-    d.layout = vst3Layout (8, 8);
+    d.layout = makeLayout (8, 8);
     for (auto [in, out] : { std::pair { 1, 1 }, { 2, 1 }, { 2, 2 }, { 3, 3 }, { 6, 6 }, { 8, 4 }, { 8, 8 },
                             { 16, 16 }, { 16, 2 }, { 36, 36 }, { 63, 63 }, { 64, 64 }, { 64, 1 }, { 64, 63 } })
-        d.accepted.push_back (vst3Layout (in, out));
+        d.accepted.push_back (makeLayout (in, out));
     for (auto [in, out] : { std::pair { 1, 2 }, { 4, 8 }, { 8, 16 }, { 63, 64 } })
-        d.refused.push_back (vst3Layout (in, out));
+        d.refused.push_back (makeLayout (in, out));
     // A second input of more than 2 channels (the plug-in declares no second input at all).
-    auto withSidechain = vst3Layout (8, 8);
-    withSidechain.inputBuses.add (vst3Set (4));
+    auto withSidechain = makeLayout (8, 8);
+    withSidechain.inputBuses.add (vst3ChannelSet (4));
     d.refused.push_back (withSidechain);
     d.latencyAt48k = 0;
     d.parameterIds = zandrelParameterIds();
@@ -141,7 +100,7 @@ protected:
         auto plugin = loadPlugin (VYK_BUNDLE_PATH);
         if (plugin != nullptr)
         {
-            EXPECT_TRUE (tryLayout (*plugin, vst3Layout (in, out)));
+            EXPECT_TRUE (tryLayout (*plugin, makeLayout (in, out)));
             plugin->prepareToPlay (48000.0, 512);
         }
         return plugin;
