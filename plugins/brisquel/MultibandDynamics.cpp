@@ -49,27 +49,20 @@ inline float levelToDb (float level) noexcept
     return std::max (20.0f * std::log10 (std::max (level, 1.0e-8f)), -160.0f);
 }
 
-// The chained split of one sample into bands: each crossover's low side is a band, its high side
-// feeds the next crossover. `Stages` fixes the section count at compile time (0: `stages`).
-template <int Stages>
-inline void splitSample (MultibandDynamics::CrossoverFilterSet* filters, const SectionCoefficients* low,
-                         const SectionCoefficients* high, int crossovers, int stages, float x, float* bands) noexcept
+// One second-order section applied to one sample of each of `lanes` channels (transposed direct
+// form II, the same arithmetic as SectionState::process).
+inline void runSectionLanes (float* __restrict values, float* __restrict s1, float* __restrict s2,
+                             const SectionCoefficients& c, int lanes) noexcept
 {
-    const int count = Stages > 0 ? Stages : stages;
-    float rest = x;
-    for (int k = 0; k < crossovers; ++k)
+    const float b0 = c.b0, b1 = c.b1, b2 = c.b2, a1 = c.a1, a2 = c.a2;
+    for (int a = 0; a < lanes; ++a)
     {
-        auto& set = filters[k];
-        float lo = rest, hi = rest;
-        for (int s = 0; s < count; ++s)
-        {
-            lo = set.lowPass[(size_t) s].process (lo, low[k]);
-            hi = set.highPass[(size_t) s].process (hi, high[k]);
-        }
-        bands[k] = lo;
-        rest = hi;
+        const float x = values[a];
+        const float y = (b0 * x) + s1[a];
+        s1[a] = (b1 * x) - (a1 * y) + s2[a];
+        s2[a] = (b2 * x) - (a2 * y);
+        values[a] = y;
     }
-    bands[crossovers] = rest;
 }
 
 template <typename Array2D, typename Value>
@@ -442,34 +435,68 @@ MultibandDynamics::BlockResult MultibandDynamics::process (float* const* channel
         return BlockResult::nonFinite;
     };
 
-    std::array<std::array<float, maxBands>, maxChannels> bandSample {};
-    std::array<std::array<float, maxBands>, maxChannels> bandLevel {};  // linear with a full link, else dB
+    // The active channels' crossover sections move into lanes for the block.
+    const int crossovers = bands - 1;
+    for (int a = 0; a < numActive; ++a)
+    {
+        const auto& filters = crossoverFilters[(size_t) active[(size_t) a]];
+        for (int k = 0; k < crossovers; ++k)
+            for (int st = 0; st < stages; ++st)
+            {
+                auto& lanes = laneSections[(size_t) k][(size_t) st];
+                const auto& lowSection = filters[(size_t) k].lowPass[(size_t) st];
+                const auto& highSection = filters[(size_t) k].highPass[(size_t) st];
+                lanes[0].s1[(size_t) a] = lowSection.s1;
+                lanes[0].s2[(size_t) a] = lowSection.s2;
+                lanes[1].s1[(size_t) a] = highSection.s1;
+                lanes[1].s2[(size_t) a] = highSection.s2;
+            }
+    }
+
+    std::array<std::array<float, maxChannels>, maxBands> bandSample {};  // [band][lane]
+    std::array<std::array<float, maxBands>, maxChannels> bandLevel {};   // linear with a full link, else dB
     std::array<float, maxBands> loudest {};
+    std::array<float, maxChannels> rest {}, lowSide {}, highSide {};
 
     for (int i = 0; i < n; ++i)
     {
-        // Detection pass.
         for (int a = 0; a < numActive; ++a)
         {
             const int c = active[(size_t) a];
-            const auto ch = (size_t) c;
             const float x = channels[c][i];
             if (! std::isfinite (x))
                 return failNonFinite();
             if (std::abs (x) > 1.0e-6f)
-                tailRemaining[ch] = tail;
+                tailRemaining[(size_t) c] = tail;
+            rest[(size_t) a] = x;
+        }
 
-            auto& sampleOut = bandSample[(size_t) a];
-            if (stages == 2)
-                splitSample<2> (crossoverFilters[ch].data(), lowPassCoefficients.data(), highPassCoefficients.data(),
-                                bands - 1, stages, x, sampleOut.data());
-            else
-                splitSample<0> (crossoverFilters[ch].data(), lowPassCoefficients.data(), highPassCoefficients.data(),
-                                bands - 1, stages, x, sampleOut.data());
+        // The chained split, every active channel at once: each crossover's low side is a band, its
+        // high side feeds the next crossover.
+        for (int k = 0; k < crossovers; ++k)
+        {
+            const auto ki = (size_t) k;
+            std::copy_n (rest.begin(), numActive, lowSide.begin());
+            std::copy_n (rest.begin(), numActive, highSide.begin());
+            for (int st = 0; st < stages; ++st)
+            {
+                auto& lanes = laneSections[ki][(size_t) st];
+                runSectionLanes (lowSide.data(), lanes[0].s1.data(), lanes[0].s2.data(), lowPassCoefficients[ki], numActive);
+                runSectionLanes (highSide.data(), lanes[1].s1.data(), lanes[1].s2.data(), highPassCoefficients[ki], numActive);
+            }
+            std::copy_n (lowSide.begin(), numActive, bandSample[ki].begin());
+            std::copy_n (highSide.begin(), numActive, rest.begin());
+        }
+        std::copy_n (rest.begin(), numActive, bandSample[(size_t) crossovers].begin());
+
+        // Detection pass.
+        for (int a = 0; a < numActive; ++a)
+        {
+            const auto ch = (size_t) active[(size_t) a];
 
             // A value that is not finite anywhere in the chains reaches its band's output.
             for (int b = 0; b < bands; ++b)
-                if (! std::isfinite (sampleOut[(size_t) b]))
+                if (! std::isfinite (bandSample[(size_t) b][(size_t) a]))
                     return failNonFinite();
 
             auto& levelOut = bandLevel[(size_t) a];
@@ -486,7 +513,7 @@ MultibandDynamics::BlockResult MultibandDynamics::process (float* const* channel
                     continue;
                 }
 
-                const float s = sampleOut[bi];
+                const float s = bandSample[bi][(size_t) a];
                 float level;
                 if (! rmsMode)
                 {
@@ -614,7 +641,7 @@ MultibandDynamics::BlockResult MultibandDynamics::process (float* const* channel
                 gainStateDb[ch][bi] = g;
 
                 // Look-ahead: the gain of the current sample meets the delayed sample.
-                const float s = bandSample[(size_t) a][bi];
+                const float s = bandSample[bi][(size_t) a];
                 float* ring = lookAheadPtr[ch][bi];
                 ring[w] = s;
                 float delayed;
@@ -679,6 +706,19 @@ MultibandDynamics::BlockResult MultibandDynamics::process (float* const* channel
     for (int a = 0; a < numActive; ++a)
     {
         const auto ch = (size_t) active[(size_t) a];
+        auto& filters = crossoverFilters[ch];
+        for (int k = 0; k < crossovers; ++k)
+            for (int st = 0; st < stages; ++st)
+            {
+                const auto& lanes = laneSections[(size_t) k][(size_t) st];
+                auto& lowSection = filters[(size_t) k].lowPass[(size_t) st];
+                auto& highSection = filters[(size_t) k].highPass[(size_t) st];
+                lowSection.s1 = lanes[0].s1[(size_t) a];
+                lowSection.s2 = lanes[0].s2[(size_t) a];
+                highSection.s1 = lanes[1].s1[(size_t) a];
+                highSection.s2 = lanes[1].s2[(size_t) a];
+            }
+
         for (int b = 0; b < bands; ++b)
         {
             const auto bi = (size_t) b;

@@ -191,6 +191,15 @@ private:
     // (or zeros): a read reaching further first zeroes the gap.
     std::array<std::array<int, maxBands>, maxChannels> lookAheadClean {};
 
+    // During a block, the running crossover sections of the active channels side by side (the
+    // channel's slot in the block's active list is the lane), so that one sample of every active
+    // channel passes each section together.
+    struct LaneSections
+    {
+        std::array<float, maxChannels> s1 {}, s2 {};
+    };
+    std::array<std::array<std::array<LaneSections, 2>, maxStages>, maxCrossovers> laneSections {};
+
     int bandDelayCapacity = 1;
     std::array<std::array<int, maxBands>, maxChannels> bandDelayWriteIndex {};
     std::array<std::array<std::vector<float>, maxBands>, maxChannels> bandDelayRing;
