@@ -1,6 +1,7 @@
 #include "PluginProcessor.h"
 
 #include "ui/VykFonts.h"
+#include "ui/VykStateReading.h"
 
 #include <algorithm>
 #include <cmath>
@@ -346,7 +347,7 @@ void BrisquelAudioProcessor::setStateInformation (const void* data, int sizeInBy
 {
     std::unique_ptr<juce::XmlElement> xml;
     if (data != nullptr && sizeInBytes > 0)
-        xml = getXmlFromBinary (data, sizeInBytes);
+        xml = vyk::ui::readStateXml (data, (size_t) sizeInBytes);
 
     if (xml != nullptr && xml->getTagName().equalsIgnoreCase (parameters.state.getType().toString()))
     {
@@ -412,9 +413,4 @@ void BrisquelAudioProcessor::toggleBandMute (int bandIndex)
     parameter->beginChangeGesture();
     parameter->setValueNotifyingHost (wasMuted ? 0.0f : 1.0f);
     parameter->endChangeGesture();
-}
-
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
-{
-    return new BrisquelAudioProcessor();
 }

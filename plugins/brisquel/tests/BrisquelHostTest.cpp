@@ -15,32 +15,6 @@ std::vector<std::string> brisquelParameterIds()
     return ids;
 }
 
-// A main layout with a named channel set of each size: the framework's VST3 layer carries speaker
-// arrangements, and a discrete set of more than two channels does not survive the trip.
-juce::AudioChannelSet setOfSize (int channels)
-{
-    switch (channels)
-    {
-        case 1: return juce::AudioChannelSet::mono();
-        case 2: return juce::AudioChannelSet::stereo();
-        case 3: return juce::AudioChannelSet::createLCR();
-        case 4: return juce::AudioChannelSet::quadraphonic();
-        case 6: return juce::AudioChannelSet::create5point1();
-        case 8: return juce::AudioChannelSet::create7point1();
-        case 14: return juce::AudioChannelSet::create7point1point6();
-        case 16: return juce::AudioChannelSet::create9point1point6();
-        default: return juce::AudioChannelSet::discreteChannels (channels);
-    }
-}
-
-juce::AudioProcessor::BusesLayout layoutOf (int inputs, int outputs)
-{
-    juce::AudioProcessor::BusesLayout layout;
-    layout.inputBuses.add (setOfSize (inputs));
-    layout.outputBuses.add (setOfSize (outputs));
-    return layout;
-}
-
 ProductDescriptor brisquel()
 {
     ProductDescriptor d;
@@ -48,11 +22,11 @@ ProductDescriptor brisquel()
     d.version = "0.1.10";
     d.pluginCode = "Brsq";
     d.bundlePath = VYK_BUNDLE_PATH;
-    d.layout = layoutOf (2, 2);
-    d.accepted = { layoutOf (1, 1), layoutOf (2, 1), layoutOf (2, 2), layoutOf (6, 6), layoutOf (8, 2),
-                   layoutOf (14, 14), layoutOf (16, 1), layoutOf (16, 6), layoutOf (16, 16) };
+    d.layout = makeLayout (2, 2);
+    d.accepted = { makeLayout (1, 1), makeLayout (2, 1), makeLayout (2, 2), makeLayout (6, 6), makeLayout (8, 2),
+                   makeLayout (14, 14), makeLayout (16, 1), makeLayout (16, 6), makeLayout (16, 16) };
     // No second input bus exists to be given channels.
-    d.refused = { layoutOf (1, 2), layoutOf (6, 8), layoutOf (14, 16), layoutOf (2, 16), makeLayout (2, 2, 2) };
+    d.refused = { makeLayout (1, 2), makeLayout (6, 8), makeLayout (14, 16), makeLayout (2, 16), makeLayout (2, 2, 2) };
     d.latencyAt48k = 660;
     d.parameterIds = brisquelParameterIds();
     return d;
@@ -196,7 +170,7 @@ TEST (BrisquelHost, SixteenChannelsAllProcessed)
 {
     auto plugin = loadPlugin (VYK_BUNDLE_PATH);
     ASSERT_NE (plugin, nullptr);
-    ASSERT_TRUE (tryLayout (*plugin, layoutOf (16, 16)));
+    ASSERT_TRUE (tryLayout (*plugin, makeLayout (16, 16)));
     plugin->prepareToPlay (48000.0, 512);
     EXPECT_EQ (plugin->getLatencySamples(), 660);
     juce::AudioBuffer<float> buffer (totalChannels (*plugin), 8192);
