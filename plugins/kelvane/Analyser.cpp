@@ -144,7 +144,8 @@ void KelvaneCalibratorAudioProcessor::updateAnalyzerCoefficients()
 
     // Mean power response of each band over 512 log-spaced points up to 20 kHz (or just below
     // Nyquist), in the order the points ascend.
-    float sum[maxBands] {};
+    float* sum = responseScratch[0];
+    std::fill (sum, sum + maxBands, 0.0f);
     const float top = std::min (0.98f * (float) std::max (rate / 2.0, 1000.0), 20000.0f);
     const float lnTop = std::log (top);
     for (int i = 0; i < 512; ++i)
@@ -165,8 +166,8 @@ void KelvaneCalibratorAudioProcessor::updateAnalyzerCoefficients()
         }
     }
 
-    float meanPower[maxBands] {};
-    float bandDb[maxBands] {};
+    float* meanPower = responseScratch[1];
+    float* bandDb = responseScratch[2];
     float referencePower = 1.0e-9f;
     for (int k = 0; k < N; ++k)
     {
@@ -176,7 +177,7 @@ void KelvaneCalibratorAudioProcessor::updateAnalyzerCoefficients()
             referencePower = std::max (meanPower[k], 1.0e-9f);
     }
 
-    float raw[maxBands] {};
+    float* raw = responseScratch[3];
     for (int k = 0; k < N; ++k)
     {
         float p = 0.0f;
@@ -444,6 +445,7 @@ void KelvaneCalibratorAudioProcessor::integrateMeasurement (const BlockContext& 
         const float mean = sumW > 0.0f ? std::max ((float) weighted / sumW, 0.0f) : 0.0f;
         const float root = std::sqrt (mean);
         const float level = root > 0.0f ? std::max (20.0f * std::log10 (root), -120.0f) : -120.0f;
+        rawLevelDb[k] = level;
         const float value = level + bandCalibrationDb[k];
         measuredDb[s][k] = value;
         curve[k] = juce::jlimit (-120.0f, 12.0f, value);

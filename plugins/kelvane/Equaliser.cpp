@@ -119,6 +119,35 @@ void KelvaneCalibratorAudioProcessor::syncCurrentEqLayoutToReferenceCurve (int c
     }
 }
 
+void KelvaneCalibratorAudioProcessor::syncReferenceCurveOnAudioThread (int channel) noexcept
+{
+    // The same steps as syncCurrentEqLayoutToReferenceCurve, with the interpolation positions the
+    // layout worked out once.
+    const int N = numBands;
+    const int b = bandsPerOctaveForChoice (bandwidthChoice);
+    float* cur = syncScratch[0];
+    float* reference = syncScratch[1];
+    for (int k = 0; k < N; ++k)
+        cur[k] = eqGainRequested[channel][k];
+    for (int j = 0; j < maxBands; ++j)
+        reference[j] = referenceEqCurve[channel][j];
+
+    const int referenceBands = referenceEqBandsPerOctave[channel];
+    if (referenceBands >= 1 && b < referenceBands)
+    {
+        for (int k = 0; k < N; ++k)
+            cur[k] -= interpolate (bandsFromGrid[k], reference, maxBands);
+        for (int j = 0; j < maxBands; ++j)
+            referenceEqCurve[channel][j] = juce::jlimit (-15.0f, 15.0f, reference[j] + interpolate (gridFromBands[j], cur, N));
+    }
+    else
+    {
+        for (int j = 0; j < maxBands; ++j)
+            referenceEqCurve[channel][j] = juce::jlimit (-15.0f, 15.0f, interpolate (gridFromBands[j], cur, N));
+        referenceEqBandsPerOctave[channel] = b;
+    }
+}
+
 void KelvaneCalibratorAudioProcessor::syncEqualiserFromRequests (int numOutputs)
 {
     const int N = numBands;

@@ -318,7 +318,10 @@ void KelvaneCalibratorAudioProcessor::clearCalibrationScalars() noexcept
 
 void KelvaneCalibratorAudioProcessor::prepareToPlay (double sampleRate, int)
 {
-    const double previousRate = currentSampleRate;
+    // Nothing runs concurrently with the preparation: a restore waiting for a block is taken now.
+    if (restorePending.exchange (false, std::memory_order_acquire))
+        applyPendingRestore();
+
     currentSampleRate = sampleRate > 1.0 ? sampleRate : 48000.0;
     analysisHopSamples = std::max (1, (int) std::lround (currentSampleRate / 30.0));
 
@@ -353,7 +356,6 @@ void KelvaneCalibratorAudioProcessor::prepareToPlay (double sampleRate, int)
 
     // The applied gains were just taken over from the requested ones: design every band again, at
     // the rate now in force, in the first block.
-    juce::ignoreUnused (previousRate);
     eqDirty = true;
     for (int c = 0; c < maxOutputs; ++c)
         updateEqCoefficientsForChannel (c, false);
@@ -431,6 +433,8 @@ void KelvaneCalibratorAudioProcessor::processBlock (juce::AudioBuffer<float>& bu
         sidechainLevelDb = std::isfinite (level) ? juce::jlimit (-120.0f, 12.0f, level) : 12.0f;
     }
 
+    if (restorePending.exchange (false, std::memory_order_acquire))
+        applyPendingRestore();
     updateParametersFromState (false);
     ctx.selected = juce::jlimit (0, ctx.numOutputs - 1, settings.selectedChannel.load());
     ctx.blockSeconds = (float) ctx.numSamples / (float) std::max (currentSampleRate, 1.0);

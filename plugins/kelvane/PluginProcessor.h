@@ -75,7 +75,10 @@ public:
     void updateEqCoefficientsForChannel (int channel, bool force);
     void syncCurrentEqLayoutToReferenceCurve (int channel);
 
-    // Calibration controller.
+    // Calibration controller. The editor's actions: Start (refused, returning false, while the
+    // measurement input is below -90 dB) and Measure Noise Floor; Stop is stopCalibration().
+    bool startCalibration();
+    void requestNoiseFloorMeasurement();
     void stopCalibration();
     void stopCalibrationFromAudioThread();
     void startAutoRamp();
@@ -252,6 +255,34 @@ private:
 
     // Calibration steps of a block (requests, phases, stand-alone measurement, status).
     void takeCalibrationRequests (const BlockContext& ctx);
+    void startRun (const BlockContext& ctx);
+    void startNoiseFloorMeasurement (const BlockContext& ctx);
+    void resetGroupMeasurements (const BlockContext& ctx);
+    bool runCorrection (const BlockContext& ctx, const float* curve);
+    void groupChannels (int numOutputs, int selected, int& first, int& last) const noexcept;
+    void syncReferenceCurveOnAudioThread (int channel) noexcept;
+    void requestStop (bool fromRestore);
+    void applyPendingRestore();
+    void handOverTargetAndLevel();
+    void setParameterOnMessageThread (const char* id, float plainValue);
+
+    bool rampReached = false;                // this run has started its generator ramp
+    bool captureWaitingForSilence = false;   // the noise-floor capture waits for the fade-out to end
+    std::atomic<bool> handOverDiscarded { false }; // the pending stop comes from a state restore
+    std::atomic<bool> restorePending { false };    // restored curves wait for the audio thread
+    float rawLevelDb[maxBands] {};           // integrated levels before the calibration offsets
+    float correctionGains[maxBands] {};
+    bool compensated[maxBands] {};
+    float syncScratch[2][maxBands] {};
+
+    // What the last restore brought, for the audio thread to take over at its next block.
+    struct RestoredCurves
+    {
+        Shared<float> minFreq[maxOutputs], maxFreq[maxOutputs], master[maxOutputs];
+        Shared<float> eq[maxOutputs][maxBands];
+    };
+    RestoredCurves restored;
+    float responseScratch[4][maxBands] {};
     bool runCalibrationPhases (const BlockContext& ctx, const float* curve);
     void runNoiseFloorMeasurement (const BlockContext& ctx, const float* curve);
     void publishStatus();

@@ -49,6 +49,7 @@ void run (benchmark::State& state, bool groupMode, bool analysing)
 
     for (auto _ : state)
     {
+        p->noiseFloorRemaining = 1.0e9f;
         p->measuringNoiseFloor = analysing;
         for (int c = 0; c < 24; ++c)
             buffer.copyFrom (c, 0, input, c, 0, 512);
@@ -67,3 +68,47 @@ void Kelvane_16Out_8Sidechain_48th_NoiseAllBands_Analysing (benchmark::State& st
 BENCHMARK (Kelvane_16Out_8Sidechain_48th_NoiseAllBands)->Unit (benchmark::kMicrosecond);
 BENCHMARK (Kelvane_16Out_8Sidechain_48th_NoiseAllBands_Group)->Unit (benchmark::kMicrosecond);
 BENCHMARK (Kelvane_16Out_8Sidechain_48th_NoiseAllBands_Analysing)->Unit (benchmark::kMicrosecond);
+
+namespace
+{
+// A state with every curve point, range and master away from its default.
+std::unique_ptr<Processor> makeShaped()
+{
+    auto p = std::make_unique<Processor>();
+    p->prepareToPlay (48000.0, 512);
+    for (int c = 0; c < 16; ++c)
+    {
+        p->channelMinFreq[c] = 31.0f + (float) c;
+        p->channelMaxFreq[c] = 16000.0f;
+        p->masterRequested[c] = -2.5f;
+        for (int j = 0; j < 961; ++j)
+            p->referenceEqCurve[c][j] = 0.37f * (float) ((j * 13 + c) % 80) - 14.6f;
+    }
+    return p;
+}
+
+void Kelvane_State_Save (benchmark::State& state)
+{
+    auto p = makeShaped();
+    for (auto _ : state)
+    {
+        juce::MemoryBlock block;
+        p->getStateInformation (block);
+        benchmark::DoNotOptimize (block.getData());
+    }
+}
+
+void Kelvane_State_Restore (benchmark::State& state)
+{
+    auto p = makeShaped();
+    juce::MemoryBlock block;
+    p->getStateInformation (block);
+    auto q = std::make_unique<Processor>();
+    for (auto _ : state)
+        q->setStateInformation (block.getData(), (int) block.getSize());
+    state.SetLabel (juce::String ((int) block.getSize()).toStdString() + " bytes");
+}
+} // namespace
+
+BENCHMARK (Kelvane_State_Save)->Unit (benchmark::kMillisecond);
+BENCHMARK (Kelvane_State_Restore)->Unit (benchmark::kMillisecond);

@@ -16,6 +16,13 @@ void fillNoise (juce::AudioBuffer<float>& buffer, int firstChannel, int channels
             buffer.setSample (c, i, amplitude * (2.0f * random.nextFloat() - 1.0f));
 }
 
+// Runs the analyser for as long as a test needs, as a noise-floor measurement that does not end.
+void keepMeasuring (Processor& p)
+{
+    p.noiseFloorRemaining = 1.0e9f;
+    p.measuringNoiseFloor = true;
+}
+
 // The integration of the frame history as a plain walk over the frames, newest first.
 float integratedLevel (const Processor& p, int k)
 {
@@ -59,9 +66,9 @@ TEST (Analyser, BandPassBankMatchesOneFilterPerBandAndChannel)
 
     fillNoise (buffer, 2, sidechain, 0.5f, 3);
     const juce::AudioBuffer<float> input (buffer);
-    p->measuringNoiseFloor = true;
+    keepMeasuring (*p);
     p->resetAnalysisState();
-    p->measuringNoiseFloor = true;
+    keepMeasuring (*p);
     processInBlocks (*p, buffer, 300);
     ASSERT_EQ (p->hopSampleCount, samples);
 
@@ -119,7 +126,7 @@ TEST (Analyser, SineReadsItsLevelInItsBand)
         buffer.setSample (2, i, v);
         buffer.setSample (3, i, v);
     }
-    p->measuringNoiseFloor = true;
+    keepMeasuring (*p);
     processInBlocks (*p, buffer, 512);
     const float expected = 20.0f * std::log10 (0.1f / std::sqrt (2.0f)) + p->bandCalibrationDb[68];
     EXPECT_NEAR (p->measuredDb[0][68].load(), expected, 0.3f);
@@ -135,7 +142,7 @@ TEST (Analyser, RunningWindowMatchesAWalkOverTheHistory)
 {
     auto p = makeProcessor (2, 1);
     setPlain (*p, "integrationMs", 0.4f);
-    p->measuringNoiseFloor = true;
+    keepMeasuring (*p);
     juce::Random random (17);
     juce::MidiBuffer midi;
     const int blockSizes[] = { 512, 1, 7, 1600, 3333, 64, 4096 };
@@ -170,7 +177,7 @@ TEST (Analyser, RunningWindowMatchesAWalkOverTheHistory)
 TEST (Analyser, FirstShortBlockReadsThePartialFrameAndSilenceReadsTheFloor)
 {
     auto p = makeProcessor (2, 1);
-    p->measuringNoiseFloor = true;
+    keepMeasuring (*p);
     juce::AudioBuffer<float> buffer (bufferChannels (*p), 100);
     buffer.clear();
     fillNoise (buffer, 2, 1, 0.5f, 9);
@@ -181,7 +188,7 @@ TEST (Analyser, FirstShortBlockReadsThePartialFrameAndSilenceReadsTheFloor)
 
     // Without a sidechain the analyser hears silence.
     auto q = makeProcessor (2, 0);
-    q->measuringNoiseFloor = true;
+    keepMeasuring (*q);
     juce::AudioBuffer<float> silence (bufferChannels (*q), 4800);
     silence.clear();
     processInBlocks (*q, silence, 480);
@@ -193,7 +200,7 @@ TEST (Analyser, FirstShortBlockReadsThePartialFrameAndSilenceReadsTheFloor)
 TEST (Analyser, EmptyBlocksAndLayoutChangesClearTheHistory)
 {
     auto p = makeProcessor (2, 1);
-    p->measuringNoiseFloor = true;
+    keepMeasuring (*p);
     juce::AudioBuffer<float> buffer (bufferChannels (*p), 4000);
     fillNoise (buffer, 2, 1, 0.5f, 1);
     processInBlocks (*p, buffer, 512);
@@ -207,7 +214,7 @@ TEST (Analyser, EmptyBlocksAndLayoutChangesClearTheHistory)
     EXPECT_FALSE (p->measuringNoiseFloor.load());
     EXPECT_EQ (p->measuredDb[0][5].load(), -120.0f);
 
-    p->measuringNoiseFloor = true;
+    keepMeasuring (*p);
     processInBlocks (*p, buffer, 512);
     EXPECT_GT (p->ringFrameCount, 0);
     setPlain (*p, "rtaBandwidth", 0.0f);
@@ -219,7 +226,7 @@ TEST (Analyser, EmptyBlocksAndLayoutChangesClearTheHistory)
 TEST (Analyser, InputThatIsNotANumberDoesNotStickInTheHistory)
 {
     auto p = makeProcessor (2, 1);
-    p->measuringNoiseFloor = true;
+    keepMeasuring (*p);
     juce::AudioBuffer<float> buffer (bufferChannels (*p), 512);
     buffer.clear();
     buffer.setSample (2, 10, std::numeric_limits<float>::quiet_NaN());

@@ -63,6 +63,7 @@ ProductDescriptor kelvane()
     differentSets.outputBuses.getReference (0) = juce::AudioChannelSet::create6point0();
     d.refused = { stereoToMono, makeLayout (1, 2), differentSets, layoutOf (2, 9), layoutOf (16, 9), layoutOf (17, 1) };
     d.latencyAt48k = 0;
+    d.notRestored = { "noiseEnabled" }; // a restore always switches the generator off
     for (auto* id : kelvaneParameterIds)
         d.parameterIds.push_back (id);
     return d;
@@ -353,4 +354,124 @@ TEST_F (KelvaneHost, DestinationBeyondTheBusIsHandedBack)
     // The noise plays on the last output meanwhile.
     EXPECT_EQ (out.getMagnitude (0, 0, out.getNumSamples()), 0.0f);
     EXPECT_GT (out.getMagnitude (1, 0, out.getNumSamples()), 0.0f);
+}
+
+namespace
+{
+// Every attribute of a state's root and every parameter entry, as text, for comparing states.
+std::map<juce::String, juce::String> contentsOf (const juce::MemoryBlock& pluginState)
+{
+    std::map<juce::String, juce::String> result;
+    auto xml = xmlOfState (pluginState);
+    if (xml == nullptr)
+        return result;
+    juce::NamedValueSet properties;
+    properties.setFromXmlAttributes (*xml);
+    for (int i = 0; i < properties.size(); ++i)
+        result[properties.getName (i).toString()] = properties.getValueAt (i).toString();
+    for (auto* child : xml->getChildIterator())
+        result["PARAM " + child->getStringAttribute ("id")] = child->getStringAttribute ("value");
+    return result;
+}
+
+double sineGainDb (const juce::AudioBuffer<float>& out, const juce::AudioBuffer<float>& in, int channel)
+{
+    const int from = out.getNumSamples() / 2, n = out.getNumSamples() - from;
+    return juce::Decibels::gainToDecibels ((double) out.getRMSLevel (channel, from, n) / in.getRMSLevel (channel, from, n), -200.0);
+}
+} // namespace
+
+TEST_F (KelvaneHost, StateWithCurvesRestoresIntoAFreshInstance)
+{
+    auto original = open (2, 2);
+    ASSERT_NE (original, nullptr);
+    auto xml = xmlOfState (pluginStateOf (saveState (*original)));
+    ASSERT_NE (xml, nullptr);
+    for (int c = 0; c < 16; ++c)
+    {
+        xml->setAttribute ("minFreq_" + juce::String (c), 40 + c);
+        xml->setAttribute ("maxFreq_" + juce::String (c), 15000 - 100 * c);
+        xml->setAttribute ("master_" + juce::String (c), -3.5 + 0.5 * c);
+        for (int j = 0; j < 961; j += 3)
+            xml->setAttribute ("eq_" + juce::String (c) + "_" + juce::String (j), std::round (10.0 * std::sin (0.02 * j * (c + 1))) / 2.0);
+    }
+    xml->setAttribute ("uiScaleChoiceId", 3);
+    for (auto* child : xml->getChildIterator())
+        if (child->getStringAttribute ("id") == "rtaBandwidth")
+            child->setAttribute ("value", 3);
+    restorePluginState (*original, stateOfXml (*xml));
+    juce::AudioBuffer<float> buffer (totalChannels (*original), 512);
+    buffer.clear();
+    process (*original, buffer, 512);
+    runMessageLoop (50);
+    const auto saved = pluginStateOf (saveState (*original));
+    const auto expected = contentsOf (saved);
+    ASSERT_EQ (expected.size(), 15425u + 19u);
+    EXPECT_EQ (expected.at ("master_4"), "-1.5");
+    EXPECT_EQ (expected.at ("eq_2_3"), contentsOf (stateOfXml (*xml)).at ("eq_2_3"));
+    EXPECT_EQ (expected.at ("PARAM minCorrectionFreq"), "40.0"); // output 1's restored range, pushed to the host
+
+    auto fresh = open (2, 2);
+    ASSERT_NE (fresh, nullptr);
+    restoreState (*fresh, saveState (*original));
+    process (*fresh, buffer, 512);
+    runMessageLoop (50);
+    EXPECT_EQ (contentsOf (pluginStateOf (saveState (*fresh))), expected);
+}
+
+TEST_F (KelvaneHost, RestoredCurveRaisesItsBandOnItsOutputInEveryLayout)
+{
+    auto plugin = open (2, 2);
+    ASSERT_NE (plugin, nullptr);
+    auto xml = xmlOfState (pluginStateOf (saveState (*plugin)));
+    ASSERT_NE (xml, nullptr);
+    xml->setAttribute ("eq_0_544", 6.0);
+    restorePluginState (*plugin, stateOfXml (*xml));
+    runMessageLoop (20);
+
+    const char* layouts[] = { nullptr, "1/3 octave", "1/48 octave", "1/12 octave" };
+    for (const char* layout : layouts)
+    {
+        if (layout != nullptr)
+        {
+            auto* p = findParameter (*plugin, "rtaBandwidth");
+            p->beginChangeGesture();
+            p->setValueNotifyingHost (p->getValueForText (layout));
+            p->endChangeGesture();
+        }
+        juce::AudioBuffer<float> input (totalChannels (*plugin), 48000);
+        input.clear();
+        fillSine (input, 1002.374, rate, 0.25f, 0);
+        fillSine (input, 1002.374, rate, 0.25f, 1);
+        auto out = input;
+        process (*plugin, out, 512);
+        const juce::String name = layout != nullptr ? layout : "as restored";
+        EXPECT_NEAR (sineGainDb (out, input, 0), 6.0, 0.02) << name;
+        for (int i = 0; i < out.getNumSamples(); ++i)
+            ASSERT_EQ (out.getSample (1, i), input.getSample (1, i)) << name;
+    }
+}
+
+TEST_F (KelvaneHost, RestoreSwitchesTheGeneratorOffAndHandsBackAMissingDestination)
+{
+    auto plugin = open (2, 2);
+    ASSERT_NE (plugin, nullptr);
+    setParameter (*plugin, "noiseEnabled", 1.0f);
+    setParameter (*plugin, "destination", 4.0f / 15.0f);
+    auto xml = xmlOfState (pluginStateOf (saveState (*plugin)));
+    ASSERT_NE (xml, nullptr);
+    for (auto* child : xml->getChildIterator())
+        if (child->getStringAttribute ("id") == "destination")
+        {
+            EXPECT_EQ (child->getDoubleAttribute ("value"), 4.0);
+        }
+
+    auto fresh = open (2, 2);
+    ASSERT_NE (fresh, nullptr);
+    restorePluginState (*fresh, stateOfXml (*xml));
+    const auto out = render (*fresh, 0.1);
+    runMessageLoop (100);
+    EXPECT_EQ (findParameter (*fresh, "noiseEnabled")->getCurrentValueAsText(), "Off");
+    EXPECT_EQ (findParameter (*fresh, "destination")->getCurrentValueAsText(), "Out 2");
+    EXPECT_EQ (out.getMagnitude (0, out.getNumSamples()), 0.0f);
 }

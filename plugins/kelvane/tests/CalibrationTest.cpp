@@ -1,0 +1,319 @@
+#include "KelvaneTestSupport.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <cmath>
+
+using namespace kelvane::test;
+
+namespace
+{
+float plain (Processor& p, const char* id) { return p.parameters.getRawParameterValue (id)->load(); }
+
+void runMessages() { juce::MessageManager::getInstance()->runDispatchLoopUntil (5); }
+
+// A response as a band of the analyser hears it in pink noise: the power response averaged over the
+// band's own response, per unit of log frequency.
+float heardDb (float centreHz, float q, const std::function<double (double)>& gainDbAt)
+{
+    const auto band = kelvane::designBandPass (centreHz, 48000.0, q);
+    double heard = 0.0, total = 0.0;
+    for (int i = 0; i < 1000; ++i)
+    {
+        const double f = 20.0 * std::pow (1000.0, i / 999.0);
+        const double w = std::pow (kelvane::magnitudeAt (band, f, 48000.0), 2.0);
+        heard += w * std::pow (10.0, gainDbAt (f) / 10.0);
+        total += w;
+    }
+    return (float) (10.0 * std::log10 (heard / total));
+}
+
+// A listening room: a few peaks and a shelf, and a floor of white noise.
+struct Room
+{
+    explicit Room (float floorDb)
+        : floorAmplitude (std::sqrt (3.0f) * std::pow (10.0f, floorDb / 20.0f))
+    {
+        using C = juce::dsp::IIR::Coefficients<float>;
+        filters.emplace_back (C::makePeakFilter (48000.0, 250.0, 1.4, juce::Decibels::decibelsToGain (6.0f)));
+        filters.emplace_back (C::makePeakFilter (48000.0, 2000.0, 2.0, juce::Decibels::decibelsToGain (-5.0f)));
+        filters.emplace_back (C::makeHighShelf (48000.0, 8000.0, 0.7, juce::Decibels::decibelsToGain (-4.0f)));
+    }
+
+    float gainDbAt (double hz) const
+    {
+        double g = 1.0;
+        for (auto& f : filters)
+            g *= f.coefficients->getMagnitudeForFrequency (hz, 48000.0);
+        return (float) juce::Decibels::gainToDecibels (g);
+    }
+
+    float process (float x)
+    {
+        for (auto& f : filters)
+            x = f.processSample (x);
+        return x + floorAmplitude * (2.0f * noise.nextFloat() - 1.0f);
+    }
+
+    std::vector<juce::dsp::IIR::Filter<float>> filters;
+    float floorAmplitude;
+    juce::Random noise { 7 };
+    bool connected = true;
+};
+
+// The processor's output 1 played into the room, and the room heard on the sidechain one block later.
+class ClosedLoop
+{
+public:
+    explicit ClosedLoop (float floorDb = -70.0f) : room (floorDb)
+    {
+        p = makeProcessor (2, 1);
+        buffer.setSize (bufferChannels (*p), block);
+        returned.assign ((size_t) block, 0.0f);
+    }
+
+    void run (double seconds, const std::function<void()>& everyBlock = {})
+    {
+        for (int b = 0; b < (int) (seconds * 48000.0 / block); ++b)
+        {
+            buffer.clear();
+            for (int i = 0; i < block; ++i)
+                buffer.setSample (2, i, room.connected ? returned[(size_t) i] : 0.0f);
+            p->processBlock (buffer, midi);
+            for (int i = 0; i < block; ++i)
+                returned[(size_t) i] = room.process (buffer.getSample (0, i));
+            if (++blocks % 20 == 0)
+                runMessages();
+            if (everyBlock)
+                everyBlock();
+        }
+    }
+
+    static constexpr int block = 512;
+    std::unique_ptr<Processor> p;
+    Room room;
+    juce::AudioBuffer<float> buffer;
+    juce::MidiBuffer midi;
+    std::vector<float> returned;
+    int blocks = 0;
+};
+} // namespace
+
+TEST (Calibration, ClosedLoopRunMirrorsTheRoomAndHandsItsFindingsToTheHost)
+{
+    ClosedLoop loop;
+    auto& p = *loop.p;
+    setPlain (p, "integrationMs", 2.0f);
+    setPlain (p, "rtaBandwidth", 0.0f);
+    setPlain (p, "targetTilt", 0.0f);
+    setPlain (p, "minCorrectionFreq", 100.0f);
+    setPlain (p, "maxCorrectionFreq", 16000.0f);
+    setPlain (p, "autoTolerance", 1.5f);
+    loop.run (0.5);
+    ASSERT_GT (p.sidechainLevelDb.load(), -90.0f);
+
+    ASSERT_TRUE (p.startCalibration());
+    EXPECT_EQ (plain (p, "autoCalibrate"), 1.0f);
+
+    std::vector<int> statuses;
+    bool filtersFollow = true;
+    loop.run (90.0, [&] {
+        if (statuses.empty() || statuses.back() != p.statusCode.load())
+            statuses.push_back (p.statusCode.load());
+        for (int k = 0; k < p.numBands; ++k)
+            filtersFollow = filtersFollow && p.eqGainDesigned[0][k] == p.eqGainAudio[0][k];
+    });
+    runMessages();
+
+    ASSERT_FALSE (p.calibrationRunning.load()) << "the run did not end";
+    EXPECT_TRUE (filtersFollow);
+    // Noise floor, ramp, correction, the countdown, then idle.
+    std::vector<int> phases;
+    for (int s : statuses)
+        if (s != 3 && (phases.empty() || phases.back() != s))
+            phases.push_back (s);
+    EXPECT_EQ (phases, (std::vector<int> { 1, 2, 4, 0 }));
+    EXPECT_NE (std::find (statuses.begin(), statuses.end(), 3), statuses.end());
+
+    // The measured curve lies within the tolerance of the target.
+    const int N = p.numBands;
+    ASSERT_EQ (N, 31);
+    int inRange = 0;
+    for (int k = 0; k < N; ++k)
+    {
+        const float fk = p.bandCentreFrequencies[k];
+        if (fk < 100.0f || fk > 16000.0f)
+        {
+            EXPECT_EQ (p.eqGainAudio[0][k], 0.0f) << k;
+            continue;
+        }
+        ++inRange;
+        EXPECT_NEAR (p.measuredDb[0][k].load(), p.autoTargetOffset, 1.51f) << fk << " Hz";
+    }
+    EXPECT_GT (inRange, 20);
+
+    // The equaliser mirrors the room: in every band, what the equaliser does is what the room does,
+    // turned over (both as the analyser's bands hear them, relative to the 630 Hz band).
+    std::vector<kelvane::Biquad> peaks;
+    for (int k = 0; k < N; ++k)
+        if (std::abs (p.eqGainAudio[0][k]) > 0.001f)
+            peaks.push_back (kelvane::designPeak (kelvane::designFrequency (p.bandCentreFrequencies[k], 48000.0), 48000.0,
+                                                  p.eqQ, p.eqGainAudio[0][k]));
+    auto eqDb = [&] (double f) {
+        double g = 1.0;
+        for (auto& c : peaks)
+            g *= kelvane::magnitudeAt (c, f, 48000.0);
+        return 20.0 * std::log10 (g);
+    };
+    auto roomDb = [&] (double f) { return (double) loop.room.gainDbAt (f); };
+    const float q = p.analyserQ;
+    const float eqRef = heardDb (p.bandCentreFrequencies[15], q, eqDb), roomRef = heardDb (p.bandCentreFrequencies[15], q, roomDb);
+    for (int k = 0; k < N; ++k)
+    {
+        const float fk = p.bandCentreFrequencies[k];
+        if (fk < 125.0f || fk > 12500.0f)
+            continue;
+        EXPECT_NEAR (heardDb (fk, q, eqDb) - eqRef, -(heardDb (fk, q, roomDb) - roomRef), 2.0f) << fk << " Hz";
+    }
+    EXPECT_LT (heardDb (p.bandCentreFrequencies[11], q, eqDb) - eqRef, -2.0f); // the 250 Hz peak is cut
+    EXPECT_GT (heardDb (p.bandCentreFrequencies[20], q, eqDb) - eqRef, 1.5f);  // the 2 kHz dip is lifted
+    EXPECT_EQ (p.masterRequested[0].load(), p.masterAudio[0]);
+
+    // What the run found reached the host's parameters through the message thread.
+    EXPECT_NEAR (plain (p, "targetOffset"), p.autoTargetOffset, 0.051f);
+    EXPECT_NEAR (plain (p, "noiseLevel"), p.rampLevelDb, 0.051f);
+    EXPECT_GT (plain (p, "noiseLevel"), -89.0f);
+    EXPECT_EQ (plain (p, "autoTarget"), 0.0f);
+    EXPECT_EQ (plain (p, "noiseEnabled"), 0.0f);
+    EXPECT_EQ (p.statusCode.load(), 0);
+}
+
+TEST (Calibration, StartIsRefusedWhileTheMeasurementInputIsSilent)
+{
+    ClosedLoop loop;
+    loop.room.connected = false;
+    loop.run (0.2);
+    EXPECT_LT (loop.p->sidechainLevelDb.load(), -90.0f);
+    EXPECT_FALSE (loop.p->startCalibration());
+    EXPECT_FALSE (loop.p->calibrationRunning.load());
+    EXPECT_FALSE (loop.p->startRequested.load());
+    EXPECT_EQ (plain (*loop.p, "autoCalibrate"), 0.0f);
+}
+
+TEST (Calibration, StopDuringTheNoiseFloorCaptureLeavesTargetLevelAndAutoTarget)
+{
+    ClosedLoop loop;
+    auto& p = *loop.p;
+    setPlain (p, "targetOffset", -50.0f);
+    setPlain (p, "noiseLevel", -33.0f);
+    loop.run (0.3);
+    ASSERT_TRUE (p.startCalibration());
+    loop.run (0.5);
+    EXPECT_EQ (p.statusCode.load(), 1);
+    p.stopCalibration();
+    loop.run (0.2);
+    runMessages();
+    EXPECT_FALSE (p.calibrationRunning.load());
+    EXPECT_FLOAT_EQ (plain (p, "targetOffset"), -50.0f);
+    EXPECT_FLOAT_EQ (plain (p, "noiseLevel"), -33.0f);
+    EXPECT_EQ (plain (p, "autoTarget"), 1.0f);
+    EXPECT_EQ (plain (p, "noiseEnabled"), 0.0f);
+
+    // Stop while nothing runs asks the audio thread for nothing.
+    p.stopCalibration();
+    EXPECT_FALSE (p.stopRequested.load());
+}
+
+TEST (Calibration, DeadMeasurementInputHoldsTheRunInTheNoiseFloorCapture)
+{
+    ClosedLoop loop;
+    auto& p = *loop.p;
+    setPlain (p, "integrationMs", 0.5f);
+    loop.run (0.3);
+    ASSERT_TRUE (p.startCalibration());
+    loop.room.connected = false; // the microphone dies
+    loop.run (3.0);
+    runMessages();
+    EXPECT_TRUE (p.calibrationRunning.load());
+    EXPECT_EQ (p.calibrationPhase, 1);
+    EXPECT_EQ (p.statusCode.load(), 1);
+    EXPECT_FALSE (p.rampGeneratorOn);
+    EXPECT_EQ (loop.buffer.getMagnitude (0, 0, ClosedLoop::block), 0.0f) << "no pink noise ramped up";
+    EXPECT_FLOAT_EQ (plain (p, "noiseLevel"), -24.0f);
+}
+
+TEST (Calibration, NoiseFloorIsCapturedAfterTheGeneratorHasFadedOut)
+{
+    ClosedLoop loop;
+    auto& p = *loop.p;
+    setPlain (p, "integrationMs", 0.5f);
+    setPlain (p, "noiseEnabled", 1.0f);
+    setPlain (p, "noiseLevel", -20.0f);
+    loop.run (1.5);
+    const float withNoise = p.sidechainLevelDb;
+    ASSERT_TRUE (p.startCalibration());
+
+    loop.run (0.9); // the fade-out takes one second
+    EXPECT_EQ (p.calibrationPhase, 1);
+    EXPECT_EQ (p.noiseFloorValid[0].load(), 0);
+    loop.run (1.2);
+    ASSERT_EQ (p.noiseFloorValid[0].load(), 1);
+    EXPECT_EQ (p.calibrationPhase, 2);
+
+    // The floor is the room's own: far below what the noise gave, and close to the level of the
+    // room's floor alone in the 1 kHz band.
+    const float floorAt1k = p.noiseFloorDb[0][68];
+    EXPECT_LT (floorAt1k, withNoise - 30.0f);
+    EXPECT_NEAR (floorAt1k, -70.0f + 10.0f * std::log10 (0.1f), 10.0f);
+}
+
+// A run that ends in the same block as a master step keeps that step's band compensation.
+TEST (Calibration, RunEndingWithAMasterStepKeepsItsCompensation)
+{
+    ClosedLoop loop (-60.0f);
+    auto& p = *loop.p;
+    const std::pair<const char*, float> settings[] = { { "autoTarget", 0.0f },         { "integrationMs", 0.1f },
+                                                       { "devCorrectionCoeff", 10.0f }, { "autoTolerance", 15.0f },
+                                                       { "minCorrectionFreq", 900.0f }, // bands 67 to 69 at 1/12 octave
+                                                       { "maxCorrectionFreq", 1070.0f } };
+    for (auto [id, value] : settings)
+        setPlain (p, id, value);
+    p.eqGainRequested[0][67] = 2.0f;
+    p.eqGainRequested[0][68] = 14.5f;
+    p.eqGainRequested[0][69] = 2.0f;
+    loop.room.connected = false;
+    loop.room.floorAmplitude = 0.0f;
+    loop.run (0.1);
+
+    // The measurement hears a steady noise near the target instead of the loop.
+    juce::Random random (5);
+    auto feed = [&] {
+        for (int i = 0; i < ClosedLoop::block; ++i)
+            loop.returned[(size_t) i] = 0.02f * (2.0f * random.nextFloat() - 1.0f);
+    };
+    loop.room.connected = true;
+    loop.room.floorAmplitude = 0.0f;
+    feed();
+    p.sidechainLevelDb = -40.0f;
+    ASSERT_TRUE (p.startCalibration());
+    for (int b = 0; b < 4; ++b)
+    {
+        loop.run (ClosedLoop::block / 48000.0);
+        feed();
+    }
+    ASSERT_TRUE (p.calibrationRunning.load());
+    ASSERT_EQ (p.calibrationPhase, 3);
+
+    const float before67 = p.eqGainAudio[0][67], before69 = p.eqGainAudio[0][69], masterBefore = p.masterAudio[0];
+    std::fill (std::begin (p.bandStepTimers), std::end (p.bandStepTimers), 0.0f);
+    p.masterStepTimer = 1.0f;                   // a master step is due
+    p.withinToleranceTime = 0.1f - 0.001f;      // and the tolerance is held with this block
+    loop.run (ClosedLoop::block / 48000.0);
+
+    EXPECT_FALSE (p.calibrationRunning.load());
+    EXPECT_FLOAT_EQ (p.masterRequested[0].load(), masterBefore + 0.5f);
+    EXPECT_FLOAT_EQ (p.eqGainRequested[0][67].load(), before67 - 0.5f);
+    EXPECT_FLOAT_EQ (p.eqGainRequested[0][69].load(), before69 - 0.5f);
+    EXPECT_FLOAT_EQ (p.eqGainAudio[0][67], before67 - 0.5f);
+    EXPECT_EQ (p.eqGainDesigned[0][67], p.eqGainAudio[0][67]);
+}

@@ -1,0 +1,351 @@
+#include "KelvaneTestSupport.h"
+
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <thread>
+
+using namespace kelvane::test;
+
+namespace
+{
+juce::MemoryBlock save (Processor& p)
+{
+    juce::MemoryBlock block;
+    p.getStateInformation (block);
+    return block;
+}
+
+void restore (Processor& p, const juce::MemoryBlock& block)
+{
+    p.setStateInformation (block.getData(), (int) block.getSize());
+}
+
+std::unique_ptr<juce::XmlElement> xmlOf (const juce::MemoryBlock& block)
+{
+    const auto* bytes = static_cast<const char*> (block.getData());
+    if (block.getSize() < 9 || std::memcmp (bytes, "VC2!", 4) != 0)
+        return {};
+    return juce::parseXML (juce::String::fromUTF8 (bytes + 8, (int) block.getSize() - 9));
+}
+
+juce::MemoryBlock blockOf (const juce::XmlElement& xml)
+{
+    juce::MemoryBlock block;
+    juce::AudioProcessor::copyXmlToBinary (xml, block);
+    return block;
+}
+
+// One block at the host's pace, then the message thread's turn.
+void settle (Processor& p)
+{
+    juce::AudioBuffer<float> buffer (bufferChannels (p), 256);
+    buffer.clear();
+    processInBlocks (p, buffer, 256);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
+}
+
+float plain (Processor& p, const char* id) { return p.parameters.getRawParameterValue (id)->load(); }
+
+// Gives the processor's curves, masters and ranges values that are not defaults.
+void shape (Processor& p)
+{
+    for (int c = 0; c < 16; ++c)
+    {
+        // Output 1 keeps the range its parameters show.
+        p.channelMinFreq[c] = c == 0 ? 32.0f : 20.0f + (float) (c * 7);
+        p.channelMaxFreq[c] = 20000.0f - (float) (c * 300);
+        p.masterRequested[c] = -7.5f + 0.5f * (float) c;
+        for (int j = 0; j < 961; ++j)
+            p.referenceEqCurve[c][j] = std::sin (0.01f * (float) (j * (c + 1))) * 12.0f;
+    }
+    p.uiScaleChoiceId = 4;
+}
+} // namespace
+
+TEST (StateBlock, EnvelopeHoldsTheTreeAndEveryPropertyInOrder)
+{
+    auto p = makeProcessor (2, 1);
+    const auto block = save (*p);
+    const auto* bytes = static_cast<const char*> (block.getData());
+    ASSERT_GT (block.getSize(), 9u);
+    EXPECT_EQ (std::memcmp (bytes, "VC2!", 4), 0);
+    juce::uint32 count;
+    std::memcpy (&count, bytes + 4, 4);
+    EXPECT_EQ ((size_t) juce::ByteOrder::swapIfBigEndian (count), block.getSize() - 9);
+    EXPECT_EQ (bytes[block.getSize() - 1], 0);
+    const juce::String text (juce::CharPointer_UTF8 (bytes + 8), (size_t) count);
+    EXPECT_TRUE (text.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <PARAMETERS "));
+    EXPECT_FALSE (text.containsChar ('\n'));
+
+    auto xml = xmlOf (block);
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getTagName(), "PARAMETERS");
+    EXPECT_EQ (xml->getNumChildElements(), 19);
+    for (auto* child : xml->getChildIterator())
+    {
+        EXPECT_EQ (child->getTagName(), "PARAM");
+        EXPECT_TRUE (child->hasAttribute ("id") && child->hasAttribute ("value"));
+    }
+
+    juce::StringArray expected { "uiScaleChoiceId" };
+    for (int c = 0; c < 16; ++c)
+    {
+        expected.add ("minFreq_" + juce::String (c));
+        expected.add ("maxFreq_" + juce::String (c));
+        expected.add ("master_" + juce::String (c));
+        for (int j = 0; j < 961; ++j)
+            expected.add ("eq_" + juce::String (c) + "_" + juce::String (j));
+    }
+    juce::NamedValueSet properties;
+    properties.setFromXmlAttributes (*xml);
+    ASSERT_EQ (properties.size(), 15425);
+    for (int i = 0; i < properties.size(); ++i)
+        ASSERT_EQ (properties.getName (i).toString(), expected[i]) << i;
+    EXPECT_EQ (properties["uiScaleChoiceId"].toString(), "1");
+    EXPECT_EQ (properties["minFreq_0"].toString(), "32.0");
+    EXPECT_EQ (properties["maxFreq_15"].toString(), "20000.0");
+    EXPECT_EQ (properties["eq_3_960"].toString(), "0.0");
+
+    // The framework reads it back.
+    EXPECT_NE (juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize()), nullptr);
+}
+
+TEST (StateBlock, RestoresCurvesMastersRangesAndScaleIntoAFreshInstance)
+{
+    auto p = makeProcessor (2, 1);
+    shape (*p);
+    setPlain (*p, "rtaBandwidth", 3.0f);
+    setPlain (*p, "targetTilt", 2.5f);
+    const auto block = save (*p);
+
+    auto q = makeProcessor (2, 1);
+    restore (*q, block);
+    EXPECT_EQ (q->uiScaleChoiceId.load(), 4);
+    for (int c = 0; c < 16; ++c)
+    {
+        ASSERT_EQ (q->channelMinFreq[c].load(), p->channelMinFreq[c].load()) << c;
+        ASSERT_EQ (q->channelMaxFreq[c].load(), p->channelMaxFreq[c].load()) << c;
+        ASSERT_EQ (q->masterRequested[c].load(), p->masterRequested[c].load()) << c;
+        EXPECT_EQ (q->referenceEqBandsPerOctave[c].load(), 96);
+        for (int j = 0; j < 961; ++j)
+            ASSERT_EQ (q->referenceEqCurve[c][j].load(), p->referenceEqCurve[c][j].load()) << c << " " << j;
+    }
+    EXPECT_FLOAT_EQ (plain (*q, "targetTilt"), 2.5f);
+
+    settle (*q);
+    EXPECT_EQ (q->numBands.load(), 241);
+    float curve1[961];
+    for (int j = 0; j < 961; ++j)
+        curve1[j] = p->referenceEqCurve[1][j];
+    for (int k = 0; k < 241; ++k)
+    {
+        const float expected = juce::jlimit (-15.0f, 15.0f, kelvane::interpolateLogFrequency (q->referenceGridHz, curve1, 961,
+                                                                                              q->bandCentreFrequencies[k]));
+        ASSERT_NEAR (q->eqGainRequested[1][k].load(), expected, 1.0e-6f) << k;
+        ASSERT_EQ (q->eqGainAudio[1][k], q->eqGainRequested[1][k].load());
+        ASSERT_EQ (q->eqGainDesigned[1][k], q->eqGainAudio[1][k]);
+    }
+    EXPECT_EQ (q->masterAudio[1], p->masterRequested[1].load());
+
+    // Saved again, the same bytes come back.
+    EXPECT_EQ (save (*q), block);
+}
+
+TEST (StateBlock, ClampsDefaultsAndSnapsWhatItRestores)
+{
+    auto p = makeProcessor (2, 1);
+    auto xml = xmlOf (save (*p));
+    ASSERT_NE (xml, nullptr);
+
+    struct Case
+    {
+        const char* key;
+        const char* text;
+    };
+    const Case cases[] = { { "minFreq_2", "5" },       { "master_1", "40" },     { "eq_0_100", "-30" },
+                           { "maxFreq_3", "31.4" },    { "minFreq_4", "nan" },   { "master_5", "inf" },
+                           { "eq_2_7", "abc" },        { "eq_2_8", "-inf" },     { "master_6", "-3.25" } };
+    for (auto& c : cases)
+        xml->setAttribute (c.key, c.text);
+    xml->removeAttribute ("eq_9_960"); // missing: flat
+    xml->setAttribute ("maxFreq_7", "1e300");
+
+    for (auto [text, expected] : { std::pair<const char*, int> { "0", 1 }, { "-3", 1 }, { "9", 6 }, { "3", 3 }, { "nan", -1 } })
+    {
+        p->uiScaleChoiceId = 5;
+        xml->setAttribute ("uiScaleChoiceId", text);
+        restore (*p, blockOf (*xml));
+        EXPECT_EQ (p->uiScaleChoiceId.load(), expected < 0 ? 5 : expected) << text;
+    }
+    xml->removeAttribute ("uiScaleChoiceId");
+    p->uiScaleChoiceId = 2;
+    restore (*p, blockOf (*xml));
+    EXPECT_EQ (p->uiScaleChoiceId.load(), 2);
+
+    EXPECT_EQ (p->channelMinFreq[2].load(), 20.0f);
+    EXPECT_EQ (p->masterRequested[1].load(), 15.0f);
+    EXPECT_EQ (p->referenceEqCurve[0][100].load(), -15.0f);
+    EXPECT_EQ (p->channelMaxFreq[3].load(), 31.0f);   // snapped to the 1 Hz step
+    EXPECT_EQ (p->channelMinFreq[4].load(), 20.0f);   // not a number: missing
+    EXPECT_EQ (p->masterRequested[5].load(), 0.0f);
+    EXPECT_EQ (p->referenceEqCurve[2][7].load(), 0.0f);
+    EXPECT_EQ (p->referenceEqCurve[2][8].load(), 0.0f);
+    EXPECT_EQ (p->masterRequested[6].load(), -3.25f);
+    EXPECT_EQ (p->referenceEqCurve[9][960].load(), 0.0f);
+    EXPECT_EQ (p->channelMaxFreq[7].load(), 20000.0f);
+
+    // A tree of parameters alone: every output flat, 20 Hz to 20 kHz, 0 dB.
+    shape (*p);
+    auto bare = xmlOf (save (*p));
+    bare->removeAllAttributes();
+    restore (*p, blockOf (*bare));
+    for (int c = 0; c < 16; ++c)
+    {
+        EXPECT_EQ (p->channelMinFreq[c].load(), 20.0f);
+        EXPECT_EQ (p->channelMaxFreq[c].load(), 20000.0f);
+        EXPECT_EQ (p->masterRequested[c].load(), 0.0f);
+        EXPECT_EQ (p->referenceEqCurve[c][500].load(), 0.0f);
+    }
+}
+
+TEST (StateBlock, AcceptsTheTreeTagInAnyCaseAndIgnoresOtherRoots)
+{
+    auto p = makeProcessor (2, 1);
+    shape (*p);
+    auto xml = xmlOf (save (*p));
+    ASSERT_NE (xml, nullptr);
+
+    auto q = makeProcessor (2, 1);
+    xml->setTagName ("parameters");
+    restore (*q, blockOf (*xml));
+    EXPECT_EQ (q->masterRequested[3].load(), p->masterRequested[3].load());
+    EXPECT_EQ (q->parameters.state.getType().toString(), "PARAMETERS");
+
+    auto r = makeProcessor (2, 1);
+    r->calibrationRunning = true;
+    xml->setTagName ("STATE");
+    restore (*r, blockOf (*xml));
+    EXPECT_EQ (r->masterRequested[3].load(), 0.0f);
+    EXPECT_TRUE (r->calibrationRunning.load()); // nothing changed, nothing stopped
+    EXPECT_FALSE (r->stopRequested.load());
+
+    // A block cut short, which the framework's own reader would half accept.
+    xml->setTagName ("PARAMETERS");
+    const auto whole = blockOf (*xml);
+    for (size_t cut : { (size_t) 20, whole.getSize() / 2, whole.getSize() - 30 })
+    {
+        juce::MemoryBlock shortBlock (whole.getData(), cut);
+        restore (*r, shortBlock);
+        EXPECT_TRUE (r->calibrationRunning.load()) << cut;
+        EXPECT_EQ (r->masterRequested[3].load(), 0.0f) << cut;
+    }
+}
+
+TEST (StateBlock, RestoreSwitchesTheGeneratorOffAndKeepsTheRestoredTargetAndLevel)
+{
+    auto p = makeProcessor (2, 1);
+    setPlain (*p, "targetOffset", -45.0f);
+    setPlain (*p, "noiseLevel", -30.0f);
+    setPlain (*p, "noiseEnabled", 1.0f);
+    const auto block = save (*p);
+
+    // While idle: no stop request, the restored values stand.
+    auto q = makeProcessor (2, 1);
+    restore (*q, block);
+    EXPECT_FALSE (q->stopRequested.load());
+    EXPECT_EQ (plain (*q, "noiseEnabled"), 0.0f);
+    settle (*q);
+    EXPECT_FLOAT_EQ (plain (*q, "targetOffset"), -45.0f);
+    EXPECT_FLOAT_EQ (plain (*q, "noiseLevel"), -30.0f);
+    EXPECT_EQ (plain (*q, "autoTarget"), 1.0f);
+    EXPECT_FALSE (q->settings.noiseEnabled.load());
+
+    // During a run that has reached its ramp: the run stops and hands nothing back.
+    q->calibrationRunning = true;
+    q->settings.autoCalibrate = true;
+    q->calibrationPhase = 2;
+    q->autoTargetOffset = -70.0f;
+    q->rampLevelDb = -12.0f;
+    restore (*q, block);
+    EXPECT_TRUE (q->stopRequested.load());
+    settle (*q);
+    EXPECT_FALSE (q->calibrationRunning.load());
+    EXPECT_FLOAT_EQ (plain (*q, "targetOffset"), -45.0f);
+    EXPECT_FLOAT_EQ (plain (*q, "noiseLevel"), -30.0f);
+    EXPECT_EQ (plain (*q, "autoTarget"), 1.0f);
+    EXPECT_EQ (plain (*q, "noiseEnabled"), 0.0f);
+}
+
+// The host may restore on the message thread while its audio thread processes: the audio thread
+// must keep running on consistent filters and end up with the last restored curve.
+TEST (StateBlock, RestoresWhileAudioRuns)
+{
+    auto p = makeProcessor (2, 1);
+    auto blocks = std::vector<juce::MemoryBlock>();
+    for (int v = 0; v < 4; ++v)
+    {
+        auto source = makeProcessor (2, 1);
+        setPlain (*source, "rtaBandwidth", (float) v);
+        for (int c = 0; c < 16; ++c)
+            for (int j = 0; j < 961; ++j)
+                source->referenceEqCurve[c][j] = (float) (v + 1) * (j % 2 == 0 ? 2.0f : -2.0f);
+        blocks.push_back (save (*source));
+    }
+
+    std::atomic<bool> done { false };
+    std::atomic<bool> finite { true };
+    std::thread audio ([&] {
+        juce::AudioBuffer<float> buffer (bufferChannels (*p), 128);
+        juce::MidiBuffer midi;
+        juce::Random random (3);
+        while (! done.load())
+        {
+            for (int c = 0; c < buffer.getNumChannels(); ++c)
+                for (int i = 0; i < 128; ++i)
+                    buffer.setSample (c, i, 0.25f * (random.nextFloat() - 0.5f));
+            p->processBlock (buffer, midi);
+            for (int i = 0; i < 128; ++i)
+                if (! std::isfinite (buffer.getSample (0, i)))
+                    finite = false;
+        }
+    });
+    for (int round = 0; round < 60; ++round)
+    {
+        restore (*p, blocks[(size_t) (round % 4)]);
+        juce::MemoryBlock saved;
+        p->getStateInformation (saved);
+        juce::Thread::sleep (2);
+    }
+    done = true;
+    audio.join();
+    EXPECT_TRUE (finite.load());
+
+    restore (*p, blocks[3]);
+    settle (*p);
+    EXPECT_EQ (p->numBands.load(), 241);
+    for (int k = 0; k < 241; ++k)
+    {
+        ASSERT_EQ (p->eqGainAudio[0][k], p->eqGainRequested[0][k].load()) << k;
+        ASSERT_EQ (p->eqGainDesigned[0][k], p->eqGainAudio[0][k]) << k;
+    }
+    EXPECT_NEAR (p->referenceEqCurve[0][10].load(), 8.0f, 1.0e-6f);
+}
+
+TEST (StateBlock, HandOverDeliversOnlyFiniteValuesInSlotOrder)
+{
+    auto p = makeProcessor (2, 1);
+    p->pendingTargetOffset = std::numeric_limits<float>::infinity();
+    p->pendingNoiseLevel = -33.3f;
+    p->pendingMinFreq = 123.4f;
+    p->pendingAutoTarget = 0;
+    p->pendingNoiseEnabled = 1;
+    p->handleAsyncUpdate();
+    EXPECT_FLOAT_EQ (plain (*p, "targetOffset"), -60.0f);
+    EXPECT_FLOAT_EQ (plain (*p, "noiseLevel"), -33.3f);
+    EXPECT_FLOAT_EQ (plain (*p, "minCorrectionFreq"), 123.0f);
+    EXPECT_EQ (plain (*p, "autoTarget"), 0.0f);
+    EXPECT_EQ (plain (*p, "noiseEnabled"), 1.0f);
+    EXPECT_TRUE (std::isnan (p->pendingNoiseLevel.load()));
+    EXPECT_EQ (p->pendingAutoTarget.load(), -1);
+}
