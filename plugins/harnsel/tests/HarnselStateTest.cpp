@@ -198,13 +198,14 @@ TEST (HarnselState, DeeplyNestedOrCutShortBlocksChangeNothing)
     restore (p, stateFromXml ("<PARAMETERS><PARAM id=\"crossoverHz\" value=\"250\"/></PARAMETERS>"));
 
     // A hundred thousand nested elements would exhaust the stack of a recursive parser.
-    juce::MemoryOutputStream deep;
-    deep << "VC2!";
-    juce::String text = "<PARAMETERS>";
+    juce::MemoryOutputStream text;
+    text << "<PARAMETERS>";
     for (int i = 0; i < 100000; ++i)
         text << "<a>";
-    deep.writeInt ((int) text.getNumBytesAsUTF8() + 1);
-    deep << text;
+    juce::MemoryOutputStream deep;
+    deep << "VC2!";
+    deep.writeInt ((int) text.getDataSize() + 1);
+    deep << text.getMemoryBlock();
     deep.writeByte (0);
     restore (p, deep.getMemoryBlock());
 
