@@ -477,8 +477,3 @@ void KelvaneCalibratorAudioProcessor::processBlock (juce::AudioBuffer<float>& bu
     if (runEnds)
         stopCalibrationFromAudioThread();
 }
-
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
-{
-    return new KelvaneCalibratorAudioProcessor();
-}

@@ -14,37 +14,10 @@ const char* const kelvaneParameterIds[] = { "destination", "groupMode", "noiseEn
                                             "targetTilt", "minCorrectionFreq", "maxCorrectionFreq", "rtaBandwidth",
                                             "analysisMode", "qPerOctave" };
 
-// The framework's VST3 layer carries only named speaker sets: ask for named sets of each size.
-juce::AudioChannelSet namedSet (int channels)
-{
-    using S = juce::AudioChannelSet;
-    switch (channels)
-    {
-        case 0: return S::disabled();
-        case 1: return S::mono();
-        case 2: return S::stereo();
-        case 3: return S::createLCR();
-        case 4: return S::quadraphonic();
-        case 5: return S::create5point0();
-        case 6: return S::create5point1();
-        case 7: return S::create7point0();
-        case 8: return S::create7point1();
-        case 9: return S::create7point0point2();
-        case 10: return S::create7point1point2();
-        case 12: return S::create7point1point4();
-        case 16: return S::create9point1point6();
-        default: return S::discreteChannels (channels);
-    }
-}
-
 // Main input and output of `mainChannels`, and a sidechain of `sidechainChannels` (0 = off).
 juce::AudioProcessor::BusesLayout layoutOf (int mainChannels, int sidechainChannels)
 {
-    juce::AudioProcessor::BusesLayout layout;
-    layout.inputBuses.add (namedSet (mainChannels));
-    layout.inputBuses.add (namedSet (sidechainChannels));
-    layout.outputBuses.add (namedSet (mainChannels));
-    return layout;
+    return makeLayout (mainChannels, mainChannels, sidechainChannels);
 }
 
 ProductDescriptor kelvane()
@@ -58,8 +31,9 @@ ProductDescriptor kelvane()
     d.accepted = { layoutOf (1, 0), layoutOf (1, 1), layoutOf (1, 8), layoutOf (2, 0), layoutOf (2, 2), layoutOf (3, 5),
                    layoutOf (6, 8), layoutOf (8, 2), layoutOf (12, 1), layoutOf (16, 0), layoutOf (16, 8) };
     auto stereoToMono = layoutOf (2, 2);
-    stereoToMono.outputBuses.getReference (0) = namedSet (1);
+    stereoToMono.outputBuses.getReference (0) = vst3ChannelSet (1);
     auto differentSets = layoutOf (6, 2); // 5.1 in, 6.0 out: the same count, other channels
+    differentSets.inputBuses.getReference (0) = juce::AudioChannelSet::create5point1();
     differentSets.outputBuses.getReference (0) = juce::AudioChannelSet::create6point0();
     d.refused = { stereoToMono, makeLayout (1, 2), differentSets, layoutOf (2, 9), layoutOf (16, 9), layoutOf (17, 1) };
     d.latencyAt48k = 0;
