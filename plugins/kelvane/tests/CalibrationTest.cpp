@@ -317,3 +317,73 @@ TEST (Calibration, RunEndingWithAMasterStepKeepsItsCompensation)
     EXPECT_FLOAT_EQ (p.eqGainAudio[0][67], before67 - 0.5f);
     EXPECT_EQ (p.eqGainDesigned[0][67], p.eqGainAudio[0][67]);
 }
+
+TEST (Calibration, RequestsOfTheSameBlockAndDuringARun)
+{
+    ClosedLoop loop;
+    auto& p = *loop.p;
+    setPlain (p, "integrationMs", 0.2f);
+    loop.run (0.3);
+
+    // Start and Stop before the audio thread saw either: the processor ends stopped.
+    ASSERT_TRUE (p.startCalibration());
+    p.stopCalibration();
+    loop.run (0.1);
+    EXPECT_FALSE (p.calibrationRunning.load());
+    EXPECT_EQ (p.calibrationPhase, 0);
+    EXPECT_EQ (p.statusCode.load(), 0);
+
+    // A noise-floor measurement asked for during a run is dropped.
+    ASSERT_TRUE (p.startCalibration());
+    loop.run (0.05);
+    p.noiseFloorRequested = true;
+    loop.run (0.05);
+    EXPECT_FALSE (p.measuringNoiseFloor.load());
+    p.stopCalibration();
+    loop.run (0.05);
+
+    // Outside a run it measures for the integration time and keeps the floor for every output.
+    p.requestNoiseFloorMeasurement();
+    EXPECT_EQ (p.statusCode.load(), 1);
+    loop.run (0.1);
+    EXPECT_TRUE (p.measuringNoiseFloor.load());
+    EXPECT_EQ (p.statusCode.load(), 1);
+    EXPECT_GT (p.statusSeconds.load(), 0.0f);
+    loop.run (0.2);
+    EXPECT_FALSE (p.measuringNoiseFloor.load());
+    EXPECT_EQ (p.statusCode.load(), 0);
+    for (int c = 0; c < 16; ++c)
+        EXPECT_EQ (p.noiseFloorValid[c].load(), 1);
+    EXPECT_GT (p.noiseFloorDb[5][68].load(), -110.0f);
+}
+
+TEST (Calibration, GroupModeGivesEveryOutputTheSelectedOutputsCorrection)
+{
+    ClosedLoop loop;
+    auto& p = *loop.p;
+    const std::pair<const char*, float> settings[] = { { "groupMode", 1.0f }, { "autoTarget", 0.0f },
+                                                       { "integrationMs", 0.3f }, { "rtaBandwidth", 0.0f },
+                                                       { "noiseLevel", -30.0f }, { "targetOffset", -35.0f } };
+    for (auto [id, value] : settings)
+        setPlain (p, id, value);
+    loop.run (0.3);
+    ASSERT_TRUE (p.startCalibration());
+    EXPECT_EQ (plain (p, "noiseEnabled"), 1.0f); // without the automatic target Start plays the noise
+    std::vector<float> masters;
+    loop.run (2.0, [&] {
+        if (masters.empty() || masters.back() != p.masterAudio[0])
+            masters.push_back (p.masterAudio[0]);
+        ASSERT_EQ (p.masterAudio[1], p.masterAudio[0]);
+    });
+
+    bool moved = false;
+    for (int k = 0; k < p.numBands; ++k)
+    {
+        ASSERT_EQ (p.eqGainAudio[1][k], p.eqGainAudio[0][k]) << k;
+        ASSERT_EQ (p.eqGainDesigned[1][k], p.eqGainAudio[1][k]) << k;
+        moved = moved || p.eqGainAudio[0][k] != 0.0f;
+    }
+    EXPECT_TRUE (moved);
+    EXPECT_GT (masters.size(), 1u) << "the master moved too";
+    EXPECT_EQ (p.masterRequested[1].load(), p.masterAudio[0]);
+}
