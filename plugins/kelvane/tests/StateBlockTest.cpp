@@ -349,3 +349,35 @@ TEST (StateBlock, HandOverDeliversOnlyFiniteValuesInSlotOrder)
     EXPECT_TRUE (std::isnan (p->pendingNoiseLevel.load()));
     EXPECT_EQ (p->pendingAutoTarget.load(), -1);
 }
+
+TEST (StateBlock, DamagedBlocksLeaveAWorkingProcessor)
+{
+    auto p = makeProcessor (2, 1);
+    shape (*p);
+    auto xml = xmlOf (save (*p));
+    ASSERT_NE (xml, nullptr);
+    // Keys that look like the processor's own but are not.
+    for (const char* key : { "eq_16_0", "eq_0_961", "eq_00_1", "eq_1", "eq__", "minFreq_", "minFreq_-1", "master_99999" })
+        xml->setAttribute (key, "7");
+    const auto good = blockOf (*xml);
+
+    juce::Random random (23);
+    juce::AudioBuffer<float> buffer (bufferChannels (*p), 256);
+    for (int round = 0; round < 25; ++round)
+    {
+        juce::MemoryBlock damaged (good);
+        for (int n = 0; n < 20; ++n)
+            damaged[(size_t) random.nextInt ((int) damaged.getSize())] = (char) random.nextInt (256);
+        restore (*p, damaged);
+        for (int c = 0; c < buffer.getNumChannels(); ++c)
+            for (int i = 0; i < 256; ++i)
+                buffer.setSample (c, i, 0.5f * (random.nextFloat() - 0.5f));
+        processInBlocks (*p, buffer, 256);
+        for (int i = 0; i < 256; ++i)
+            ASSERT_TRUE (std::isfinite (buffer.getSample (0, i)));
+    }
+    restore (*p, good);
+    settle (*p);
+    EXPECT_EQ (p->masterRequested[3].load(), -6.0f);
+    EXPECT_EQ (p->referenceEqCurve[0][1].load(), std::sin (0.01f) * 12.0f);
+}
