@@ -24,6 +24,7 @@ struct ProductDescriptor
     std::vector<juce::AudioProcessor::BusesLayout> accepted;
     std::vector<juce::AudioProcessor::BusesLayout> refused;
     int latencyAt48k = 0;
+    int defaultInputs = 0, defaultOutputs = 0;  // main bus channels as loaded, before any layout is asked for
     std::set<std::string> notRestored;          // parameter IDs a restore deliberately resets
     std::vector<std::string> parameterIds;      // the product's own parameters, in host order
 };
@@ -114,6 +115,23 @@ TEST_P (CommonHostTest, BusLayouts)
     for (auto& layout : GetParam().refused)
         EXPECT_FALSE (tryLayout (*plugin, layout)) << layout.getMainInputChannels() << " in, "
                                                    << layout.getMainOutputChannels() << " out";
+}
+
+TEST_P (CommonHostTest, DefaultLayoutAsLoaded)
+{
+    // What a host sees before it asks for anything: the plug-in's default buses, carried by the
+    // VST3 layer as speaker arrangements of the declared size.
+    if (GetParam().defaultInputs <= 0)
+        GTEST_SKIP() << "descriptor names no default layout";
+    auto plugin = loadPlugin (GetParam().bundlePath);
+    ASSERT_NE (plugin, nullptr);
+    EXPECT_EQ (plugin->getMainBusNumInputChannels(), GetParam().defaultInputs);
+    EXPECT_EQ (plugin->getMainBusNumOutputChannels(), GetParam().defaultOutputs);
+    plugin->prepareToPlay (48000.0, 512);
+    juce::AudioBuffer<float> buffer (totalChannels (*plugin), 2048);
+    fillNoise (buffer, 0.25f);
+    process (*plugin, buffer, 512);
+    EXPECT_TRUE (allFinite (buffer));
 }
 
 TEST_P (CommonHostTest, ProcessesAtEveryRateAndBlockSize)

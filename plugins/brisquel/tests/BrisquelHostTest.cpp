@@ -23,6 +23,7 @@ ProductDescriptor brisquel()
     d.pluginCode = "Brsq";
     d.bundlePath = VYK_BUNDLE_PATH;
     d.layout = makeLayout (2, 2);
+    d.defaultInputs = d.defaultOutputs = 2;
     d.accepted = { makeLayout (1, 1), makeLayout (2, 1), makeLayout (2, 2), makeLayout (6, 6), makeLayout (8, 2),
                    makeLayout (14, 14), makeLayout (16, 1), makeLayout (16, 6), makeLayout (16, 16) };
     // No second input bus exists to be given channels.

@@ -12,6 +12,7 @@ ProductDescriptor harnsel()
     d.pluginCode = "Hrns";
     d.bundlePath = VYK_BUNDLE_PATH;
     d.layout = makeLayout (2, 2);
+    d.defaultInputs = d.defaultOutputs = 2;
     d.accepted = { makeLayout (2, 2) };
     d.refused = { makeLayout (1, 1), makeLayout (1, 2), makeLayout (2, 1), makeLayout (6, 6) };
     d.latencyAt48k = 0;

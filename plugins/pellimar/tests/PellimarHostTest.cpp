@@ -15,6 +15,7 @@ ProductDescriptor pellimar()
     d.pluginCode = "Pelm";
     d.bundlePath = VYK_BUNDLE_PATH;
     d.layout = makeLayout (2, 6);
+    d.defaultInputs = d.defaultOutputs = 8;
     for (int in = 1; in <= 8; ++in)
         for (int out = 1; out <= 8; ++out)
             if (in <= 2 || out <= 2 || in == out || in + out == 9)

@@ -28,6 +28,7 @@ ProductDescriptor tovald()
     d.pluginCode = "Tovd";
     d.bundlePath = VYK_BUNDLE_PATH;
     d.layout = makeLayout (16, 16);
+    d.defaultInputs = d.defaultOutputs = 2;
     d.accepted = { makeLayout (1, 1), makeLayout (2, 1),  makeLayout (2, 2),   makeLayout (6, 6),
                    makeLayout (8, 6), makeLayout (12, 12), makeLayout (16, 1), makeLayout (16, 8),
                    makeLayout (16, 14), makeLayout (16, 16) };

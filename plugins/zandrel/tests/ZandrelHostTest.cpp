@@ -24,6 +24,7 @@ ProductDescriptor zandrel()
     d.pluginCode = "Zand";
     d.bundlePath = VYK_BUNDLE_PATH;
     d.layout = makeLayout (8, 8);
+    d.defaultInputs = d.defaultOutputs = 8;
     for (auto [in, out] : { std::pair { 1, 1 }, { 2, 1 }, { 2, 2 }, { 3, 3 }, { 6, 6 }, { 8, 4 }, { 8, 8 },
                             { 16, 16 }, { 16, 2 }, { 36, 36 }, { 63, 63 }, { 64, 64 }, { 64, 1 }, { 64, 63 } })
         d.accepted.push_back (makeLayout (in, out));
