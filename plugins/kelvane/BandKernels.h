@@ -45,7 +45,21 @@ void runAnalyser (AnalyserBank& bank, const float* const* inputs, int numInputs,
 void runEqCascade (float (*coef)[5][eqLanes], float (*state)[2][eqLanes], const int* bands, int numListed,
                    float (*io)[eqLanes], int numSamples) noexcept;
 
-// Which instruction set the kernels run with ("avx2" or "generic").
+// Which instruction set the kernels run with ("avx" or "generic").
 const char* instructionSet() noexcept;
+
+// The builds behind the two entry points above, for checking one against the other.
+namespace generic
+{
+void runAnalyser (AnalyserBank&, const float* const*, int, int, int, double*, double) noexcept;
+void runEqCascade (float (*)[5][eqLanes], float (*)[2][eqLanes], const int*, int, float (*)[eqLanes], int) noexcept;
+} // namespace generic
+#if KELVANE_HAVE_AVX_KERNELS
+namespace avx
+{
+void runAnalyser (AnalyserBank&, const float* const*, int, int, int, double*, double) noexcept;
+void runEqCascade (float (*)[5][eqLanes], float (*)[2][eqLanes], const int*, int, float (*)[eqLanes], int) noexcept;
+} // namespace avx
+#endif
 } // namespace kernels
 } // namespace kelvane

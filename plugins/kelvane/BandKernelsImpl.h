@@ -1,4 +1,4 @@
-// Body of the kernels, compiled once for the baseline instruction set and once for AVX2. Nothing
+// Body of the kernels, compiled once for the baseline instruction set and once for AVX. Nothing
 // here may call an inline function shared with other translation units: the two copies must not
 // meet at link time. Include only from BandKernels*.cpp, inside a namespace of its own.
 //
@@ -106,9 +106,10 @@ static void runEqPass (float (*coef)[5][kelvane::eqLanes], float (*state)[2][kel
 static void runEqCascadeImpl (float (*coef)[5][kelvane::eqLanes], float (*state)[2][kelvane::eqLanes],
                               const int* bands, int numListed, float (*io)[kelvane::eqLanes], int numSamples) noexcept
 {
+    constexpr int width = KELVANE_EQ_BANDS_PER_PASS;
     int p = 0;
-    for (; p + 4 <= numListed; p += 4)
-        runEqPass<4> (coef, state, bands + p, io, numSamples);
+    for (; p + width <= numListed; p += width)
+        runEqPass<width> (coef, state, bands + p, io, numSamples);
     for (; p < numListed; ++p)
         runEqPass<1> (coef, state, bands + p, io, numSamples);
 }

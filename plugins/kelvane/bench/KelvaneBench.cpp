@@ -112,3 +112,40 @@ void Kelvane_State_Restore (benchmark::State& state)
 
 BENCHMARK (Kelvane_State_Save)->Unit (benchmark::kMillisecond);
 BENCHMARK (Kelvane_State_Restore)->Unit (benchmark::kMillisecond);
+
+namespace
+{
+// The equaliser's band loop alone, 16 outputs with every 1/48-octave band active, in each build.
+template <void (*Cascade) (float (*)[5][kelvane::eqLanes], float (*)[2][kelvane::eqLanes], const int*, int,
+                           float (*)[kelvane::eqLanes], int) noexcept>
+void runCascade (benchmark::State& state)
+{
+    auto bank = std::make_unique<kelvane::EqBank>();
+    std::vector<int> bands;
+    for (int k = 0; k < 481; ++k)
+    {
+        bands.push_back (k);
+        for (int g = 0; g < kelvane::eqGroups; ++g)
+            for (int l = 0; l < kelvane::eqLanes; ++l)
+            {
+                const auto c = kelvane::designPeak (kelvane::designFrequency (kelvane::bandCentreFrequency (k, 481), 48000.0),
+                                                    48000.0, 24.0f, 1.0f + 0.01f * (float) l);
+                const float values[5] = { c.b0, c.b1, c.b2, c.a1, c.a2 };
+                for (int r = 0; r < 5; ++r)
+                    bank->coef[g][k][r][l] = values[r];
+                bank->state[g][k][0][l] = bank->state[g][k][1][l] = 0.0f;
+            }
+    }
+    std::vector<float> io (128 * kelvane::eqLanes, 0.01f);
+    for (auto _ : state)
+        for (int chunk = 0; chunk < 4; ++chunk)
+            for (int g = 0; g < kelvane::eqGroups; ++g)
+                Cascade (bank->coef[g], bank->state[g], bands.data(), 481, reinterpret_cast<float (*)[kelvane::eqLanes]> (io.data()), 128);
+    vyk::bench::reportRealTimeFraction (state, 512.0);
+}
+} // namespace
+
+BENCHMARK (runCascade<kelvane::kernels::generic::runEqCascade>)->Name ("Kelvane_EqBandLoop_16Out_48th/generic")->Unit (benchmark::kMicrosecond);
+#if KELVANE_HAVE_AVX_KERNELS
+BENCHMARK (runCascade<kelvane::kernels::avx::runEqCascade>)->Name ("Kelvane_EqBandLoop_16Out_48th/avx")->Unit (benchmark::kMicrosecond);
+#endif

@@ -37,6 +37,8 @@ ProductDescriptor kelvane()
     differentSets.outputBuses.getReference (0) = juce::AudioChannelSet::create6point0();
     d.refused = { stereoToMono, makeLayout (1, 2), differentSets, layoutOf (2, 9), layoutOf (16, 9), layoutOf (17, 1) };
     d.latencyAt48k = 0;
+    d.defaultInputs = 2;
+    d.defaultOutputs = 2;
     d.notRestored = { "noiseEnabled" }; // a restore always switches the generator off
     for (auto* id : kelvaneParameterIds)
         d.parameterIds.push_back (id);
