@@ -387,3 +387,32 @@ TEST (Calibration, GroupModeGivesEveryOutputTheSelectedOutputsCorrection)
     EXPECT_GT (masters.size(), 1u) << "the master moved too";
     EXPECT_EQ (p.masterRequested[1].load(), p.masterAudio[0]);
 }
+
+// Stopped during its ramp, a run hands over what it found; stopped by Reset EQ, it keeps the
+// automatic target on.
+TEST (Calibration, StopDuringTheRampHandsOverTheTargetAndLevelFound)
+{
+    for (bool resetEq : { false, true })
+    {
+        ClosedLoop loop;
+        auto& p = *loop.p;
+        setPlain (p, "integrationMs", 0.3f);
+        loop.run (0.3);
+        ASSERT_TRUE (p.startCalibration());
+        loop.run (0.5, [&] {
+            if (p.calibrationPhase == 2 && p.rampLevelDb > -80.0f && p.calibrationRunning)
+            {
+                if (resetEq)
+                    p.userStopRequested = true;
+                p.stopCalibration();
+            }
+        });
+        runMessages();
+        ASSERT_FALSE (p.calibrationRunning.load());
+        EXPECT_NEAR (plain (p, "targetOffset"), p.autoTargetOffset, 0.051f) << resetEq;
+        EXPECT_NEAR (plain (p, "noiseLevel"), p.rampLevelDb, 0.051f) << resetEq;
+        EXPECT_GT (plain (p, "noiseLevel"), -80.5f);
+        EXPECT_EQ (plain (p, "autoTarget"), resetEq ? 1.0f : 0.0f);
+        EXPECT_EQ (plain (p, "noiseEnabled"), 0.0f);
+    }
+}
