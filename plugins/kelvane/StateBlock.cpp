@@ -7,6 +7,8 @@
 
 #include "PluginProcessor.h"
 
+#include <ui/VykStateReading.h>
+
 #include <cmath>
 #include <cstring>
 
@@ -51,24 +53,6 @@ int parseIndex (const char* text, const char* end, int limit) noexcept
     return v < limit ? v : -1;
 }
 
-// The framework's binary XML envelope, read strictly: a text that does not parse to its end (the
-// framework's reader also accepts a document cut short) gives nothing.
-std::unique_ptr<juce::XmlElement> parseEnvelope (const void* data, int sizeInBytes)
-{
-    if (sizeInBytes <= 8 || std::memcmp (data, "VC2!", 4) != 0)
-        return {};
-    juce::uint32 length;
-    std::memcpy (&length, static_cast<const char*> (data) + 4, 4);
-    length = juce::ByteOrder::swapIfBigEndian (length);
-    if (length == 0 || length > 0x7fffffffu)
-        return {};
-    const auto text = juce::String::fromUTF8 (static_cast<const char*> (data) + 8, juce::jmin (sizeInBytes - 8, (int) length));
-    juce::XmlDocument document (text);
-    auto xml = document.getDocumentElement();
-    if (xml == nullptr || document.getLastParseError().isNotEmpty())
-        return {};
-    return xml;
-}
 
 bool startsWith (const char* text, const char* prefix, const char*& rest) noexcept
 {
@@ -145,7 +129,7 @@ void KelvaneCalibratorAudioProcessor::setStateInformation (const void* data, int
 {
     if (data == nullptr || sizeInBytes <= 0)
         return;
-    auto xml = parseEnvelope (data, sizeInBytes);
+    auto xml = vyk::ui::readStateXml (data, sizeInBytes > 0 ? (size_t) sizeInBytes : 0);
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (parameters.state.getType().toString()))
         return;
 

@@ -260,6 +260,19 @@ TEST_P (CommonHostTest, HostileStatesLeaveThePluginWorking)
     };
     broken.push_back (withTrailer ({}, 0x7fffffff00ull));
     {
+        // Nesting deep enough to exhaust the stack of a recursive parser.
+        juce::MemoryOutputStream nested;
+        nested << "<PARAMETERS>";
+        for (int i = 0; i < 200000; ++i)
+            nested << "<a>";
+        juce::MemoryOutputStream deep;
+        deep << "VC2!";
+        deep.writeInt ((int) nested.getDataSize() + 1);
+        deep << nested.getMemoryBlock();
+        deep.writeByte (0);
+        broken.push_back (deep.getMemoryBlock());
+    }
+    {
         juce::MemoryOutputStream forged;
         forged << "JUCEPrivateData";
         forged.writeByte (0);

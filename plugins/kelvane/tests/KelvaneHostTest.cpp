@@ -28,6 +28,7 @@ ProductDescriptor kelvane()
     d.pluginCode = "Kelv";
     d.bundlePath = VYK_BUNDLE_PATH;
     d.layout = layoutOf (2, 2);
+    d.defaultInputs = d.defaultOutputs = 2;
     d.accepted = { layoutOf (1, 0), layoutOf (1, 1), layoutOf (1, 8), layoutOf (2, 0), layoutOf (2, 2), layoutOf (3, 5),
                    layoutOf (6, 8), layoutOf (8, 2), layoutOf (12, 1), layoutOf (16, 0), layoutOf (16, 8) };
     auto stereoToMono = layoutOf (2, 2);
