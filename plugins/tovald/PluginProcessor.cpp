@@ -86,6 +86,7 @@ void TovaldAudioProcessor::prepareToPlay (double newSampleRate, int maximumExpec
     compressor.prepare (newSampleRate, maximumExpectedSamplesPerBlock, getTotalNumOutputChannels());
     clearMeters();
     updateDsp();
+    compressor.settleDelay();
 }
 
 void TovaldAudioProcessor::releaseResources()
@@ -128,7 +129,14 @@ void TovaldAudioProcessor::refreshLookAheadLatencyFromState()
 
 void TovaldAudioProcessor::updateDsp()
 {
-    auto raw = [this] (const char* id) { return apvts.getRawParameterValue (id)->load(); };
+    // A host may hand over a value that is not a number: such a value reads as the default.
+    auto raw = [this] (const char* id) {
+        const float v = apvts.getRawParameterValue (id)->load();
+        if (std::isfinite (v))
+            return v;
+        auto* parameter = apvts.getParameter (id);
+        return parameter->convertFrom0to1 (parameter->getDefaultValue());
+    };
 
     tovald::Settings s;
     s.threshold = raw ("threshold");

@@ -134,6 +134,15 @@ void TovaldCompressor::applyDelayRequest() noexcept
     }
 }
 
+void TovaldCompressor::settleDelay() noexcept
+{
+    // Straight after preparation the delay lines hold silence: fading in from another delay would
+    // only let the undelayed input through ahead of the reported latency.
+    previousDelay = currentDelay;
+    crossfadeRemaining = 0;
+    crossfadeLength = 0;
+}
+
 void TovaldCompressor::releaseDelay() noexcept
 {
     pendingDelay.store (noRequest, std::memory_order_release);

@@ -62,6 +62,7 @@ public:
     void requestDelay (int samples) noexcept;
     void requestDelayWithoutCrossfade() noexcept; // to 0 at once, while no sample rate is known
     void applyDelayRequest() noexcept;            // audio thread
+    void settleDelay() noexcept;                  // the current delay at once, with no crossfade
     void releaseDelay() noexcept;                 // not while audio runs: the delay drops to 0
 
     // Processes `numChannels` channels (1 to the buffer's count) in place. `sampleRate` sets the

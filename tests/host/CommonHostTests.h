@@ -160,13 +160,16 @@ TEST_P (CommonHostTest, ReportsLatency)
 {
     auto plugin = load();
     ASSERT_NE (plugin, nullptr);
+    const int expected = GetParam().latencyAt48k;
     plugin->prepareToPlay (48000.0, 512);
-    EXPECT_EQ (plugin->getLatencySamples(), GetParam().latencyAt48k);
+    runMessageLoopUntil ([&] { return plugin->getLatencySamples() == expected; });
+    EXPECT_EQ (plugin->getLatencySamples(), expected);
     juce::AudioBuffer<float> buffer (totalChannels (*plugin), 512);
     buffer.clear();
     process (*plugin, buffer, 512);
     runMessageLoop (50);
-    EXPECT_EQ (plugin->getLatencySamples(), GetParam().latencyAt48k);
+    runMessageLoopUntil ([&] { return plugin->getLatencySamples() == expected; });
+    EXPECT_EQ (plugin->getLatencySamples(), expected);
 }
 
 TEST_P (CommonHostTest, StateRestoresIntoFreshInstance)

@@ -76,6 +76,18 @@ void runMessageLoop (int milliseconds)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
 }
 
+bool runMessageLoopUntil (const std::function<bool()>& condition, int timeoutMs)
+{
+    const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounterHiRes() > end)
+            return false;
+        runMessageLoop (5);
+    }
+    return true;
+}
+
 juce::String vst3ParamIdFor (const juce::String& parameterId)
 {
     auto hash = static_cast<juce::uint32> (parameterId.hashCode());

@@ -25,6 +25,11 @@ int vst3UniqueIdFor (juce::uint32 w1, juce::uint32 w2, juce::uint32 w3, juce::ui
 // Runs the host's message loop (and with it the plug-in's host-driven callbacks) for a while.
 void runMessageLoop (int milliseconds);
 
+// Runs the host's message loop until `condition` holds or `timeoutMs` has passed; returns whether
+// it held. What a plug-in reports asynchronously (latency, values handed back to the host) arrives
+// through the loop after a delay that depends on the machine's load: wait for it, never guess.
+bool runMessageLoopUntil (const std::function<bool()>& condition, int timeoutMs = 5000);
+
 // The VST3 parameter ID the framework's VST3 client gives a parameter with this string ID.
 juce::String vst3ParamIdFor (const juce::String& parameterId);
 

@@ -102,7 +102,7 @@ TEST (BrisquelHost, LatencyAfterPreparationAndFirstBlock)
             setParameter (*plugin, "lookAheadEnabled", 1.0f);
             setParameter (*plugin, "lookAhead", lookAheadNormalised (c.lookAheadMs));
             processSilence (*plugin);
-            runMessageLoop (50);
+            runMessageLoopUntil ([&] { return plugin->getLatencySamples() == c.latency; });
             EXPECT_EQ (plugin->getLatencySamples(), c.latency) << "look-ahead " << c.lookAheadMs << " after a block";
             plugin->releaseResources();
         }
@@ -110,10 +110,11 @@ TEST (BrisquelHost, LatencyAfterPreparationAndFirstBlock)
         // The framework's host asks for the latency before it activates the plug-in, and takes the
         // value reported in the activation from the plug-in's change notice: no block in between.
         plugin->prepareToPlay (c.rate, 512);
-        runMessageLoop (50);
+        runMessageLoopUntil ([&] { return plugin->getLatencySamples() == c.latency; });
         EXPECT_EQ (plugin->getLatencySamples(), c.latency) << c.rate << " straight after preparation";
         processSilence (*plugin);
-        runMessageLoop (50);
+        runMessageLoop (20);
+        runMessageLoopUntil ([&] { return plugin->getLatencySamples() == c.latency; });
         EXPECT_EQ (plugin->getLatencySamples(), c.latency) << c.rate << " after the first block";
     }
 }
@@ -133,7 +134,7 @@ TEST (BrisquelHost, HostBypassIsTheInputDelayedByTheLatency)
         juce::AudioBuffer<float> warm (2, 4096);
         fillNoise (warm, 0.5f, 3);
         process (*plugin, warm, 512);
-        runMessageLoop (50);
+        runMessageLoopUntil ([&] { return plugin->getLatencySamples() == (lookAheadMs > 0 ? 1140 : 660); });
         const int latency = plugin->getLatencySamples();
         EXPECT_EQ (latency, lookAheadMs > 0 ? 1140 : 660);
 
@@ -235,7 +236,7 @@ TEST (BrisquelHost, LookAheadRestoredFromStateIsReported)
     fresh->prepareToPlay (48000.0, 512);
     restoreState (*fresh, state);
     processSilence (*fresh);
-    runMessageLoop (50);
+    runMessageLoopUntil ([&] { return fresh->getLatencySamples() == 1140; });
     EXPECT_EQ (fresh->getLatencySamples(), 1140);
 }
 

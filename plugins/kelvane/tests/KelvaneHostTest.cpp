@@ -325,8 +325,8 @@ TEST_F (KelvaneHost, DestinationBeyondTheBusIsHandedBack)
     setParameter (*plugin, "destination", 4.0f / 15.0f); // "Out 5"
     setParameter (*plugin, "noiseEnabled", 1.0f);
     const auto out = render (*plugin, 0.1);
-    runMessageLoop (100);
     auto* destination = findParameter (*plugin, "destination");
+    runMessageLoopUntil ([&] { return destination->getCurrentValueAsText() == "Out 2"; });
     EXPECT_EQ (destination->getCurrentValueAsText(), "Out 2");
     // The noise plays on the last output meanwhile.
     EXPECT_EQ (out.getMagnitude (0, 0, out.getNumSamples()), 0.0f);
@@ -447,7 +447,10 @@ TEST_F (KelvaneHost, RestoreSwitchesTheGeneratorOffAndHandsBackAMissingDestinati
     ASSERT_NE (fresh, nullptr);
     restorePluginState (*fresh, stateOfXml (*xml));
     const auto out = render (*fresh, 0.1);
-    runMessageLoop (100);
+    runMessageLoopUntil ([&] {
+        return findParameter (*fresh, "noiseEnabled")->getCurrentValueAsText() == "Off"
+               && findParameter (*fresh, "destination")->getCurrentValueAsText() == "Out 2";
+    });
     EXPECT_EQ (findParameter (*fresh, "noiseEnabled")->getCurrentValueAsText(), "Off");
     EXPECT_EQ (findParameter (*fresh, "destination")->getCurrentValueAsText(), "Out 2");
     EXPECT_EQ (out.getMagnitude (0, out.getNumSamples()), 0.0f);

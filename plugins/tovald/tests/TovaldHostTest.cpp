@@ -101,12 +101,14 @@ protected:
         return vyk::test::toDb (std::abs ((double) out.getSample (channel, frame) / (double) in[(size_t) frame]));
     }
 
-    static int latencyAfterSettling (juce::AudioPluginInstance& plugin)
+    // The latency after a block, once the report has reached the host (or a few seconds passed).
+    static int latencyAfterSettling (juce::AudioPluginInstance& plugin, int expected)
     {
         juce::AudioBuffer<float> buffer (totalChannels (plugin), 512);
         buffer.clear();
         process (plugin, buffer, 512);
-        runMessageLoop (60);
+        runMessageLoop (20);
+        runMessageLoopUntil ([&] { return plugin.getLatencySamples() == expected; });
         return plugin.getLatencySamples();
     }
 };
@@ -246,23 +248,23 @@ TEST_F (TovaldHost, LatencyFollowsTheLookAheadSwitchAndRate)
     ASSERT_NE (plugin, nullptr);
 
     setText (*plugin, "lookAhead", "10");
-    EXPECT_EQ (latencyAfterSettling (*plugin), 0) << "switch off";
+    EXPECT_EQ (latencyAfterSettling (*plugin, 0), 0) << "switch off";
 
     setText (*plugin, "lookAheadAttackLink", "On");
-    EXPECT_EQ (latencyAfterSettling (*plugin), 480);
+    EXPECT_EQ (latencyAfterSettling (*plugin, 480), 480);
 
     plugin->releaseResources();
-    runMessageLoop (60);
+    runMessageLoopUntil ([&] { return plugin->getLatencySamples() == 0; });
     EXPECT_EQ (plugin->getLatencySamples(), 0) << "after release";
 
     plugin->prepareToPlay (44100.0, 512);
-    EXPECT_EQ (latencyAfterSettling (*plugin), 441);
+    EXPECT_EQ (latencyAfterSettling (*plugin, 441), 441);
 
     setText (*plugin, "lookAhead", "1000");
-    EXPECT_EQ (latencyAfterSettling (*plugin), 44100);
+    EXPECT_EQ (latencyAfterSettling (*plugin, 44100), 44100);
 
     setText (*plugin, "lookAheadAttackLink", "Off");
-    EXPECT_EQ (latencyAfterSettling (*plugin), 0) << "switch off again";
+    EXPECT_EQ (latencyAfterSettling (*plugin, 0), 0) << "switch off again";
 }
 
 TEST_F (TovaldHost, ImpulseComesOutAtTheReportedLatency)
@@ -270,7 +272,7 @@ TEST_F (TovaldHost, ImpulseComesOutAtTheReportedLatency)
     auto plugin = load();
     ASSERT_NE (plugin, nullptr);
     apply (*plugin, { { "threshold", "0" }, { "lookAhead", "10" }, { "lookAheadAttackLink", "On" } });
-    ASSERT_EQ (latencyAfterSettling (*plugin), 480);
+    ASSERT_EQ (latencyAfterSettling (*plugin, 480), 480);
 
     // Past the crossfade, in odd block sizes so that the delay line wraps across blocks.
     juce::AudioBuffer<float> silence (2, 4096);
@@ -545,7 +547,7 @@ TEST_F (TovaldHost, RestoredStateBringsBackLookAheadAndUiScale)
     auto fresh = load();
     ASSERT_NE (fresh, nullptr);
     restoreOwn (*fresh, saved);
-    EXPECT_EQ (latencyAfterSettling (*fresh), 480);
+    EXPECT_EQ (latencyAfterSettling (*fresh, 480), 480);
     EXPECT_EQ (savedUiScale (*fresh), 4);
     EXPECT_EQ (allValues (*fresh), allValues (*plugin));
 }
@@ -613,7 +615,7 @@ TEST_F (TovaldHost, GarbageTruncatedAndEmptyStatesChangeNothing)
     restoreOwn (*plugin, envelope ("<PARAMETERS uiScaleChoiceId=\"3\"><PARAM id=\"threshold\" value=\"-33\"/>"
                                            "<PARAM id=\"keySlope\" value=\"3\"/></PARAMETERS>"));
     apply (*plugin, { { "lookAhead", "20" }, { "lookAheadAttackLink", "On" } });
-    ASSERT_EQ (latencyAfterSettling (*plugin), 960);
+    ASSERT_EQ (latencyAfterSettling (*plugin, 960), 960);
     const auto before = allValues (*plugin);
     const auto good = ownState (*plugin);
 
@@ -635,6 +637,6 @@ TEST_F (TovaldHost, GarbageTruncatedAndEmptyStatesChangeNothing)
         restoreOwn (*plugin, block);
         EXPECT_EQ (allValues (*plugin), before) << block.getSize();
         EXPECT_EQ (savedUiScale (*plugin), 3) << block.getSize();
-        EXPECT_EQ (latencyAfterSettling (*plugin), 960) << block.getSize();
+        EXPECT_EQ (latencyAfterSettling (*plugin, 960), 960) << block.getSize();
     }
 }

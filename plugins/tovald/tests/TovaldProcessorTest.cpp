@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <limits>
 #include <cmath>
 #include <thread>
 
@@ -292,4 +293,52 @@ TEST (TovaldProcessor, ReductionBeyond100DbMutes)
     EXPECT_EQ (buffer.getSample (0, 4799), 0.0f);
     EXPECT_EQ (buffer.getSample (1, 4799), 0.0f);
     EXPECT_GT (p.channelGainReductionDb[0].load(), 100.0f);
+}
+
+TEST (TovaldProcessor, NothingComesOutAheadOfTheLatencyAfterPreparation)
+{
+    // With the look-ahead on, a fresh preparation (first, after a release, at another rate) starts
+    // at the full delay: nothing of the input may leak out ahead of it through a crossfade.
+    TovaldAudioProcessor p;
+    setPlain (p, "threshold", 0.0f);
+    setPlain (p, "lookAhead", 100.0f);
+    setPlain (p, "lookAheadAttackLink", 1.0f);
+    for (double rate : { 48000.0, 44100.0 })
+    {
+        p.releaseResources();
+        p.prepareToPlay (rate, 512);
+        const int latency = p.getLatencySamples();
+        ASSERT_EQ (latency, (int) std::lround (0.1 * rate));
+
+        juce::AudioBuffer<float> buffer (2, latency + 512);
+        buffer.clear();
+        buffer.setSample (0, 0, 0.5f);
+        buffer.setSample (1, 0, 0.5f);
+        juce::MidiBuffer midi;
+        for (int start = 0; start < buffer.getNumSamples(); start += 512)
+        {
+            juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), 2, start,
+                                           std::min (512, buffer.getNumSamples() - start));
+            p.processBlock (view, midi);
+        }
+        EXPECT_EQ (buffer.getMagnitude (0, 0, latency), 0.0f) << rate;
+        EXPECT_NEAR (buffer.getSample (0, latency), 0.5f, 1.0e-6f) << rate;
+    }
+}
+
+TEST (TovaldProcessor, ParameterValuesThatAreNotNumbersReadAsDefaults)
+{
+    TovaldAudioProcessor p;
+    p.prepareToPlay (48000.0, 256);
+    for (auto* parameter : p.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+            p.apvts.getRawParameterValue (ranged->paramID)->store (std::numeric_limits<float>::quiet_NaN());
+
+    juce::AudioBuffer<float> buffer (2, 256);
+    for (int i = 0; i < 256; ++i)
+        buffer.setSample (0, i, 0.5f), buffer.setSample (1, i, -0.5f);
+    juce::MidiBuffer midi;
+    p.processBlock (buffer, midi);
+    for (int i = 0; i < 256; ++i)
+        ASSERT_TRUE (std::isfinite (buffer.getSample (0, i)) && std::isfinite (buffer.getSample (1, i))) << i;
 }
