@@ -330,6 +330,11 @@ std::unique_ptr<juce::XmlElement> readStateXml (const void* data, size_t numByte
     if (! xmlText.trimEnd().endsWithChar ('>'))
         return {};
 
+    // A saved state never carries a document type; the parser would expand the entities one
+    // declares, and entities that refer to each other recurse without end.
+    if (xmlText.containsIgnoreCase ("<!DOCTYPE"))
+        return {};
+
     juce::XmlDocument document (xmlText);
     auto xml = document.getDocumentElement();
     if (xml == nullptr || document.getLastParseError().isNotEmpty())

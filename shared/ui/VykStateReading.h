@@ -18,8 +18,8 @@ constexpr int maxPropertiesPerTree = 4096;
 
 // The XML inside the framework's binary XML envelope ("VC2!", the text's length as 32 bits
 // little-endian, the text), or nullptr when the bytes are not such an envelope, when the text is
-// cut short or does not parse completely, or when it nests deeper than the recursive parser can
-// safely take.
+// cut short or does not parse completely, when it declares a document type (whose entities the
+// parser would expand), or when it nests deeper than the recursive parser can safely take.
 std::unique_ptr<juce::XmlElement> readStateXml (const void* data, size_t numBytes);
 
 // The tree a framework binary value-tree stream holds, or an invalid tree when the bytes are

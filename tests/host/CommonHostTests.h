@@ -262,18 +262,33 @@ TEST_P (CommonHostTest, HostileStatesLeaveThePluginWorking)
         return out.getMemoryBlock();
     };
     broken.push_back (withTrailer ({}, 0x7fffffff00ull));
+    if (xmlOfState (good) != nullptr)
     {
-        // Nesting deep enough to exhaust the stack of a recursive parser.
-        juce::MemoryOutputStream nested;
-        nested << "<PARAMETERS>";
-        for (int i = 0; i < 200000; ++i)
-            nested << "<a>";
-        juce::MemoryOutputStream deep;
-        deep << "VC2!";
-        deep.writeInt ((int) nested.getDataSize() + 1);
-        deep << nested.getMemoryBlock();
-        deep.writeByte (0);
-        broken.push_back (deep.getMemoryBlock());
+        // Text a recursive XML parser cannot survive (this product keeps its state as XML).
+        {
+            // Nesting deep enough to exhaust the stack of a recursive parser.
+            juce::MemoryOutputStream nested;
+            nested << "<PARAMETERS>";
+            for (int i = 0; i < 200000; ++i)
+                nested << "<a>";
+            juce::MemoryOutputStream deep;
+            deep << "VC2!";
+            deep.writeInt ((int) nested.getDataSize() + 1);
+            deep << nested.getMemoryBlock();
+            deep.writeByte (0);
+            broken.push_back (deep.getMemoryBlock());
+        }
+        {
+            // An entity that expands into itself.
+            const juce::String doctype ("<?xml version=\"1.0\"?><!DOCTYPE PARAMETERS [<!ENTITY a \"&xa;\">]>"
+                                        "<PARAMETERS x=\"&a;\"/>");
+            juce::MemoryOutputStream block;
+            block << "VC2!";
+            block.writeInt ((int) doctype.getNumBytesAsUTF8() + 1);
+            block << doctype;
+            block.writeByte (0);
+            broken.push_back (block.getMemoryBlock());
+        }
     }
     {
         juce::MemoryOutputStream forged;
