@@ -1,6 +1,6 @@
 #include "MultibandDynamics.h"
 
-#include "Spectrum.h"
+#include "FrequencyResponse.h"
 
 #include <juce_dsp/juce_dsp.h>
 

@@ -23,7 +23,7 @@ ProductDescriptor harnsel()
 
 VYK_COMMON_HOST_TESTS (Harnsel, harnsel());
 
-#include "Spectrum.h"
+#include "FrequencyResponse.h"
 
 #include <complex>
 #include <limits>

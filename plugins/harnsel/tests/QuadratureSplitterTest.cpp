@@ -1,5 +1,5 @@
 #include "QuadratureSplitter.h"
-#include "Spectrum.h"
+#include "FrequencyResponse.h"
 
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>

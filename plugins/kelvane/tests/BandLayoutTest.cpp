@@ -1,6 +1,6 @@
 #include "BandLayout.h"
 #include "KelvaneTestSupport.h"
-#include "Spectrum.h"
+#include "FrequencyResponse.h"
 
 #include <cmath>
 

@@ -1,5 +1,5 @@
 #include "KelvaneTestSupport.h"
-#include "Spectrum.h"
+#include "FrequencyResponse.h"
 
 #include <juce_dsp/juce_dsp.h>
 

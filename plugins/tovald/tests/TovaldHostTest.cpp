@@ -1,7 +1,7 @@
 // Tovald driven through its built VST3 bundle, as a DAW drives it.
 
 #include "CommonHostTests.h"
-#include "Spectrum.h"
+#include "FrequencyResponse.h"
 
 #include <cmath>
 #include <utility>

@@ -2,7 +2,7 @@
 // bus, hand-overs between threads, blocks a well-behaved host never sends).
 
 #include "PluginProcessor.h"
-#include "Spectrum.h"
+#include "FrequencyResponse.h"
 
 #include <gtest/gtest.h>
 
