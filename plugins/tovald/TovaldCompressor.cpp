@@ -71,7 +71,9 @@ void TovaldCompressor::updateKeyFilters()
 
     // Bilinear first-order high-pass and second-order Butterworth high-pass, prewarped to the
     // key frequency. Created here, on the thread that filters with them, and shared by all channels.
-    Coefficients::Ptr firstOrder { new Coefficients (1.0f, -1.0f, k + 1.0f, k - 1.0f) };
+    // The first-order section is written as a biquad with zero second-order terms: every section
+    // then keeps the same order, so a change of slope never makes a filter resize its state here.
+    Coefficients::Ptr firstOrder { new Coefficients (1.0f, -1.0f, 0.0f, k + 1.0f, k - 1.0f, 0.0f) };
     const float n = 1.0f / (1.0f + root2 * k + k * k);
     Coefficients::Ptr secondOrder { new Coefficients (n, -2.0f * n, n, 1.0f, 2.0f * (k * k - 1.0f) * n,
                                                       (1.0f - root2 * k + k * k) * n) };
