@@ -554,6 +554,13 @@ void KelvaneCalibratorAudioProcessor::stopCalibrationFromAudioThread()
     stopRequested.store (false);
     calibrationPhase = 0;
 
+    // A run stopped by a restore takes back what it handed over and has not yet been delivered.
+    if (discard)
+    {
+        pendingTargetOffset.store (std::numeric_limits<float>::quiet_NaN(), std::memory_order_relaxed);
+        pendingNoiseLevel.store (std::numeric_limits<float>::quiet_NaN(), std::memory_order_relaxed);
+    }
+
     // Only a run that reached its ramp has found a target and a level to hand back.
     if (settings.autoTarget && rampReached && ! discard)
     {

@@ -248,7 +248,10 @@ void KelvaneCalibratorAudioProcessor::setStateInformation (const void* data, int
     // written at once too, so that a save before that block already gives them back.
     for (int c = 0; c < maxOutputs; ++c)
     {
-        const float low = snapRange (minF[c]), high = snapRange (maxF[c]);
+        float low = snapRange (minF[c]), high = snapRange (maxF[c]);
+        // A reversed range is the same range: kept in order, the range controls keep matching it.
+        if (low > high)
+            std::swap (low, high);
         const float gain = juce::jlimit (-15.0f, 15.0f, master[c]);
         restored.minFreq[c] = low;
         restored.maxFreq[c] = high;
@@ -265,6 +268,16 @@ void KelvaneCalibratorAudioProcessor::setStateInformation (const void* data, int
         referenceEqBandsPerOctave[c] = 96;
     }
     restorePending.store (true, std::memory_order_release);
+
+    // Values a run handed over before this restore, still waiting for the message thread, belong to
+    // the state being replaced: they must not land on top of the restored parameters.
+    takeIntSlot (pendingDestination);
+    takeIntSlot (pendingNoiseEnabled);
+    takeIntSlot (pendingAutoTarget);
+    takeFloatSlot (pendingMinFreq);
+    takeFloatSlot (pendingMaxFreq);
+    takeFloatSlot (pendingTargetOffset);
+    takeFloatSlot (pendingNoiseLevel);
 
     requestStop (true);
 }
@@ -308,9 +321,15 @@ void KelvaneCalibratorAudioProcessor::handleAsyncUpdate()
         { &pendingTargetOffset, "targetOffset" },
         { &pendingNoiseLevel, "noiseLevel" },
     };
+    // While a restore's stop is pending, what the stopped run hands over is not wanted.
+    const bool discardRunValues = handOverDiscarded.load();
     for (auto& [slot, id] : floatSlots)
-        if (const float value = takeFloatSlot (*slot); std::isfinite (value))
+    {
+        const float value = takeFloatSlot (*slot);
+        const bool fromRun = slot == &pendingTargetOffset || slot == &pendingNoiseLevel;
+        if (std::isfinite (value) && ! (fromRun && discardRunValues))
             setParameterOnMessageThread (id, value);
+    }
 
     if (const int enabled = takeIntSlot (pendingNoiseEnabled); enabled >= 0)
         setParameterOnMessageThread ("noiseEnabled", enabled != 0 ? 1.0f : 0.0f);

@@ -277,6 +277,65 @@ TEST (StateBlock, RestoreSwitchesTheGeneratorOffAndKeepsTheRestoredTargetAndLeve
     EXPECT_EQ (plain (*q, "noiseEnabled"), 0.0f);
 }
 
+// A run in its ramp hands the level over to the message thread block after block. A restore (the
+// end of a preset morph, a host recalling a session) must not be overwritten by what the run had
+// handed over and the message thread had not yet delivered.
+TEST (StateBlock, RestoreDuringARunIsNotOverwrittenByItsHandOver)
+{
+    auto p = makeProcessor (2, 1);
+    setPlain (*p, "integrationMs", 0.5f);
+    setPlain (*p, "autoTargetMargin", 15.0f);
+    setPlain (*p, "noiseLevel", -24.0f);
+    setPlain (*p, "targetOffset", -45.0f);
+    const auto saved = save (*p);
+
+    juce::Random random (5);
+    auto measure = [&] {
+        juce::AudioBuffer<float> buffer (bufferChannels (*p), 512);
+        buffer.clear();
+        for (int i = 0; i < 512; ++i)
+            buffer.setSample (2, i, 0.2f * (random.nextFloat() - 0.5f));
+        processInBlocks (*p, buffer, 512);
+    };
+    measure();
+    ASSERT_TRUE (p->startCalibration());
+    for (int n = 0; n < 400 && p->statusCode.load() != 2; ++n)
+        measure();
+    ASSERT_EQ (p->statusCode.load(), 2);
+    for (int i = 0; i < 5; ++i)
+        measure();
+
+    restore (*p, saved);
+    p->handleAsyncUpdate(); // what the run had queued arrives after the restore
+    measure();
+    p->handleAsyncUpdate();
+    EXPECT_FLOAT_EQ (plain (*p, "noiseLevel"), -24.0f);
+    EXPECT_FLOAT_EQ (plain (*p, "targetOffset"), -45.0f);
+    p->cancelPendingUpdate();
+}
+
+TEST (StateBlock, ReversedRangeIsRestoredInOrderAndItsControlsKeepWorking)
+{
+    auto p = makeProcessor (2, 1);
+    settle (*p);
+    auto xml = xmlOf (save (*p));
+    ASSERT_NE (xml, nullptr);
+    xml->setAttribute ("minFreq_0", 5000.0);
+    xml->setAttribute ("maxFreq_0", 100.0);
+    restore (*p, blockOf (*xml));
+    settle (*p);
+    settle (*p);
+    EXPECT_FLOAT_EQ (plain (*p, "minCorrectionFreq"), 100.0f);
+    EXPECT_FLOAT_EQ (plain (*p, "maxCorrectionFreq"), 5000.0f);
+
+    setPlain (*p, "minCorrectionFreq", 200.0f);
+    setPlain (*p, "maxCorrectionFreq", 2000.0f);
+    settle (*p);
+    settle (*p);
+    EXPECT_FLOAT_EQ (p->minFreq.load(), 200.0f);
+    EXPECT_FLOAT_EQ (p->maxFreq.load(), 2000.0f);
+}
+
 // The host may restore on the message thread while its audio thread processes: the audio thread
 // must keep running on consistent filters and end up with the last restored curve.
 TEST (StateBlock, RestoresWhileAudioRuns)
