@@ -79,16 +79,16 @@ function(vyk_add_product name)
         AU_MAIN_TYPE kAudioUnitType_Effect
         COPY_PLUGIN_AFTER_BUILD FALSE)
     target_link_libraries(${name} PRIVATE ${ARG_CORE})
-    if(ARG_PROCESSOR)
-        set(entry "${CMAKE_CURRENT_BINARY_DIR}/${name}Entry.cpp")
-        file(WRITE "${entry}.in"
-            "#include \"${ARG_HEADER}\"\n\n"
-            "juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()\n{\n    return new ${ARG_PROCESSOR}();\n}\n")
-        configure_file("${entry}.in" "${entry}" COPYONLY)
-        target_sources(${name} PRIVATE "${entry}")
+    if(NOT ARG_PROCESSOR OR NOT ARG_HEADER)
+        message(FATAL_ERROR "vyk_add_product(${name}) needs PROCESSOR and HEADER")
     endif()
+    set(entry "${CMAKE_CURRENT_BINARY_DIR}/${name}Entry.cpp")
+    file(WRITE "${entry}.in"
+        "#include \"${ARG_HEADER}\"\n\n"
+        "juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()\n{\n    return new ${ARG_PROCESSOR}();\n}\n")
+    configure_file("${entry}.in" "${entry}" COPYONLY)
+    target_sources(${name} PRIVATE "${entry}")
     set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
-    set_property(GLOBAL APPEND PROPERTY VYK_VST3_TARGETS ${name}_VST3)
 endfunction()
 
 # vyk_bundle_path(<out var> <Name>): where the built VST3 bundle of a product lies.
