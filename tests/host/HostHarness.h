@@ -39,7 +39,7 @@ juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& plugin,
 // Sets a parameter as a host's automation does (normalised 0..1), with a change gesture around it.
 void setParameter (juce::AudioPluginInstance& plugin, const juce::String& parameterId, float normalised);
 
-// Plain value of a float parameter from its normalised value, given the range the product declares.
+// The current normalised (0..1) value of the parameter carrying the given string ID.
 float getNormalised (juce::AudioPluginInstance& plugin, const juce::String& parameterId);
 
 // A channel set of n channels that the framework's VST3 layer carries unchanged between host and
