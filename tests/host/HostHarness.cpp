@@ -317,15 +317,6 @@ juce::Rectangle<int> openAndCloseEditor (juce::AudioPluginInstance& plugin, int 
     return size;
 }
 
-bool allFinite (const juce::AudioBuffer<float>& buffer)
-{
-    for (int c = 0; c < buffer.getNumChannels(); ++c)
-        for (int i = 0; i < buffer.getNumSamples(); ++i)
-            if (! std::isfinite (buffer.getSample (c, i)))
-                return false;
-    return true;
-}
-
 void fillNoise (juce::AudioBuffer<float>& buffer, float amplitude, juce::int64 seed)
 {
     juce::Random random (seed);

@@ -5,6 +5,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "BufferChecks.h"
+
 #include <functional>
 #include <memory>
 #include <vector>
@@ -81,7 +83,7 @@ juce::MemoryBlock stateOfXml (const juce::XmlElement& xml);
 juce::Rectangle<int> openAndCloseEditor (juce::AudioPluginInstance& plugin, int showMilliseconds = 300,
                                          std::function<void (juce::AudioProcessorEditor&)> whileOpen = {});
 
-bool allFinite (const juce::AudioBuffer<float>& buffer);
+using vyk::test::allFinite;
 
 // Deterministic test signals.
 void fillNoise (juce::AudioBuffer<float>& buffer, float amplitude, juce::int64 seed = 1);

@@ -1,4 +1,5 @@
 #include "PluginProcessor.h"
+#include "BufferChecks.h"
 
 #include <gtest/gtest.h>
 
@@ -279,9 +280,7 @@ TEST (BrisquelState, ValuesThatAreNotNumbersKeepTheParameter)
     juce::AudioBuffer<float> buffer (2, 2048);
     fillNoise (buffer, 0.5f, 1);
     processInBlocks (proc, buffer, 512);
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < buffer.getNumSamples(); ++i)
-            ASSERT_TRUE (std::isfinite (buffer.getSample (c, i)));
+    EXPECT_TRUE (vyk::test::allFinite (buffer));
 }
 
 // A restore while the audio thread runs: the filters keep their coefficients, the latency is reported

@@ -1,4 +1,5 @@
 #include "PluginProcessor.h"
+#include "BufferChecks.h"
 
 #include <gtest/gtest.h>
 
@@ -115,8 +116,7 @@ TEST (HarnselState, NonFiniteBeamReadsAsZero)
             buffer.setSample (0, i, 0.5f), buffer.setSample (1, i, -0.5f);
         juce::MidiBuffer midi;
         p.processBlock (buffer, midi);
-        for (int i = 0; i < 256; ++i)
-            ASSERT_TRUE (std::isfinite (buffer.getSample (0, i)) && std::isfinite (buffer.getSample (1, i)));
+        ASSERT_TRUE (vyk::test::allFinite (buffer));
     }
 }
 

@@ -1,4 +1,5 @@
 #include "KelvaneTestSupport.h"
+#include "BufferChecks.h"
 
 #include <cmath>
 #include <limits>
@@ -241,9 +242,7 @@ TEST (ProcessorFrame, ValuesThatAreNotNumbersNeverReachTheWorkingState)
     {
         buffer.clear();
         processInBlocks (*p, buffer, 256);
-        for (int c = 0; c < 2; ++c)
-            for (int s = 0; s < 256; ++s)
-                ASSERT_TRUE (std::isfinite (buffer.getSample (c, s)));
+        ASSERT_TRUE (vyk::test::allFinite (buffer));
     }
     EXPECT_FLOAT_EQ (p->settings.noiseLevel.load(), -30.0f);
     EXPECT_FLOAT_EQ (p->settings.targetTilt.load(), 2.0f);

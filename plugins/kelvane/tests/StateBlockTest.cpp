@@ -1,4 +1,5 @@
 #include "KelvaneTestSupport.h"
+#include "BufferChecks.h"
 
 #include <atomic>
 #include <cmath>
@@ -432,8 +433,7 @@ TEST (StateBlock, DamagedBlocksLeaveAWorkingProcessor)
             for (int i = 0; i < 256; ++i)
                 buffer.setSample (c, i, 0.5f * (random.nextFloat() - 0.5f));
         processInBlocks (*p, buffer, 256);
-        for (int i = 0; i < 256; ++i)
-            ASSERT_TRUE (std::isfinite (buffer.getSample (0, i)));
+        ASSERT_TRUE (vyk::test::allFinite (buffer));
     }
     restore (*p, good);
     settle (*p);

@@ -2,6 +2,7 @@
 // bus, hand-overs between threads, blocks a well-behaved host never sends).
 
 #include "PluginProcessor.h"
+#include "BufferChecks.h"
 #include "FrequencyResponse.h"
 
 #include <gtest/gtest.h>
@@ -339,6 +340,5 @@ TEST (TovaldProcessor, ParameterValuesThatAreNotNumbersReadAsDefaults)
         buffer.setSample (0, i, 0.5f), buffer.setSample (1, i, -0.5f);
     juce::MidiBuffer midi;
     p.processBlock (buffer, midi);
-    for (int i = 0; i < 256; ++i)
-        ASSERT_TRUE (std::isfinite (buffer.getSample (0, i)) && std::isfinite (buffer.getSample (1, i))) << i;
+    EXPECT_TRUE (vyk::test::allFinite (buffer));
 }

@@ -1,4 +1,5 @@
 #include "PluginProcessor.h"
+#include "BufferChecks.h"
 
 #include <gtest/gtest.h>
 
@@ -149,9 +150,7 @@ TEST (ZandrelProcessor, RawValuesThatAreNotNumbersDoNotReachTheAudio)
         buffer.applyGain (1, 0, 512, 0.01f);
         p.processBlock (buffer, midi);
     }
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < 512; ++i)
-            ASSERT_TRUE (std::isfinite (buffer.getSample (c, i)));
+    ASSERT_TRUE (vyk::test::allFinite (buffer));
     // Defaults stand in: the quiet channel settles at 24 dB of attenuation.
     EXPECT_NEAR (p.grDbForUi[1].load(), 24.0f, 0.01f);
     EXPECT_EQ (p.grDbForUi[0].load(), 0.0f);
