@@ -175,8 +175,10 @@ TEST (Calibration, ClosedLoopRunMirrorsTheRoomAndHandsItsFindingsToTheHost)
             continue;
         EXPECT_NEAR (heardDb (fk, q, eqDb) - eqRef, -(heardDb (fk, q, roomDb) - roomRef), 2.0f) << fk << " Hz";
     }
-    EXPECT_LT (heardDb (p.bandCentreFrequencies[11], q, eqDb) - eqRef, -2.0f); // the 250 Hz peak is cut
-    EXPECT_GT (heardDb (p.bandCentreFrequencies[20], q, eqDb) - eqRef, 1.5f);  // the 2 kHz dip is lifted
+    // The room is heard about 3 dB up at 250 Hz and 3 dB down at 2 kHz; the run stops anywhere within
+    // its 1.5 dB tolerance, so only the direction of each correction is certain.
+    EXPECT_LT (heardDb (p.bandCentreFrequencies[11], q, eqDb) - eqRef, -1.0f); // the 250 Hz peak is cut
+    EXPECT_GT (heardDb (p.bandCentreFrequencies[20], q, eqDb) - eqRef, 1.0f);  // the 2 kHz dip is lifted
     EXPECT_EQ (p.masterRequested[0].load(), p.masterAudio[0]);
 
     // What the run found reached the host's parameters through the message thread.

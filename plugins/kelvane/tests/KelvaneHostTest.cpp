@@ -241,7 +241,8 @@ TEST_F (KelvaneHost, PinkNoiseFallsThreeDecibelsPerOctave)
     ASSERT_NE (plugin, nullptr);
     setParameter (*plugin, "noiseEnabled", 1.0f);
     render (*plugin, 0.6);
-    const auto out = render (*plugin, 8.0);
+    // Long enough that the spread of each octave's estimate stays well inside the tolerance.
+    const auto out = render (*plugin, 32.0);
 
     // Averaged power spectrum (Hann windows, half overlap).
     constexpr int order = 13, size = 1 << order;

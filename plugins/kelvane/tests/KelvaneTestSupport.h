@@ -35,6 +35,7 @@ inline std::unique_ptr<Processor> makeProcessor (int mainChannels = 2, int sidec
                                                  int block = 512)
 {
     auto p = std::make_unique<Processor>();
+    p->noiseRandom.setSeed (1); // the same noise on every run, so that results never depend on the clock
     EXPECT_TRUE (p->setBusesLayout (layoutOf (mainChannels, sidechainChannels)));
     p->prepareToPlay (rate, block);
     return p;
