@@ -1,6 +1,7 @@
 #include "VykStateReading.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -12,69 +13,175 @@ namespace
 {
 constexpr int maxNestingDepth = 256;
 
-// The XML text of a binary XML envelope nests no deeper than the parser (which recurses) can take.
-// One pass over the text: comments, CDATA sections and declarations are skipped, quoted attribute
-// values may hold '>', and a tag that closes itself opens nothing.
-bool xmlNestingIsReasonable (const char* bytes, size_t size)
+// Whether the framework's XML parser, which recurses once per level of nesting, can safely be
+// given this text. The check follows the parser's own reading of tags, attribute values, character
+// references, comments, CDATA sections and processing instructions, so that nothing can hide an
+// opening tag from it or swallow a closing one; anything outside that plain form (which is all a
+// saved state ever contains) is refused rather than guessed at. `text` ends at its first zero.
+bool xmlIsSafeToParse (const char* text)
 {
+    const auto* p = reinterpret_cast<const unsigned char*> (text);
 
-    const auto startsWith = [&] (size_t at, const char* text) {
-        const auto length = std::strlen (text);
-        return at + length <= size && std::memcmp (bytes + at, text, length) == 0;
+    const auto isSpace = [] (unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    const auto isNameChar = [] (unsigned char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' || c == ':'
+               || c == '.';
     };
-    // Index just past the next occurrence of `text` at or after `from`, or `size`.
-    const auto skipPast = [&] (size_t from, const char* text) {
-        const auto length = std::strlen (text);
-        for (size_t j = from; j + length <= size; ++j)
-            if (std::memcmp (bytes + j, text, length) == 0)
-                return j + length;
-        return size;
+    const auto startsWith = [&p] (const char* prefix) {
+        return std::strncmp (reinterpret_cast<const char*> (p), prefix, std::strlen (prefix)) == 0;
     };
-
-    int depth = 0;
-    size_t i = 8;
-    while (i < size)
-    {
-        if (bytes[i] != '<')
+    // Moves p just past the next `terminator` found from `from` on; false when there is none.
+    const auto skipPast = [&p] (size_t from, const char* terminator) {
+        const auto* found = std::strstr (reinterpret_cast<const char*> (p) + from, terminator);
+        if (found == nullptr)
+            return false;
+        p = reinterpret_cast<const unsigned char*> (found) + std::strlen (terminator);
+        return true;
+    };
+    // A character reference at p: only the five named ones and plain numeric ones, which the
+    // parser reads exactly up to their ';'.
+    const auto skipReference = [&p, &startsWith] {
+        for (const char* named : { "&amp;", "&quot;", "&apos;", "&lt;", "&gt;" })
+            if (startsWith (named))
+            {
+                p += std::strlen (named);
+                return true;
+            }
+        const bool hex = startsWith ("&#x") || startsWith ("&#X");
+        if (! hex && ! startsWith ("&#"))
+            return false;
+        p += hex ? 3 : 2;
+        int digits = 0;
+        while (hex ? std::isxdigit (*p) != 0 : (*p >= '0' && *p <= '9'))
+            ++p, ++digits;
+        if (digits == 0 || digits > (hex ? 8 : 12) || *p != ';')
+            return false;
+        ++p;
+        return true;
+    };
+    // A start tag at p ('<' and a name character): its attributes, each with a quoted value.
+    enum class Tag { refused, opens, closesItself };
+    const auto readStartTag = [&] {
+        ++p;
+        while (isNameChar (*p))
+            ++p;
+        for (;;)
         {
-            ++i;
-            continue;
+            while (isSpace (*p))
+                ++p;
+            if (p[0] == '/' && p[1] == '>')
+            {
+                p += 2;
+                return Tag::closesItself;
+            }
+            if (*p == '>')
+            {
+                ++p;
+                return Tag::opens;
+            }
+            if (! isNameChar (*p))
+                return Tag::refused;
+            while (isNameChar (*p))
+                ++p;
+            while (isSpace (*p))
+                ++p;
+            if (*p++ != '=')
+                return Tag::refused;
+            while (isSpace (*p))
+                ++p;
+            const auto quote = *p;
+            if (quote != '"' && quote != '\'')
+                return Tag::refused;
+            for (++p; *p != quote;)
+            {
+                if (*p == 0)
+                    return Tag::refused;
+                if (*p != '&')
+                    ++p;
+                else if (! skipReference())
+                    return Tag::refused;
+            }
+            ++p;
         }
+    };
 
-        if (startsWith (i, "<!--"))
-            i = skipPast (i + 4, "-->");
-        else if (startsWith (i, "<![CDATA["))
-            i = skipPast (i + 9, "]]>");
-        else if (startsWith (i, "<!") || startsWith (i, "<?"))
-            i = skipPast (i + 2, ">");
-        else if (startsWith (i, "</"))
+    // Before the document element: white space, comments and processing instructions (the XML
+    // declaration among them).
+    for (;;)
+    {
+        while (isSpace (*p))
+            ++p;
+        if (startsWith ("<!--"))
         {
-            depth = std::max (0, depth - 1);
-            i = skipPast (i + 2, ">");
+            if (! skipPast (4, "-->"))
+                return false;
+        }
+        else if (startsWith ("<?"))
+        {
+            if (! skipPast (2, "?>"))
+                return false;
+        }
+        else
+            break;
+    }
+
+    if (p[0] != '<' || ! isNameChar (p[1]))
+        return false;
+    switch (readStartTag())
+    {
+        case Tag::refused: return false;
+        case Tag::closesItself: return true;
+        case Tag::opens: break;
+    }
+
+    int depth = 1;
+    while (depth > 0)
+    {
+        if (*p == 0)
+            return false;
+        if (*p == '&')
+        {
+            if (! skipReference())
+                return false;
+        }
+        else if (*p != '<')
+        {
+            ++p;
+        }
+        else if (startsWith ("<!--"))
+        {
+            if (! skipPast (4, "-->"))
+                return false;
+        }
+        else if (startsWith ("<![CDATA["))
+        {
+            if (! skipPast (9, "]]>"))
+                return false;
+        }
+        else if (startsWith ("<?"))
+        {
+            if (! skipPast (2, "?>"))
+                return false;
+        }
+        else if (p[1] == '/')
+        {
+            if (! skipPast (2, ">"))
+                return false;
+            --depth;
+        }
+        else if (isNameChar (p[1]))
+        {
+            const auto tag = readStartTag();
+            if (tag == Tag::refused || (tag == Tag::opens && ++depth > maxNestingDepth))
+                return false;
         }
         else
         {
-            char quote = 0;
-            size_t j = i + 1;
-            for (; j < size; ++j)
-            {
-                const char c = bytes[j];
-                if (quote != 0)
-                    quote = (c == quote) ? 0 : quote;
-                else if (c == '"' || c == '\'')
-                    quote = c;
-                else if (c == '>' || c == '<')
-                    break;
-            }
-            const bool closesItself = j < size && bytes[j] == '>' && bytes[j - 1] == '/';
-            if (! closesItself && ++depth > maxNestingDepth)
-                return false;
-            i = (j < size && bytes[j] == '>') ? j + 1 : j;
+            return false;
         }
     }
     return true;
 }
-
 
 // Type markers of the framework's binary form of a var.
 enum : std::uint8_t
@@ -322,17 +429,17 @@ std::unique_ptr<juce::XmlElement> readStateXml (const void* data, size_t numByte
     if (declared == 0 || (size_t) declared > numBytes - 8)
         return {};
 
-    const auto* text = static_cast<const char*> (data) + 8;
-    if (! xmlNestingIsReasonable (static_cast<const char*> (data), 8 + (size_t) declared))
-        return {};
-
-    const auto xmlText = juce::String::fromUTF8 (text, (int) declared);
+    const auto xmlText = juce::String::fromUTF8 (static_cast<const char*> (data) + 8, (int) declared);
     if (! xmlText.trimEnd().endsWithChar ('>'))
         return {};
 
     // A saved state never carries a document type; the parser would expand the entities one
     // declares, and entities that refer to each other recurse without end.
     if (xmlText.containsIgnoreCase ("<!DOCTYPE"))
+        return {};
+
+    // The text exactly as the parser will see it.
+    if (! xmlIsSafeToParse (xmlText.toRawUTF8()))
         return {};
 
     juce::XmlDocument document (xmlText);

@@ -2,6 +2,7 @@
 // preset files (binary XML and value-tree streams, malformed and hostile ones).
 
 #include "ToolbarTestSupport.h"
+#include "ui/VykStateReading.h"
 
 #include <filesystem>
 
@@ -420,6 +421,69 @@ TEST_F (PresetValuesTest, HostileBlocksAreRefusedQuickly)
 
     for (size_t i = 0; i < blocks.size(); ++i)
         EXPECT_FALSE (read (blocks[i]).first) << "block " << i;
+}
+
+//==============================================================================
+// The state reader and the framework's XML parser must agree on how deep a text nests
+
+juce::MemoryBlock envelope (const juce::String& text)
+{
+    juce::MemoryOutputStream out;
+    out.write ("VC2!", 4);
+    out.writeInt ((int) text.getNumBytesAsUTF8());
+    out << text;
+    out.writeByte (0);
+    return out.getMemoryBlock();
+}
+
+juce::String repeated (const char* piece, int times)
+{
+    juce::MemoryOutputStream out;
+    for (int i = 0; i < times; ++i)
+        out << piece;
+    return out.toString();
+}
+
+TEST (StateXmlReading, NestingTheParserWouldFollowIsRefusedHoweverItIsWritten)
+{
+    // Each text opens elements two hundred thousand deep as the parser reads it, while hiding the
+    // opening tags (or swallowing the closing ones) from a reader that only looks at quotes and
+    // tags: a stray quote where no attribute value can start, a quote after a lone '=', and
+    // character references that eat the '<' of a closing tag.
+    struct Case { const char* what; juce::String text; };
+    const Case cases[] = {
+        { "stray quote", "<r><x b\"" + repeated ("<a>", 200000) + "\"/></r>" },
+        { "quote after a lone '='", "<r><x =\"" + repeated ("<a>", 200000) + "\"/></r>" },
+        { "hex reference eats '<'", "<r>" + repeated ("<a>&#x</a>", 200000) + "</r>" },
+        { "decimal reference eats '<'", "<r>" + repeated ("<a>&#1</a>;", 200000) + "</r>" },
+        { "unknown entity eats the closing tag", "<r>" + repeated ("<a>&q</a>;", 200000) + "</r>" },
+    };
+    for (const auto& c : cases)
+    {
+        const auto block = envelope (c.text);
+        EXPECT_EQ (vyk::ui::readStateXml (block.getData(), block.getSize()), nullptr) << c.what;
+    }
+}
+
+TEST (StateXmlReading, OrdinaryStatesStillRead)
+{
+    const juce::String texts[] = {
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <PARAMETERS uiScaleChoiceId=\"2\"><PARAM id=\"gainDb\" value=\"1.5\"/></PARAMETERS>",
+        "<?xml version=\"1.0\"?>\n<!-- saved by hand -->\n<PARAMETERS>\n  <PARAM id='gainDb' value='1.5' note=\"a &amp; b &lt;c&gt; &#10;&#x41;\"/>\n"
+        "  <NOTE>text &quot;quoted&quot; <![CDATA[<raw>]]></NOTE>\n  <?hint x?>\n</PARAMETERS>\n",
+        "<PARAMETERS/>",
+    };
+    for (const auto& text : texts)
+    {
+        const auto block = envelope (text);
+        auto xml = vyk::ui::readStateXml (block.getData(), block.getSize());
+        ASSERT_NE (xml, nullptr) << text;
+        EXPECT_EQ (xml->getTagName(), "PARAMETERS");
+    }
+
+    // Two hundred levels are still a state.
+    const auto deep = envelope ("<PARAMETERS>" + repeated ("<a>", 200) + repeated ("</a>", 200) + "</PARAMETERS>");
+    EXPECT_NE (vyk::ui::readStateXml (deep.getData(), deep.getSize()), nullptr);
 }
 } // namespace
 } // namespace vyk::test
