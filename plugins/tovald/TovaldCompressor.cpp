@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace tovald
 {
@@ -28,7 +29,12 @@ float dbToGain (float db) noexcept
 
 float levelToDb (float level) noexcept
 {
-    return level > 0.0f ? std::max (20.0f * std::log10 (level), levelFloorDb) : levelFloorDb;
+    // An infinite level (an infinite input sample, or magnitudes summed past the float range) reads
+    // as the floor, like NaN: it would otherwise drive a gain state to minus infinity, from which
+    // no release returns.
+    return level > 0.0f && level <= std::numeric_limits<float>::max()
+               ? std::max (20.0f * std::log10 (level), levelFloorDb)
+               : levelFloorDb;
 }
 
 TovaldCompressor::TovaldCompressor() = default;

@@ -16,7 +16,7 @@ constexpr int maxChannels = 16;
 
 // 10^(x/20) for x above -100 dB, 0 at or below.
 float dbToGain (float db) noexcept;
-// 20 log10(v), floored at -160 dB; -160 for v <= 0.
+// 20 log10(v), floored at -160 dB; -160 for v <= 0 and for v not finite.
 float levelToDb (float level) noexcept;
 
 // The parameter values one block works with, in their own units; choices as indices.

@@ -342,3 +342,70 @@ TEST (TovaldProcessor, ParameterValuesThatAreNotNumbersReadAsDefaults)
     p.processBlock (buffer, midi);
     EXPECT_TRUE (vyk::test::allFinite (buffer));
 }
+
+TEST (TovaldProcessor, ANonFiniteInputSampleLeavesNoTrace)
+{
+    // One NaN or infinite sample from upstream must not stop the detector (a key filter holding a
+    // NaN) nor mute a linked channel for good: a second later the output is what it would have been.
+    struct Case
+    {
+        const char* what;
+        float keySlope, detectorMode, attackMode, listenKey;
+        float bad;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const Case cases[] = {
+        { "peak, 6 dB/oct key, NaN", 1.0f, 0.0f, 0.0f, 0.0f, nan },
+        { "peak, 24 dB/oct key, infinity", 3.0f, 0.0f, 1.0f, 0.0f, inf },
+        { "RMS, 12 dB/oct key, NaN", 2.0f, 1.0f, 0.0f, 0.0f, nan },
+        { "peak, no key filter, logarithmic attack, infinity", 0.0f, 0.0f, 1.0f, 0.0f, inf },
+        { "peak, no key filter, logarithmic attack, -infinity", 0.0f, 0.0f, 1.0f, 0.0f, -inf },
+        { "listening to the 12 dB/oct key, NaN", 2.0f, 0.0f, 0.0f, 1.0f, nan },
+        { "RMS, 6 dB/oct key, infinity", 1.0f, 1.0f, 0.0f, 0.0f, inf },
+        { "listening to the 24 dB/oct key, -infinity", 3.0f, 0.0f, 0.0f, 1.0f, -inf },
+    };
+    constexpr int blockSize = 512, blocks = 94;
+    for (auto& c : cases)
+    {
+        TovaldAudioProcessor reference, poisoned;
+        juce::AudioBuffer<float> expected, actual;
+        for (auto* p : { &reference, &poisoned })
+        {
+            setPlain (*p, "keySlope", c.keySlope);
+            setPlain (*p, "detectorMode", c.detectorMode);
+            setPlain (*p, "attackMode", c.attackMode);
+            setPlain (*p, "listenKey", c.listenKey);
+            setPlain (*p, "threshold", -30.0f);
+            setPlain (*p, "linkPercent", 50.0f);
+            p->prepareToPlay (48000.0, blockSize);
+
+            juce::AudioBuffer<float> buffer (2, blockSize);
+            juce::MidiBuffer midi;
+            for (int b = 0; b < blocks; ++b)
+            {
+                for (int i = 0; i < blockSize; ++i)
+                {
+                    const auto phase = (float) (2.0 * juce::MathConstants<double>::pi * 1000.0 * (b * blockSize + i) / 48000.0);
+                    buffer.setSample (0, i, 0.5f * std::sin (phase));
+                    buffer.setSample (1, i, 0.1f * std::sin (phase));
+                }
+                if (p == &poisoned && b == 0)
+                    buffer.setSample (0, 100, c.bad);
+                p->processBlock (buffer, midi);
+            }
+            (p == &reference ? expected : actual).makeCopyOf (buffer);
+        }
+
+        EXPECT_TRUE (vyk::test::allFinite (actual)) << c.what;
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            float worst = 0.0f;
+            for (int i = 0; i < blockSize; ++i)
+                worst = std::max (worst, std::abs (actual.getSample (ch, i) - expected.getSample (ch, i)));
+            EXPECT_LT (worst, 1.0e-4f) << c.what << ", channel " << ch;
+        }
+        EXPECT_NEAR (poisoned.channelGainReductionDb[1].load(), reference.channelGainReductionDb[1].load(), 0.01f)
+            << c.what;
+    }
+}
