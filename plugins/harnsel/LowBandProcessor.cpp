@@ -62,10 +62,19 @@ float sanitiseCrossover (float hz) noexcept
 
 LowBandProcessor::LowBandProcessor()
 {
+    // The filters are sized for both feeds and cleared at once, so that a block arriving before
+    // the first preparation reads no state that was never set up.
+    const juce::dsp::ProcessSpec spec { currentSampleRate, (juce::uint32) maxBlockSize, 2 };
     for (auto& f : lowpassFilters)
+    {
         f.setType (juce::dsp::FirstOrderTPTFilterType::lowpass);
+        f.prepare (spec);
+    }
     for (auto& f : highpassFilters)
+    {
         f.setType (juce::dsp::FirstOrderTPTFilterType::highpass);
+        f.prepare (spec);
+    }
 }
 
 float LowBandProcessor::clampCutoff (float hz) const noexcept

@@ -85,6 +85,19 @@ TEST (HarnselProcessor, ClearsWhatItDoesNotProcess)
     EXPECT_EQ (four.getMagnitude (3, 0, 64), 0.0f);
 }
 
+TEST (HarnselProcessor, BlockBeforePreparationIsHarmless)
+{
+    // A host that processes before preparing must get silence for silence on both feeds, not
+    // filter state that was never set up.
+    HarnselAudioProcessor p;
+    juce::AudioBuffer<float> buffer (2, 256);
+    buffer.clear();
+    juce::MidiBuffer midi;
+    p.processBlock (buffer, midi);
+    EXPECT_EQ (buffer.getMagnitude (0, 0, 256), 0.0f);
+    EXPECT_EQ (buffer.getMagnitude (1, 0, 256), 0.0f);
+}
+
 TEST (HarnselState, RestoredCrossoverIsSanitisedInEveryEntry)
 {
     struct Case { const char* value; float expected; };
