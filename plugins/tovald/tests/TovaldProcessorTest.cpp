@@ -409,3 +409,59 @@ TEST (TovaldProcessor, ANonFiniteInputSampleLeavesNoTrace)
             << c.what;
     }
 }
+
+TEST (TovaldProcessor, RmsDetectorAttackHoldAndRelease)
+{
+    // In RMS mode the smoothing is the detector's own: the mean square rises with the attack time,
+    // holds for the hold time once the level falls, then falls with the release time; the gain
+    // follows the level at once.
+    TovaldAudioProcessor p;
+    setPlain (p, "keySlope", 0.0f);
+    setPlain (p, "detectorMode", 1.0f);
+    setPlain (p, "linkPercent", 0.0f);
+    setPlain (p, "attack", 10.0f);
+    setPlain (p, "hold", 100.0f);
+    setPlain (p, "release", 120.0f);
+    p.setRateAndBufferSizeDetails (48000.0, 512); // as a host does: the time constants use this rate
+    p.prepareToPlay (48000.0, 512);
+
+    constexpr int loudFrames = 2400, total = 20000;
+    const float loud = std::pow (10.0f, -8.0f / 20.0f), quiet = 0.01f;
+    juce::AudioBuffer<float> buffer (2, total);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < total; ++i)
+            buffer.setSample (c, i, i < loudFrames ? loud : quiet);
+    const juce::AudioBuffer<float> input (buffer);
+    juce::MidiBuffer midi;
+    for (int start = 0; start < total; start += 512)
+    {
+        juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), 2, start, std::min (512, total - start));
+        p.processBlock (view, midi);
+    }
+
+    const double aR = std::exp (-1.0 / 480.0), rR = std::exp (-1.0 / 5760.0);
+    double state = 0.0;
+    int hold = 0, checked = 0;
+    for (int i = 0; i < total; ++i)
+    {
+        const double power = (double) input.getSample (0, i) * input.getSample (0, i);
+        if (power > state)
+            state = aR * state + (1.0 - aR) * power, hold = 4800;
+        else if (hold > 0)
+            --hold;
+        else
+            state = rR * state + (1.0 - rR) * power;
+        const double expectedDb = -0.75 * std::max (10.0 * std::log10 (state) + 18.0, 0.0);
+
+        if (i % 100 == 0 || i == loudFrames + 4799 || i == loudFrames + 4800)
+        {
+            for (int c = 0; c < 2; ++c)
+                EXPECT_NEAR (vyk::test::toDb (buffer.getSample (c, i) / input.getSample (c, i)), expectedDb, 0.01)
+                    << "frame " << i << ", channel " << c;
+            ++checked;
+        }
+    }
+    EXPECT_GT (checked, 200);
+    // The hold is visible: a frame before the release starts the gain is still that of the loud part.
+    EXPECT_LT (vyk::test::toDb (buffer.getSample (0, loudFrames + 4799) / quiet), -5.0);
+}
