@@ -300,6 +300,8 @@ void MultibandDynamics::reset() noexcept
     fill2D (blockGainReductionDb, 0.0f);
     writeIndex.fill (0);
     tailRemaining.fill (0);
+    quietRun.fill (0);
+    restSpan.fill (0);
     fill2D (bandDelayWriteIndex, 0);
 
     // The lines are not wiped here (a second of look-ahead on every band is tens of megabytes):
@@ -387,9 +389,15 @@ MultibandDynamics::BlockResult MultibandDynamics::process (float* const* channel
             isActive = ! (std::abs (data[i]) <= 1.0e-6f);
 
         if (isActive)
+        {
             active[(size_t) numActive++] = c;
+        }
         else
+        {
             std::fill (data, data + n, 0.0f);
+            for (auto& clean : lookAheadClean[ch])
+                clean = std::min (clean, restSpan[ch]);
+        }
     }
     if (numActive == 0)
         return BlockResult::silent;
@@ -467,7 +475,14 @@ MultibandDynamics::BlockResult MultibandDynamics::process (float* const* channel
             if (! std::isfinite (x))
                 return failNonFinite();
             if (std::abs (x) > 1.0e-6f)
+            {
                 tailRemaining[(size_t) c] = tail;
+                quietRun[(size_t) c] = 0;
+            }
+            else
+            {
+                ++quietRun[(size_t) c];
+            }
             rest[(size_t) a] = x;
         }
 
@@ -706,6 +721,8 @@ MultibandDynamics::BlockResult MultibandDynamics::process (float* const* channel
     for (int a = 0; a < numActive; ++a)
     {
         const auto ch = (size_t) active[(size_t) a];
+        quietRun[ch] = std::min (quietRun[ch], L);
+        restSpan[ch] = std::min (quietRun[ch], tail);
         auto& filters = crossoverFilters[ch];
         for (int k = 0; k < crossovers; ++k)
             for (int st = 0; st < stages; ++st)

@@ -190,6 +190,12 @@ private:
     // How many samples right behind the write position hold what was written since the last reset
     // (or zeros): a read reaching further first zeroes the gap.
     std::array<std::array<int, maxBands>, maxChannels> lookAheadClean {};
+    // While a channel rests its lines stand still. Only the closing stretch its tail flushed (at most
+    // what it processed since its last input above the silence level) stands for the silence of the
+    // rest; a read reaching further after the rest (a longer look-ahead) must find silence there,
+    // not what was played before.
+    std::array<int, maxChannels> quietRun {};
+    std::array<int, maxChannels> restSpan {};
 
     // During a block, the running crossover sections of the active channels side by side (the
     // channel's slot in the block's active list is the lane), so that one sample of every active

@@ -421,6 +421,34 @@ TEST (BrisquelResets, UnmutedBandDoesNotReplayOldAudio)
     EXPECT_LT (difference, 1.0e-3f);
 }
 
+// A channel that rested in silence and then gets a longer look-ahead reaches further back into its
+// lines than its closing silence filled: what lies there is silence, not what it played before.
+TEST (BrisquelResets, RestingChannelDoesNotReplayOldAudio)
+{
+    ParameterSnapshot p;
+    p.lookAheadEnabled = true;
+    p.lookAhead = 10.0f;
+    p.release = 10.0f;
+    auto dsp = prepared (48000.0, p);
+
+    Signal loud (1, 48000);
+    loud.noise (0.9f, 31);
+    run (*dsp, loud);
+    Signal silence (1, 96000);  // long enough for the channel to come to rest
+    run (*dsp, silence);
+    ASSERT_EQ (silence.channels[0].back(), 0.0f);
+
+    p.lookAhead = 500.0f;  // 24000 samples
+    dsp->applyParameters (p, noMutes);
+    Signal soft (1, 24000);
+    soft.sine (1000.0, 48000.0, 1.0e-4f);
+    run (*dsp, soft);
+    float peak = 0.0f;
+    for (auto v : soft.channels[0])
+        peak = std::max (peak, std::abs (v));
+    EXPECT_LT (peak, 2.0e-4f);
+}
+
 TEST (BrisquelResets, SilentChannelKeepsProcessingForTheAlignmentTail)
 {
     auto dsp = prepared (48000.0);
