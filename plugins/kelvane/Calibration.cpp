@@ -95,13 +95,13 @@ void KelvaneCalibratorAudioProcessor::requestStop (bool fromRestore)
     settings.noiseEnabled = false;
     const bool wasRunning = calibrationRunning.exchange (false);
     startRequested.store (false);
+
+    // A restore brings its own target and level: a run it stops, or one whose Stop the audio thread
+    // has not yet taken, hands nothing back.
+    if (fromRestore && (wasRunning || stopRequested.load()))
+        handOverDiscarded.store (true);
     if (wasRunning)
-    {
-        // A restore brings its own target and level: the run hands nothing back.
-        if (fromRestore)
-            handOverDiscarded.store (true);
         stopRequested.store (true);
-    }
 }
 
 //==============================================================================
@@ -142,6 +142,9 @@ void KelvaneCalibratorAudioProcessor::startRun (const BlockContext& ctx)
     rampGeneratorOn = false;
     rampReached = false;
     captureWaitingForSilence = false;
+    // A Start may cancel a stop a restore asked for before this block: the restore took what the
+    // stopped run had handed over, and what this run finds is wanted again.
+    handOverDiscarded.store (false);
     clearCalibrationScalars();
     statusSeconds = 0.0f;
 

@@ -278,40 +278,93 @@ TEST (StateBlock, RestoreSwitchesTheGeneratorOffAndKeepsTheRestoredTargetAndLeve
     EXPECT_EQ (plain (*q, "noiseEnabled"), 0.0f);
 }
 
-// A run in its ramp hands the level over to the message thread block after block. A restore (the
-// end of a preset morph, a host recalling a session) must not be overwritten by what the run had
-// handed over and the message thread had not yet delivered.
-TEST (StateBlock, RestoreDuringARunIsNotOverwrittenByItsHandOver)
+namespace
 {
-    auto p = makeProcessor (2, 1);
-    setPlain (*p, "integrationMs", 0.5f);
-    setPlain (*p, "autoTargetMargin", 15.0f);
-    setPlain (*p, "noiseLevel", -24.0f);
-    setPlain (*p, "targetOffset", -45.0f);
-    const auto saved = save (*p);
+// A processor whose calibration run has reached its generator ramp, the measurement input fed with
+// steady noise, and the state it had before the run.
+struct RunInItsRamp
+{
+    RunInItsRamp()
+    {
+        setPlain (*p, "integrationMs", 0.5f);
+        setPlain (*p, "autoTargetMargin", 15.0f);
+        setPlain (*p, "noiseLevel", -24.0f);
+        setPlain (*p, "targetOffset", -45.0f);
+        saved = save (*p);
+        measure();
+        EXPECT_TRUE (p->startCalibration());
+        runUntilRamp();
+        for (int i = 0; i < 5; ++i)
+            measure();
+    }
 
-    juce::Random random (5);
-    auto measure = [&] {
+    void measure()
+    {
         juce::AudioBuffer<float> buffer (bufferChannels (*p), 512);
         buffer.clear();
         for (int i = 0; i < 512; ++i)
             buffer.setSample (2, i, 0.2f * (random.nextFloat() - 0.5f));
         processInBlocks (*p, buffer, 512);
-    };
-    measure();
-    ASSERT_TRUE (p->startCalibration());
-    for (int n = 0; n < 400 && p->statusCode.load() != 2; ++n)
-        measure();
-    ASSERT_EQ (p->statusCode.load(), 2);
-    for (int i = 0; i < 5; ++i)
-        measure();
+    }
 
-    restore (*p, saved);
-    p->handleAsyncUpdate(); // what the run had queued arrives after the restore
-    measure();
+    void runUntilRamp()
+    {
+        for (int n = 0; n < 400 && p->statusCode.load() != 2; ++n)
+            measure();
+        EXPECT_EQ (p->statusCode.load(), 2);
+    }
+
+    std::unique_ptr<Processor> p = makeProcessor (2, 1);
+    juce::MemoryBlock saved;
+    juce::Random random { 5 };
+};
+} // namespace
+
+// A run in its ramp hands the level over to the message thread block after block. A restore (the
+// end of a preset morph, a host recalling a session) must not be overwritten by what the run had
+// handed over and the message thread had not yet delivered, nor by what a Stop the audio thread
+// has not yet taken would hand over.
+TEST (StateBlock, RestoreDuringARunIsNotOverwrittenByItsHandOver)
+{
+    for (bool stoppedFirst : { false, true })
+    {
+        SCOPED_TRACE (stoppedFirst ? "stopped, then restored" : "restored while running");
+        RunInItsRamp run;
+        auto& p = run.p;
+        ASSERT_EQ (p->statusCode.load(), 2);
+        if (stoppedFirst)
+            p->stopCalibration();
+
+        restore (*p, run.saved);
+        p->handleAsyncUpdate(); // what the run had queued arrives after the restore
+        run.measure();
+        p->handleAsyncUpdate();
+        EXPECT_FALSE (p->calibrationRunning.load());
+        EXPECT_FLOAT_EQ (plain (*p, "noiseLevel"), -24.0f);
+        EXPECT_FLOAT_EQ (plain (*p, "targetOffset"), -45.0f);
+        EXPECT_EQ (plain (*p, "autoTarget"), 1.0f);
+        p->cancelPendingUpdate();
+    }
+}
+
+// Started again before the audio thread took the restore's stop, the new run still hands the target
+// it finds to the host.
+TEST (StateBlock, RunStartedRightAfterARestoreHandsOverWhatItFinds)
+{
+    RunInItsRamp run;
+    auto& p = run.p;
+    restore (*p, run.saved);
     p->handleAsyncUpdate();
-    EXPECT_FLOAT_EQ (plain (*p, "noiseLevel"), -24.0f);
-    EXPECT_FLOAT_EQ (plain (*p, "targetOffset"), -45.0f);
+    ASSERT_TRUE (p->startCalibration());
+    run.measure();
+    EXPECT_TRUE (p->calibrationRunning.load());
+    EXPECT_EQ (p->calibrationPhase, 1);
+
+    run.runUntilRamp();
+    p->handleAsyncUpdate();
+    ASSERT_GT (std::abs (p->autoTargetOffset - -45.0f), 1.0f);
+    EXPECT_NEAR (plain (*p, "targetOffset"), p->autoTargetOffset, 0.051f);
+    EXPECT_FLOAT_EQ (plain (*p, "noiseLevel"), -90.0f);
     p->cancelPendingUpdate();
 }
 
