@@ -299,10 +299,14 @@ TEST_F (KelvaneHost, GroupModeFeedsEveryOutputWithDecorrelatedNoise)
     render (*plugin, 0.6);
     const auto out = render (*plugin, 3.0);
 
+    // The outputs carry consecutive stretches of one sequence, so the slowest part of the pink
+    // spectrum leaves a small correlation between them (about 0.026 for outputs 1 and 4 above 100 Hz,
+    // with a spread of 0.008 from one noise seed to the next, which would put the limit within three
+    // spreads). Above 500 Hz it is 0.012 with a spread of 0.005; copies of one stretch would give 1.
     std::vector<std::vector<float>> x;
     for (int c = 0; c < 4; ++c)
     {
-        x.push_back (highPassed (out, c, 100.0f));
+        x.push_back (highPassed (out, c));
         EXPECT_GT (rms (x.back(), 0.1, 3.0), 0.005) << c;
     }
     for (int a = 0; a < 4; ++a)
