@@ -87,6 +87,7 @@ TEST (TovaldProcessor, BlocksWithoutChannelsOrBeforePreparationTouchNothing)
     p.processBlock (none, midi); // before preparation
 
     juce::AudioBuffer<float> buffer (2, 64);
+    buffer.clear(); // a new buffer holds whatever its memory held
     buffer.setSample (0, 3, 0.7f);
     buffer.setSample (1, 5, -0.2f);
     setPlain (p, "makeup", 12.0f);
