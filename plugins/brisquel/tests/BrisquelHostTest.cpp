@@ -1,6 +1,8 @@
 #include "CommonHostTests.h"
+#include "FrequencyResponse.h"
 
 #include <cmath>
+#include <limits>
 
 using namespace vyk::host;
 
@@ -52,6 +54,13 @@ juce::MemoryBlock envelope (const juce::String& xmlText)
 }
 
 float lookAheadNormalised (float ms) { return std::pow (ms / 1000.0f, 0.35f); }
+
+// Magnitude of one channel's content at a frequency over a stretch of whole periods, in dB re full scale.
+double levelAt (const juce::AudioBuffer<float>& buffer, int channel, int start, int length, double frequency)
+{
+    const auto value = vyk::test::responseAt (buffer.getReadPointer (channel, start), length, frequency, 48000.0);
+    return vyk::test::toDb (2.0 * std::abs (value) / length);
+}
 
 void processSilence (juce::AudioPluginInstance& plugin, int samples = 1024)
 {
@@ -257,5 +266,95 @@ TEST (BrisquelHost, BusesSwitchedOffByTheHost)
         {
             EXPECT_EQ (buffer.getMagnitude (0, 4096), 0.0f);
         }
+    }
+}
+
+// The signal path at its defaults, as the host hears it.
+TEST (BrisquelHost, BandsThroughTheHost)
+{
+    constexpr int latency = 660;
+
+    // Far below every threshold the ten bands add up to a flat response.
+    {
+        auto plugin = loadStereo();
+        ASSERT_NE (plugin, nullptr);
+        plugin->prepareToPlay (48000.0, 512);
+        const float amplitude = std::pow (10.0f, -45.0f / 20.0f);
+        juce::AudioBuffer<float> buffer (2, 16384);
+        buffer.clear();
+        buffer.setSample (0, 0, amplitude);
+        buffer.setSample (1, 0, amplitude);
+        process (*plugin, buffer, 512);
+        for (int c = 0; c < 2; ++c)
+            for (double f : vyk::test::logFrequencies (25.0, 18000.0, 60))
+            {
+                const auto response = vyk::test::responseAt (buffer.getReadPointer (c), buffer.getNumSamples(), f, 48000.0);
+                EXPECT_NEAR (vyk::test::toDb (std::abs (response) / amplitude), 0.0, 0.5) << c << " " << f;
+            }
+    }
+
+    // A loud tone is compressed in the band that carries it; a quiet tone two bands below is not.
+    {
+        auto plugin = loadStereo();
+        ASSERT_NE (plugin, nullptr);
+        plugin->prepareToPlay (48000.0, 512);
+        juce::AudioBuffer<float> input (2, 48000), tone (2, 48000);
+        fillSine (input, 960.0, 48000.0, 0.5f);     // -6 dBFS in the band from 640 to 1280 Hz (threshold -19.7 dB)
+        fillSine (tone, 120.0, 48000.0, 0.00316f);  // -50 dBFS in the band from 80 to 160 Hz
+        for (int c = 0; c < 2; ++c)
+            input.addFrom (c, 0, tone, c, 0, input.getNumSamples());
+        juce::AudioBuffer<float> output (input);
+        process (*plugin, output, 512);
+
+        // A steady stretch of whole periods of both tones (100 ms), well after the attack.
+        const int start = 38400, length = 4800;
+        for (int c = 0; c < 2; ++c)
+        {
+            const double loudIn = levelAt (input, c, start, length, 960.0);
+            const double loudOut = levelAt (output, c, start, length, 960.0);
+            const double quietIn = levelAt (input, c, start, length, 120.0);
+            const double quietOut = levelAt (output, c, start, length, 120.0);
+            EXPECT_LT (loudOut, loudIn - 3.0) << c;
+            EXPECT_NEAR (quietOut, quietIn, 0.5) << c;
+        }
+    }
+
+    // Every band muted: silence.
+    {
+        auto plugin = loadStereo();
+        ASSERT_NE (plugin, nullptr);
+        plugin->prepareToPlay (48000.0, 512);
+        for (int b = 1; b <= 10; ++b)
+            setParameter (*plugin, "muteBand" + juce::String (b), 1.0f);
+        processSilence (*plugin);
+        juce::AudioBuffer<float> buffer (2, 8192);
+        fillNoise (buffer, 0.8f, 21);
+        process (*plugin, buffer, 512);
+        EXPECT_EQ (buffer.getMagnitude (0, buffer.getNumSamples()), 0.0f);
+    }
+
+    // A value that is not a number in either channel silences its block on every channel; the next
+    // block is processed again.
+    for (int channel : { 0, 1 })
+    {
+        auto plugin = loadStereo();
+        ASSERT_NE (plugin, nullptr);
+        plugin->prepareToPlay (48000.0, 512);
+        juce::AudioBuffer<float> warm (2, 4096);
+        fillNoise (warm, 0.5f, 22);
+        process (*plugin, warm, 512);
+
+        juce::AudioBuffer<float> bad (2, 512);
+        fillNoise (bad, 0.5f, 23);
+        bad.setSample (channel, 200, std::numeric_limits<float>::quiet_NaN());
+        process (*plugin, bad, 512);
+        EXPECT_EQ (bad.getMagnitude (0, 512), 0.0f) << channel;
+
+        juce::AudioBuffer<float> next (2, 4096);
+        fillNoise (next, 0.5f, 24);
+        process (*plugin, next, 512);
+        EXPECT_TRUE (allFinite (next));
+        for (int c = 0; c < 2; ++c)
+            EXPECT_GT (next.getMagnitude (c, latency, 4096 - latency), 0.01f) << channel << " " << c;
     }
 }
