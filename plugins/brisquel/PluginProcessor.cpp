@@ -8,6 +8,7 @@
 
 namespace
 {
+const juce::Identifier treeType { "PARAMETERS" };
 const juce::Identifier uiScaleProperty { "uiScaleChoiceId" };
 
 // Copies an atomic raw parameter value when the pointer exists and the value is finite; otherwise
@@ -47,7 +48,7 @@ BrisquelAudioProcessor::BrisquelAudioProcessor()
     : AudioProcessor (BusesProperties()
                           .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      parameters (*this, nullptr, "PARAMETERS", createParameterLayout())
+      parameters (*this, nullptr, treeType, createParameterLayout())
 {
     for (auto& band : bandGainReductionDb)
         for (auto& value : band)
@@ -349,26 +350,27 @@ void BrisquelAudioProcessor::setStateInformation (const void* data, int sizeInBy
     if (data != nullptr && sizeInBytes > 0)
         xml = vyk::ui::readStateXml (data, (size_t) sizeInBytes);
 
-    if (xml != nullptr && xml->getTagName().equalsIgnoreCase (parameters.state.getType().toString()))
+    if (xml != nullptr && xml->getTagName().equalsIgnoreCase (treeType.toString()))
     {
-        auto tree = juce::ValueTree::fromXml (*xml);
-        if (tree.isValid())
+        // Rebuilt under the tree type itself: a root in another letter case must not rename the
+        // live tree, nor the blocks saved from it.
+        juce::ValueTree tree (treeType);
+        tree.copyPropertiesAndChildrenFrom (juce::ValueTree::fromXml (*xml), nullptr);
+
+        // A value that is not a finite number would pass the parameters' own range limits: such an
+        // entry keeps the parameter where it is (every duplicate included).
+        for (auto child : tree)
         {
-            // A value that is not a finite number would pass the parameters' own range limits:
-            // such an entry keeps the parameter where it is (every duplicate included).
-            for (auto child : tree)
+            if (! child.hasProperty ("value"))
+                continue;
+            if (auto* raw = parameters.getRawParameterValue (child.getProperty ("id").toString()))
             {
-                if (! child.hasProperty ("value"))
-                    continue;
-                if (auto* raw = parameters.getRawParameterValue (child.getProperty ("id").toString()))
-                {
-                    const auto v = (double) child.getProperty ("value");
-                    if (! std::isfinite (v) || ! std::isfinite ((float) v))
-                        child.setProperty ("value", (double) raw->load(), nullptr);
-                }
+                const auto v = (double) child.getProperty ("value");
+                if (! std::isfinite (v) || ! std::isfinite ((float) v))
+                    child.setProperty ("value", (double) raw->load(), nullptr);
             }
-            parameters.replaceState (tree);
         }
+        parameters.replaceState (tree);
     }
 
     const auto stored = parameters.state.getProperty (uiScaleProperty, 1).toString().getLargeIntValue();

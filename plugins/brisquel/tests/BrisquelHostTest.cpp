@@ -213,6 +213,9 @@ TEST (BrisquelHost, StateEnvelopeAndRootTag)
     processSilence (*plugin);
     runMessageLoop (50);
     EXPECT_NEAR (getNormalised (*plugin, "threshold"), 0.5f, 1.0e-4f);
+    auto resaved = xmlOfState (pluginStateOf (saveState (*plugin)));
+    ASSERT_NE (resaved, nullptr);
+    EXPECT_EQ (resaved->getTagName(), "PARAMETERS");
 
     restorePluginState (*plugin, (envelope ("<OTHER><PARAM id=\"threshold\" value=\"-90\"/></OTHER>")));
     processSilence (*plugin);

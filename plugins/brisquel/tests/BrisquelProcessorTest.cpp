@@ -229,6 +229,14 @@ TEST (BrisquelState, RootTagAndScaleChoiceRules)
         EXPECT_FLOAT_EQ (plainValue (proc, "threshold"), c.replaces ? -40.0f : -18.0f) << c.xml;
         EXPECT_EQ (proc.uiScaleChoiceId.load(), c.choice) << c.xml;
         EXPECT_EQ ((int) proc.parameters.state.getProperty ("uiScaleChoiceId"), c.choice) << c.xml;
+
+        // Whatever the letter case of the restored root, the tree and the next saved block keep
+        // the tree type.
+        EXPECT_EQ (proc.parameters.state.getType().toString(), "PARAMETERS") << c.xml;
+        const auto saved = stateOf (proc);
+        auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
+        ASSERT_NE (xml, nullptr);
+        EXPECT_EQ (xml->getTagName(), "PARAMETERS") << c.xml;
     }
 }
 
