@@ -17,7 +17,8 @@ constexpr int maxNestingDepth = 256;
 // given this text. The check follows the parser's own reading of tags, attribute values, character
 // references, comments, CDATA sections and processing instructions, so that nothing can hide an
 // opening tag from it or swallow a closing one; anything outside that plain form (which is all a
-// saved state ever contains) is refused rather than guessed at. `text` ends at its first zero.
+// saved state ever contains) is refused rather than guessed at, and so is a processing
+// instruction inside an element, on which the parser never finishes. `text` ends at its first zero.
 bool xmlIsSafeToParse (const char* text)
 {
     const auto* p = reinterpret_cast<const unsigned char*> (text);
@@ -160,8 +161,9 @@ bool xmlIsSafeToParse (const char* text)
         }
         else if (startsWith ("<?"))
         {
-            if (! skipPast (2, "?>"))
-                return false;
+            // Inside an element the parser steps back over a processing instruction followed by
+            // text and reads it again, for ever.
+            return false;
         }
         else if (p[1] == '/')
         {
