@@ -22,6 +22,7 @@ constexpr int maxNestingDepth = 256;
 bool xmlIsSafeToParse (const char* text)
 {
     const auto* p = reinterpret_cast<const unsigned char*> (text);
+    int names = 0;
 
     const auto isSpace = [] (unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
     const auto isNameChar = [] (unsigned char c) {
@@ -68,6 +69,8 @@ bool xmlIsSafeToParse (const char* text)
             ++p;
         for (;;)
         {
+            if (++names > maxNamesPerState)
+                return Tag::refused;
             while (isSpace (*p))
                 ++p;
             if (p[0] == '/' && p[1] == '>')
@@ -376,9 +379,10 @@ bool readVar (BoundedReader& in, juce::var& out, int depth)
     return readPayload (payload, marker, out, depth);
 }
 
-bool readTree (BoundedReader& in, juce::ValueTree& out, int depth)
+// `namesLeft` is what remains of the block's allowance of type and property names.
+bool readTree (BoundedReader& in, juce::ValueTree& out, int depth, int& namesLeft)
 {
-    if (depth >= maxTreeDepth)
+    if (depth >= maxTreeDepth || --namesLeft < 0)
         return false;
 
     juce::String type;
@@ -388,7 +392,7 @@ bool readTree (BoundedReader& in, juce::ValueTree& out, int depth)
     juce::ValueTree tree { juce::Identifier (type) };
 
     int numProperties = 0;
-    if (! in.readCount (numProperties) || numProperties > maxPropertiesPerTree)
+    if (! in.readCount (numProperties) || numProperties > maxPropertiesPerTree || (namesLeft -= numProperties) < 0)
         return false;
     for (int i = 0; i < numProperties; ++i)
     {
@@ -405,7 +409,7 @@ bool readTree (BoundedReader& in, juce::ValueTree& out, int depth)
     for (int i = 0; i < numChildren; ++i)
     {
         juce::ValueTree child;
-        if (! readTree (in, child, depth + 1))
+        if (! readTree (in, child, depth + 1, namesLeft))
             return false;
         tree.appendChild (child, nullptr);
     }
@@ -459,7 +463,8 @@ juce::ValueTree readValueTreeBounded (const void* data, size_t numBytes)
     const auto* begin = static_cast<const std::uint8_t*> (data);
     BoundedReader in (begin, begin + numBytes);
     juce::ValueTree tree;
-    if (! readTree (in, tree, 0))
+    int namesLeft = maxNamesPerState;
+    if (! readTree (in, tree, 0, namesLeft))
         return {};
     return tree;
 }

@@ -16,6 +16,10 @@ namespace vyk::ui
 constexpr int maxTreeDepth = 32;
 constexpr int maxPropertiesPerTree = 4096;
 
+// Most tag and attribute (or tree type and property) names one state block may carry: each becomes
+// a shared identifier, and the framework's table of those grows ever slower with its size.
+constexpr int maxNamesPerState = 1 << 18;
+
 // The XML inside the framework's binary XML envelope ("VC2!", the text's length as 32 bits
 // little-endian, the text), or nullptr when the bytes are not such an envelope, when the text is
 // cut short or does not parse completely, when it declares a document type (whose entities the

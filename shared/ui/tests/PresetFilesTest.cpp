@@ -470,6 +470,43 @@ TEST (StateXmlReading, NestingTheParserWouldFollowIsRefusedHoweverItIsWritten)
     }
 }
 
+TEST (StateXmlReading, MoreNamesThanAnyStateHoldsAreRefused)
+{
+    // Every distinct tag or attribute name becomes one of the framework's shared identifiers,
+    // whose table grows at a cost that rises with its size: millions of them would hold the
+    // restoring thread for minutes. Kelvane, the largest state, has some sixteen thousand.
+    const int count = vyk::ui::maxNamesPerState + 1;
+
+    juce::MemoryOutputStream xmlText;
+    xmlText << "<PARAMETERS";
+    for (int i = 0; i < count; ++i)
+        xmlText << " n" << juce::String::toHexString (i) << "=\"1\"";
+    xmlText << "/>";
+    const auto block = envelope (xmlText.toString());
+    EXPECT_EQ (vyk::ui::readStateXml (block.getData(), block.getSize()), nullptr);
+
+    juce::ValueTree tree ("PARAMETERS");
+    for (int c = 0; c * 1000 < count; ++c)
+    {
+        juce::ValueTree child ("C" + juce::String (c));
+        for (int i = c * 1000; i < (c + 1) * 1000; ++i)
+            child.setProperty ("n" + juce::String::toHexString (i), 1, nullptr);
+        tree.appendChild (child, nullptr);
+    }
+    juce::MemoryOutputStream stream;
+    tree.writeToStream (stream);
+    EXPECT_FALSE (vyk::ui::readValueTreeBounded (stream.getData(), stream.getDataSize()).isValid());
+
+    // Sixteen thousand, as Kelvane saves, are fine.
+    juce::MemoryOutputStream kelvaneSized;
+    kelvaneSized << "<PARAMETERS";
+    for (int i = 0; i < 16000; ++i)
+        kelvaneSized << " k" << juce::String::toHexString (i) << "=\"1\"";
+    kelvaneSized << "/>";
+    const auto fine = envelope (kelvaneSized.toString());
+    EXPECT_NE (vyk::ui::readStateXml (fine.getData(), fine.getSize()), nullptr);
+}
+
 TEST (StateXmlReading, OrdinaryStatesStillRead)
 {
     const juce::String texts[] = {
