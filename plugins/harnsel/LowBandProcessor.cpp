@@ -101,7 +101,7 @@ void LowBandProcessor::updateCompensationEq (float beamAmount, float crossoverHz
 
 void LowBandProcessor::prepare (double sampleRate, int maxBlock, float crossoverHz, float beamPercent)
 {
-    currentSampleRate = sampleRate > 1.0 ? sampleRate : 48000.0;
+    currentSampleRate = std::isfinite (sampleRate) && sampleRate > 1.0 ? sampleRate : 48000.0;
     maxBlockSize = std::max (1, maxBlock);
 
     const juce::dsp::ProcessSpec spec { currentSampleRate, (juce::uint32) maxBlockSize, 2 };

@@ -179,7 +179,7 @@ TEST_F (HarnselHost, MissingSampleRateBehavesAs48k)
 {
     std::vector<float> l48, r48;
     impulseResponses (200.0f, 70.0f, l48, r48, 48000.0);
-    for (double rate : { 0.0, 1.0, std::numeric_limits<double>::quiet_NaN() })
+    for (double rate : { 0.0, 1.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity() })
     {
         std::vector<float> l, r;
         impulseResponses (200.0f, 70.0f, l, r, rate);
