@@ -289,6 +289,28 @@ TEST_P (CommonHostTest, HostileStatesLeaveThePluginWorking)
             block.writeByte (0);
             broken.push_back (block.getMemoryBlock());
         }
+        auto xmlBlock = [] (const juce::String& xmlText) {
+            juce::MemoryOutputStream block;
+            block << "VC2!";
+            block.writeInt ((int) xmlText.getNumBytesAsUTF8() + 1);
+            block << xmlText;
+            block.writeByte (0);
+            return block.getMemoryBlock();
+        };
+        {
+            // Deep nesting hidden behind a stray quote, and behind character references that swallow
+            // the '<' of each closing tag.
+            juce::MemoryOutputStream opens, swallowed;
+            for (int i = 0; i < 200000; ++i)
+            {
+                opens << "<a>";
+                swallowed << "<a>&#x</a>";
+            }
+            broken.push_back (xmlBlock ("<PARAMETERS><x b\"" + opens.toString() + "\"/></PARAMETERS>"));
+            broken.push_back (xmlBlock ("<PARAMETERS>" + swallowed.toString() + "</PARAMETERS>"));
+        }
+        // A processing instruction followed by text inside an element, on which the parser never returns.
+        broken.push_back (xmlBlock ("<PARAMETERS><?x?>text</PARAMETERS>"));
     }
     {
         juce::MemoryOutputStream forged;
