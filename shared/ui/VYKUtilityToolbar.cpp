@@ -739,17 +739,7 @@ void UtilityToolbar::finishPresetTransition()
     if (transition.applyStateAtEnd && ! transition.stateData.isEmpty())
         processor.setStateInformation (transition.stateData.getData(), (int) transition.stateData.getSize());
 
-    for (const int index : transition.gestureParameterIndices)
-        if (index < parameters.size())
-            parameters[index]->endChangeGesture();
-
-    ignoreParameterCallbacks.store (false);
-    transition.active = false;
-    transition.gestureParameterIndices.clear();
-    transition.stateData.reset();
-
-    observedValues = captureParameterValues();
-    observedChangeCounter = changeCounter.load (std::memory_order_relaxed);
+    endPresetTransition();
     commitParameterState (observedValues);
     updateHistoryButtonState();
 }
@@ -759,6 +749,12 @@ void UtilityToolbar::cancelPresetTransition()
     if (! transition.active)
         return;
 
+    endPresetTransition();
+    updateHistoryButtonState();
+}
+
+void UtilityToolbar::endPresetTransition()
+{
     const auto& parameters = processor.getParameters();
     ignoreParameterCallbacks.store (true);
     for (const int index : transition.gestureParameterIndices)
@@ -772,6 +768,5 @@ void UtilityToolbar::cancelPresetTransition()
 
     observedValues = captureParameterValues();
     observedChangeCounter = changeCounter.load (std::memory_order_relaxed);
-    updateHistoryButtonState();
 }
 } // namespace vyk::ui

@@ -111,6 +111,8 @@ private:
     void advancePresetTransition (double nowMs);
     void finishPresetTransition();
     void cancelPresetTransition();
+    // Ends the morph's gestures, drops the transition and takes the parameters as they now stand.
+    void endPresetTransition();
 
     double now() const;
 
