@@ -79,6 +79,8 @@ function(vyk_add_product name)
         AU_MAIN_TYPE kAudioUnitType_Effect
         COPY_PLUGIN_AFTER_BUILD FALSE)
     target_link_libraries(${name} PRIVATE ${ARG_CORE})
+    # The editor shows the same version the bundle reports: both come from here.
+    target_compile_definitions(${ARG_CORE} PRIVATE VYK_PRODUCT_VERSION="${ARG_VERSION}")
     if(NOT ARG_PROCESSOR OR NOT ARG_HEADER)
         message(FATAL_ERROR "vyk_add_product(${name}) needs PROCESSOR and HEADER")
     endif()

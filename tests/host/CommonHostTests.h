@@ -27,6 +27,12 @@ struct ProductDescriptor
     int defaultInputs = 0, defaultOutputs = 0;  // main bus channels as loaded, before any layout is asked for
     std::set<std::string> notRestored;          // parameter IDs a restore deliberately resets
     std::vector<std::string> parameterIds;      // the product's own parameters, in host order
+    // The editor's size at the UI-scale choices 1 (100 %) .. 6 (50 %); empty while the product has
+    // no editor of its own.
+    std::vector<juce::Point<int>> editorSizes;
+    // The attribute of the saved state's root that keeps the UI-scale choice; empty when the
+    // product keeps none (its editor always opens at 100 %).
+    std::string uiScaleAttribute;
 };
 
 inline void PrintTo (const ProductDescriptor& d, std::ostream* os) { *os << d.name; }
@@ -371,6 +377,80 @@ TEST_P (CommonHostTest, EditorOpensAndCloses)
     EXPECT_GT (size.getHeight(), 0);
     // And once more, as a user reopening the window does.
     EXPECT_GT (openAndCloseEditor (*plugin, 100).getWidth(), 0);
+}
+TEST_P (CommonHostTest, EditorOpensAtTheStoredUiScale)
+{
+    const auto& d = GetParam();
+    if (d.editorSizes.size() != 6)
+        GTEST_SKIP() << "descriptor names no editor sizes";
+    auto plugin = load();
+    ASSERT_NE (plugin, nullptr);
+    plugin->prepareToPlay (48000.0, 512);
+    const auto state = pluginStateOf (saveState (*plugin));
+
+    // Stored choices out of range are clamped.
+    for (auto [stored, shown] : { std::pair { 1, 1 }, std::pair { 3, 3 }, std::pair { 6, 6 }, std::pair { 0, 1 }, std::pair { 9, 6 } })
+    {
+        if (! d.uiScaleAttribute.empty())
+        {
+            auto xml = xmlOfState (state);
+            ASSERT_NE (xml, nullptr);
+            xml->setAttribute (juce::String (d.uiScaleAttribute), stored);
+            restorePluginState (*plugin, stateOfXml (*xml));
+        }
+        const auto expected = d.editorSizes[(size_t) (d.uiScaleAttribute.empty() ? 0 : shown - 1)];
+        const auto size = openAndCloseEditor (*plugin, 150);
+        EXPECT_EQ (size.getWidth(), expected.x) << "stored choice " << stored;
+        EXPECT_EQ (size.getHeight(), expected.y) << "stored choice " << stored;
+    }
+}
+
+TEST_P (CommonHostTest, EditorLeavesParametersAndStateAlone)
+{
+    if (GetParam().editorSizes.empty())
+        GTEST_SKIP() << "the product has no editor of its own yet";
+    auto plugin = load();
+    ASSERT_NE (plugin, nullptr);
+    plugin->prepareToPlay (48000.0, 512);
+    int k = 0;
+    for (auto* p : ownParameters (*plugin))
+        p->setValueNotifyingHost (heldValue (*p, 0.3f + 0.04f * (float) (k++ % 10)));
+    runMessageLoop (50);
+
+    auto values = [this] (juce::AudioPluginInstance& instance) {
+        std::vector<float> result;
+        for (auto* p : ownParameters (instance))
+            result.push_back (p->getValue());
+        return result;
+    };
+
+    BackgroundAudio audio (*plugin);
+    runMessageLoop (200); // what the processor hands back to the host after the changes has arrived
+    const auto before = pluginStateOf (saveState (*plugin));
+    const auto valuesBefore = values (*plugin);
+    EXPECT_GT (openAndCloseEditor (*plugin, 200).getWidth(), 0);
+    EXPECT_GT (openAndCloseEditor (*plugin, 200).getWidth(), 0);
+    EXPECT_EQ (values (*plugin), valuesBefore);
+    const auto after = pluginStateOf (saveState (*plugin));
+    EXPECT_TRUE (after == before) << "the saved state changed (" << before.getSize() << " -> " << after.getSize() << " bytes)";
+
+    // Every parameter automated by the host while the editor is open reads back as the host set it.
+    openAndCloseEditor (*plugin, 100, [&] (juce::AudioProcessorEditor&) {
+        std::vector<float> set;
+        int j = 0;
+        for (auto& id : GetParam().parameterIds)
+        {
+            auto* p = findParameter (*plugin, id);
+            const float v = heldValue (*p, 0.15f + 0.7f * (float) ((j++ * 53) % 100) / 100.0f);
+            setParameter (*plugin, id, v);
+            set.push_back (v);
+        }
+        runMessageLoop (200);
+        for (size_t i = 0; i < set.size(); ++i)
+            EXPECT_NEAR (getNormalised (*plugin, GetParam().parameterIds[i]), set[i], 1.0e-6f) << GetParam().parameterIds[i];
+    });
+    EXPECT_GT (audio.blocksProcessed(), 20);
+    EXPECT_TRUE (audio.allOutputFinite());
 }
 } // namespace vyk::host
 

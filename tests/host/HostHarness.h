@@ -6,6 +6,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "BufferChecks.h"
+#include "RealTimeAudio.h"
 
 #include <functional>
 #include <memory>
@@ -89,4 +90,14 @@ using vyk::test::allFinite;
 void fillNoise (juce::AudioBuffer<float>& buffer, float amplitude, juce::int64 seed = 1);
 void fillSine (juce::AudioBuffer<float>& buffer, double frequency, double sampleRate, float amplitude,
                int channel = -1);
+// Processes blocks of noise on a thread of its own, at the pace of real time, as a host's audio
+// thread does, from construction until destruction. The plug-in must be prepared.
+class BackgroundAudio : public vyk::test::RealTimeAudio
+{
+public:
+    explicit BackgroundAudio (juce::AudioPluginInstance& plugin)
+        : RealTimeAudio (plugin, [] (juce::AudioBuffer<float>& b, int block) { fillNoise (b, 0.5f, block + 1); })
+    {
+    }
+};
 } // namespace vyk::host
