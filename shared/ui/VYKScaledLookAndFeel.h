@@ -148,6 +148,9 @@ public:
         label.setBounds (inset, inset,
                          juce::jmax (0, box.getWidth() - juce::jmax (1, juce::roundToInt (30.0f * s))),
                          juce::jmax (0, box.getHeight() - 2 * inset));
+        // The label's own side margins (5 pixels) scale too, or a small box has no room left for its text.
+        const int side = juce::jmax (1, juce::roundToInt (5.0f * s));
+        label.setBorderSize ({ 1, side, 1, side });
         label.setFont (getComboBoxFont (box));
     }
 
