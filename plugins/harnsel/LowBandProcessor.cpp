@@ -62,19 +62,26 @@ float sanitiseCrossover (float hz) noexcept
 
 LowBandProcessor::LowBandProcessor()
 {
-    // The filters are sized for both feeds and cleared at once, so that a block arriving before
-    // the first preparation reads no state that was never set up.
-    const juce::dsp::ProcessSpec spec { currentSampleRate, (juce::uint32) maxBlockSize, 2 };
-    for (auto& f : lowpassFilters)
-    {
-        f.setType (juce::dsp::FirstOrderTPTFilterType::lowpass);
-        f.prepare (spec);
-    }
-    for (auto& f : highpassFilters)
-    {
-        f.setType (juce::dsp::FirstOrderTPTFilterType::highpass);
-        f.prepare (spec);
-    }
+    // The filters are set up and cleared at once, so that a block arriving before the first
+    // preparation reads no state that was never set up.
+    prepareFilters (currentSampleRate);
+}
+
+void LowBandProcessor::prepareFilters (double sampleRate)
+{
+    const juce::dsp::ProcessSpec spec { sampleRate, (juce::uint32) maxBlockSize, 1 };
+    for (auto& stage : lowpassFilters)
+        for (auto& f : stage)
+        {
+            f.setType (juce::dsp::FirstOrderTPTFilterType::lowpass);
+            f.prepare (spec);
+        }
+    for (auto& stage : highpassFilters)
+        for (auto& f : stage)
+        {
+            f.setType (juce::dsp::FirstOrderTPTFilterType::highpass);
+            f.prepare (spec);
+        }
 }
 
 float LowBandProcessor::clampCutoff (float hz) const noexcept
@@ -86,10 +93,10 @@ float LowBandProcessor::clampCutoff (float hz) const noexcept
 
 void LowBandProcessor::setCutoffs (float hz) noexcept
 {
-    for (auto& f : lowpassFilters)
-        f.setCutoffFrequency (hz);
-    for (auto& f : highpassFilters)
-        f.setCutoffFrequency (hz);
+    for (auto* split : { &lowpassFilters, &highpassFilters })
+        for (auto& stage : *split)
+            for (auto& f : stage)
+                f.setCutoffFrequency (hz);
 }
 
 void LowBandProcessor::updateCompensationEq (float beamAmount, float crossoverHz) noexcept
@@ -103,18 +110,7 @@ void LowBandProcessor::prepare (double sampleRate, int maxBlock, float crossover
 {
     currentSampleRate = std::isfinite (sampleRate) && sampleRate > 1.0 ? sampleRate : 48000.0;
     maxBlockSize = std::max (1, maxBlock);
-
-    const juce::dsp::ProcessSpec spec { currentSampleRate, (juce::uint32) maxBlockSize, 2 };
-    for (auto& f : lowpassFilters)
-    {
-        f.setType (juce::dsp::FirstOrderTPTFilterType::lowpass);
-        f.prepare (spec);
-    }
-    for (auto& f : highpassFilters)
-    {
-        f.setType (juce::dsp::FirstOrderTPTFilterType::highpass);
-        f.prepare (spec);
-    }
+    prepareFilters (currentSampleRate);
 
     const float v = sanitiseCrossover (crossoverHz);
     crossoverSmoother.reset (currentSampleRate, 0.04);
@@ -138,14 +134,17 @@ void LowBandProcessor::prepare (double sampleRate, int maxBlock, float crossover
 
 void LowBandProcessor::reset() noexcept
 {
-    for (auto& f : lowpassFilters)
-        f.reset();
-    for (auto& f : highpassFilters)
-        f.reset();
-    for (auto& q : quadratureChannels)
-        q.reset();
-    for (auto& eq : compensationEqs)
-        eq.s1 = eq.s2 = 0.0;
+    for (size_t c = 0; c < 2; ++c)
+        resetChannel (c);
+}
+
+void LowBandProcessor::resetChannel (size_t channel) noexcept
+{
+    for (auto* split : { &lowpassFilters, &highpassFilters })
+        for (auto& stage : *split)
+            stage[channel].reset();
+    quadratureChannels[channel].reset();
+    compensationEqs[channel].s1 = compensationEqs[channel].s2 = 0.0;
 }
 
 void LowBandProcessor::process (float* left, float* right, int numSamples, float crossoverHz, float beamPercent) noexcept
@@ -156,10 +155,18 @@ void LowBandProcessor::process (float* left, float* right, int numSamples, float
     crossoverSmoother.setTargetValue (sanitiseCrossover (crossoverHz));
     beamSmoother.setTargetValue (mapBeamAmount (beamPercent));
 
-    auto& lp1 = lowpassFilters[0];
-    auto& lp2 = lowpassFilters[1];
-    auto& hp1 = highpassFilters[0];
-    auto& hp2 = highpassFilters[1];
+    // One feed through its split, rotation and make-up equaliser. A sample that leaves the feed's
+    // state not finite (a NaN or infinite input, or an overflow) clears that state and gives
+    // silence, so the feed carries on from rest as soon as finite input returns.
+    auto feed = [this] (size_t c, float x, float cosTheta, float sinTheta) noexcept {
+        const float low = lowpassFilters[1][c].processSample (0, lowpassFilters[0][c].processSample (0, x));
+        const float high = highpassFilters[1][c].processSample (0, highpassFilters[0][c].processSample (0, x));
+        const float y = compensationEqs[c].processSample (quadratureChannels[c].processSample (low, high, cosTheta, sinTheta));
+        if (std::isfinite (y))
+            return y;
+        resetChannel (c);
+        return 0.0f;
+    };
 
     for (int chunkStart = 0; chunkStart < numSamples; chunkStart += maxBlockSize)
     {
@@ -180,17 +187,8 @@ void LowBandProcessor::process (float* left, float* right, int numSamples, float
                 if (s == start)
                     updateCompensationEq (e, fc);
 
-                const float xl = left[s];
-                const float lowL = lp2.processSample (0, lp1.processSample (0, xl));
-                const float highL = hp2.processSample (0, hp1.processSample (0, xl));
-                left[s] = compensationEqs[0].processSample (
-                    quadratureChannels[0].processSample (lowL, highL, cosTheta, sinTheta));
-
-                const float xr = right[s];
-                const float lowR = lp2.processSample (1, lp1.processSample (1, xr));
-                const float highR = hp2.processSample (1, hp1.processSample (1, xr));
-                right[s] = compensationEqs[1].processSample (
-                    quadratureChannels[1].processSample (lowR, highR, cosTheta, -sinTheta));
+                left[s] = feed (0, left[s], cosTheta, sinTheta);
+                right[s] = feed (1, right[s], cosTheta, -sinTheta);
             }
         }
     }

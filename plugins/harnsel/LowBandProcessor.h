@@ -60,16 +60,22 @@ public:
     int getMaxBlockSize() const noexcept { return maxBlockSize; }
     float getCurrentCrossover() const noexcept { return crossoverSmoother.getCurrentValue(); }
     float getCurrentBeamAmount() const noexcept { return beamSmoother.getCurrentValue(); }
-    float getCutoff() const noexcept { return lowpassFilters[0].getCutoffFrequency(); }
+    float getCutoff() const noexcept { return lowpassFilters[0][0].getCutoffFrequency(); }
     const PeakingBiquad& getCompensationEq (int channel) const noexcept { return compensationEqs[(size_t) channel]; }
 
 private:
     float clampCutoff (float hz) const noexcept;
     void setCutoffs (float hz) noexcept;
     void updateCompensationEq (float beamAmount, float crossoverHz) noexcept;
+    void prepareFilters (double sampleRate);
+    // Clears one feed's filter, phase-splitter and equaliser state.
+    void resetChannel (size_t channel) noexcept;
 
-    std::array<juce::dsp::FirstOrderTPTFilter<float>, 2> lowpassFilters;
-    std::array<juce::dsp::FirstOrderTPTFilter<float>, 2> highpassFilters;
+    // The two cascaded first-order sections of each split, [stage][feed]: one filter per feed, so
+    // that one feed's state can be cleared without touching the other's.
+    using SplitFilters = std::array<std::array<juce::dsp::FirstOrderTPTFilter<float>, 2>, 2>;
+    SplitFilters lowpassFilters;
+    SplitFilters highpassFilters;
     std::array<LiveQuadratureChannel, 2> quadratureChannels;
     std::array<PeakingBiquad, 2> compensationEqs;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Multiplicative> crossoverSmoother { 1.0f };

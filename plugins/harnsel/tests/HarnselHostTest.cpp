@@ -214,3 +214,70 @@ TEST_F (HarnselHost, StateCarriesTheUiScaleChoice)
     ASSERT_NE (again, nullptr);
     EXPECT_EQ (again->getIntAttribute ("uiScaleChoiceId"), 4);
 }
+
+TEST_F (HarnselHost, RecoversFromNonFiniteInput)
+{
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    const int second = 48000;
+
+    // A block of NaN, a block of +inf, and one NaN sample (at 100) in an otherwise finite block.
+    const struct
+    {
+        const char* name;
+        int from, to;
+        float value;
+    } cases[] = { { "NaN block", 0, 512, nan }, { "infinite block", 0, 512, inf }, { "one NaN sample", 100, 101, nan } };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        plugin = loadPlugin (VYK_BUNDLE_PATH);
+        ASSERT_NE (plugin, nullptr);
+        ASSERT_TRUE (tryLayout (*plugin, makeLayout (2, 2)));
+        setParameter (*plugin, "crossoverHz", crossoverNormalised (200.0f));
+        setParameter (*plugin, "beamKiller", 0.7f);
+        plugin->prepareToPlay (48000.0, 512);
+
+        juce::AudioBuffer<float> before (2, second);
+        fillNoise (before, 0.5f, 3);
+        process (*plugin, before, 512);
+
+        juce::AudioBuffer<float> bad (2, 512);
+        fillNoise (bad, 0.5f, 4);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = c.from; i < c.to; ++i)
+                bad.setSample (ch, i, c.value);
+        process (*plugin, bad, 512);
+        EXPECT_TRUE (allFinite (bad));
+
+        // From the first finite sample on, a fresh instance gets the same input.
+        const int restart = c.to;
+        juce::AudioBuffer<float> after (2, second + 512 - restart);
+        fillNoise (after, 0.5f, 5);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = restart; i < 512; ++i)
+                after.setSample (ch, i - restart, bad.getSample (ch, i)); // what the bad block carried after the fault
+        // The hit instance has already processed the rest of the bad block: feed it only the new part.
+        juce::AudioBuffer<float> hitTail (2, second);
+        for (int ch = 0; ch < 2; ++ch)
+            hitTail.copyFrom (ch, 0, after, ch, 512 - restart, second);
+        process (*plugin, hitTail, 512);
+        EXPECT_TRUE (allFinite (hitTail));
+
+        auto fresh = loadPlugin (VYK_BUNDLE_PATH);
+        ASSERT_NE (fresh, nullptr);
+        ASSERT_TRUE (tryLayout (*fresh, makeLayout (2, 2)));
+        setParameter (*fresh, "crossoverHz", crossoverNormalised (200.0f));
+        setParameter (*fresh, "beamKiller", 0.7f);
+        fresh->prepareToPlay (48000.0, 512);
+        process (*fresh, after, 512);
+
+        // Within one second of finite input the two agree to -100 dB (the last 0.1 s of it compared).
+        float worst = 0.0f;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = second - 4800; i < second; ++i)
+                worst = std::max (worst, std::abs (hitTail.getSample (ch, i) - after.getSample (ch, i + 512 - restart)));
+        EXPECT_LT (worst, 1.0e-5f);
+    }
+}

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <limits>
 #include <vector>
 
@@ -126,4 +128,54 @@ TEST (LowBandProcessor, OutputDoesNotDependOnBlockSplitOrChunkSize)
     const auto reference = run (512, { 512 });
     EXPECT_EQ (run (100, { 256 }), reference);
     EXPECT_EQ (run (4096, { 1, 7, 64, 3 }), reference);
+}
+
+TEST (LowBandProcessor, NonFiniteInputClearsOnlyItsFeedAndRecovers)
+{
+    constexpr int n = 4800;
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    auto signal = [] (int i, int feed) { return 0.4f * std::sin (0.013f * (float) i * (float) (feed + 1)) + 0.1f; };
+
+    // Left meets a NaN block, an infinite sample and a single NaN; right stays finite throughout.
+    const struct
+    {
+        int from, to;
+        float value;
+    } faults[] = { { 1000, 1512, nan }, { 2000, 2001, inf }, { 3000, 3001, nan } };
+
+    LowBandProcessor hit, reference;
+    hit.prepare (48000.0, 512, 200.0f, 70.0f);
+    reference.prepare (48000.0, 512, 200.0f, 70.0f);
+    std::vector<float> l (n), r (n), lr (n), rr (n);
+    for (int i = 0; i < n; ++i)
+    {
+        l[(size_t) i] = lr[(size_t) i] = signal (i, 0);
+        r[(size_t) i] = rr[(size_t) i] = signal (i, 1);
+        for (auto& f : faults)
+            if (i >= f.from && i < f.to)
+                l[(size_t) i] = f.value;
+    }
+    for (int start = 0; start < n; start += 512)
+    {
+        const int m = std::min (512, n - start);
+        hit.process (l.data() + start, r.data() + start, m, 200.0f, 70.0f);
+        reference.process (lr.data() + start, rr.data() + start, m, 200.0f, 70.0f);
+    }
+
+    for (int i = 0; i < n; ++i)
+    {
+        ASSERT_TRUE (std::isfinite (l[(size_t) i])) << i;
+        ASSERT_EQ (r[(size_t) i], rr[(size_t) i]) << "the other feed is untouched, sample " << i;
+    }
+
+    // After the last fault the left feed is exactly a feed started from rest at that point.
+    LowBandProcessor fresh;
+    fresh.prepare (48000.0, 512, 200.0f, 70.0f);
+    std::vector<float> tail (n - 3001), unused (n - 3001, 0.0f);
+    for (size_t i = 0; i < tail.size(); ++i)
+        tail[i] = signal (3001 + (int) i, 0);
+    fresh.process (tail.data(), unused.data(), (int) tail.size(), 200.0f, 70.0f);
+    for (size_t i = 0; i < tail.size(); ++i)
+        ASSERT_EQ (l[3001 + i], tail[i]) << i;
 }
