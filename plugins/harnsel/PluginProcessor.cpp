@@ -1,4 +1,5 @@
 #include "PluginProcessor.h"
+#include "PluginEditor.h"
 
 #include <ui/VykStateReading.h>
 
@@ -81,7 +82,7 @@ void HarnselAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
 
 juce::AudioProcessorEditor* HarnselAudioProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new HarnselAudioProcessorEditor (*this);
 }
 
 void HarnselAudioProcessor::getStateInformation (juce::MemoryBlock& destData)

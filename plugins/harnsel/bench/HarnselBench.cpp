@@ -1,4 +1,5 @@
 #include "BenchCommon.h"
+#include "EditorBench.h"
 #include "PluginProcessor.h"
 
 #include <cmath>
@@ -32,3 +33,13 @@ static void Harnsel_Stereo_MovingParameters (benchmark::State& state)
     vyk::bench::reportRealTimeFraction (state, block);
 }
 BENCHMARK (Harnsel_Stereo_MovingParameters);
+
+// The editor: time to open it, and the message thread's CPU while it sits open with audio running.
+static void Harnsel_Editor (benchmark::State& state)
+{
+    HarnselAudioProcessor processor;
+    processor.setPlayConfigDetails (2, 2, 48000.0, 512);
+    processor.prepareToPlay (48000.0, 512);
+    vyk::bench::measureEditor (state, processor);
+}
+BENCHMARK (Harnsel_Editor)->Iterations (1)->Unit (benchmark::kMillisecond)->UseRealTime();

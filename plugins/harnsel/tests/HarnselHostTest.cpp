@@ -17,6 +17,8 @@ ProductDescriptor harnsel()
     d.refused = { makeLayout (1, 1), makeLayout (1, 2), makeLayout (2, 1), makeLayout (6, 6) };
     d.latencyAt48k = 0;
     d.parameterIds = { "crossoverHz", "beamKiller" };
+    d.editorSizes = { { 540, 322 }, { 486, 290 }, { 432, 258 }, { 378, 225 }, { 324, 193 }, { 270, 161 } };
+    d.uiScaleAttribute = "uiScaleChoiceId";
     return d;
 }
 } // namespace
