@@ -209,6 +209,14 @@ TEST_F (HarnselEditor, KnobGeometryAndClamps)
     EXPECT_FLOAT_EQ (knobs.geometry (0, 0, 116, 116).arcStroke, 6.0f);
     EXPECT_FLOAT_EQ (knobs.geometry (0, 0, 126, 126).arcStroke, 0.12f * 55.0f);
 
+    // The knob's scale is held to 0.5 .. 2.
+    float scale = 3.0f;
+    HarnselAudioProcessorEditor::MustardKnobLookAndFeel standalone;
+    standalone.scale = &scale;
+    EXPECT_FLOAT_EQ (standalone.geometry (0, 0, 200, 200).margin, 16.0f);
+    scale = 0.2f;
+    EXPECT_FLOAT_EQ (standalone.geometry (0, 0, 200, 200).margin, 4.0f);
+
     // The value text of a knob is always 16 k high; captions keep their own fonts.
     vyk::test::chooseUiScale (*editor, 6);
     juce::Label* textBox = nullptr;

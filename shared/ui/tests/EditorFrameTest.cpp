@@ -184,6 +184,17 @@ TEST (EditorFrame, TypedTextWithoutANumberChangesNothing)
     EXPECT_EQ (gestures.openGestures(), 0);
 }
 
+TEST (EditorFrame, EditorSupportShowsTooltips)
+{
+    TemporaryHome home;
+    ToolbarTestProcessor processor;
+    AttachedSlider holder (processor);
+    int tooltipWindows = 0;
+    for (auto* child : holder.getChildren())
+        tooltipWindows += dynamic_cast<juce::TooltipWindow*> (child) != nullptr ? 1 : 0;
+    EXPECT_EQ (tooltipWindows, 1);
+}
+
 TEST (EditorFrame, ClosingInTheMiddleOfADragEndsItsGesture)
 {
     TemporaryHome home;
