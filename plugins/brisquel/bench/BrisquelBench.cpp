@@ -3,49 +3,73 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <algorithm>
+#include <ctime>
+
 namespace
 {
-// Sixteen channels of loud broadband noise, 10 ms look-ahead, 48 kHz, 512-sample blocks.
-void Brisquel_SixteenChannelsLookAhead (benchmark::State& state)
+// CPU time of the calling thread in seconds: unlike the wall clock, it does not count the time the
+// thread waits while other work has the core.
+double threadSeconds()
+{
+    timespec t {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double) t.tv_sec + 1.0e-9 * (double) t.tv_nsec;
+}
+
+// Loud broadband noise on every channel, 10 ms look-ahead, 48 kHz, 512-sample blocks. Besides the
+// average ("rt"), reports the costliest single block as a fraction of its duration ("worst").
+void runLoudNoise (benchmark::State& state, int numChannels)
 {
     BrisquelAudioProcessor proc;
     juce::AudioProcessor::BusesLayout layout;
-    layout.inputBuses.add (juce::AudioChannelSet::discreteChannels (16));
-    layout.outputBuses.add (juce::AudioChannelSet::discreteChannels (16));
+    const auto set = numChannels == 2 ? juce::AudioChannelSet::stereo() : juce::AudioChannelSet::discreteChannels (numChannels);
+    layout.inputBuses.add (set);
+    layout.outputBuses.add (set);
     if (! proc.setBusesLayout (layout))
     {
-        state.SkipWithError ("16-channel layout refused");
+        state.SkipWithError ("layout refused");
         return;
     }
-    auto set = [&proc] (const char* id, float plain) {
+    auto setPlain = [&proc] (const char* id, float plain) {
         auto* p = proc.parameters.getParameter (id);
         p->setValueNotifyingHost (p->convertTo0to1 (plain));
     };
-    set ("lookAheadEnabled", 1.0f);
-    set ("lookAhead", 10.0f);
-    proc.prepareToPlay (48000.0, 512);
+    setPlain ("lookAheadEnabled", 1.0f);
+    setPlain ("lookAhead", 10.0f);
 
+    constexpr double rate = 48000.0;
     constexpr int block = 512;
     constexpr int blocks = 94;  // about one second of audio
-    juce::AudioBuffer<float> source (16, block * blocks);
+    proc.prepareToPlay (rate, block);
+
+    juce::AudioBuffer<float> source (numChannels, block * blocks);
     juce::Random random (1);
-    for (int c = 0; c < 16; ++c)
+    for (int c = 0; c < numChannels; ++c)
         for (int i = 0; i < source.getNumSamples(); ++i)
             source.setSample (c, i, 0.9f * (2.0f * random.nextFloat() - 1.0f));
 
-    juce::AudioBuffer<float> buffer (16, block);
+    juce::AudioBuffer<float> buffer (numChannels, block);
     juce::MidiBuffer midi;
     int k = 0;
+    double worst = 0.0;
     for (auto _ : state)
     {
-        for (int c = 0; c < 16; ++c)
+        for (int c = 0; c < numChannels; ++c)
             buffer.copyFrom (c, 0, source, c, k * block, block);
+        const double start = threadSeconds();
         proc.processBlock (buffer, midi);
+        worst = std::max (worst, threadSeconds() - start);
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
         k = (k + 1) % blocks;
     }
     vyk::bench::reportRealTimeFraction (state, block);
+    state.counters["worst"] = worst / ((double) block / rate);
 }
+
+void Brisquel_SixteenChannelsLookAhead (benchmark::State& state) { runLoudNoise (state, 16); }
+void Brisquel_StereoLookAhead (benchmark::State& state) { runLoudNoise (state, 2); }
 } // namespace
 
 BENCHMARK (Brisquel_SixteenChannelsLookAhead)->Unit (benchmark::kMicrosecond)->MinTime (2.0);
+BENCHMARK (Brisquel_StereoLookAhead)->Unit (benchmark::kMicrosecond)->MinTime (2.0);
