@@ -95,6 +95,24 @@ void clearRingGap (float* ring, int size, int writePos, int& clean, int needed) 
     clean = needed;
 }
 
+void clearColumnGap (float* ring, int frames, int stride, int column, int writePos, int& clean, int needed) noexcept
+{
+    needed = std::min (needed, frames - 1);
+    if (needed <= clean || ring == nullptr || frames < 1)
+        return;
+
+    int frame = writePos - needed;
+    if (frame < 0)
+        frame += frames;
+    for (int count = needed - std::max (clean, 0); count > 0; --count)
+    {
+        ring[(size_t) frame * (size_t) stride + (size_t) column] = 0.0f;
+        if (++frame >= frames)
+            frame = 0;
+    }
+    clean = needed;
+}
+
 MultibandDynamics::MultibandDynamics()
 {
     bandPhaseDegrees = bandPhaseTable;
@@ -129,12 +147,10 @@ void MultibandDynamics::prepare (double sampleRate)
 
     setCapacitiesFor (sampleRate);
 
-    for (auto& channel : lookAheadRing)
-        for (auto& ring : channel)
-            ring.assign ((size_t) lookAheadCapacity, 0.0f);
-    for (auto& channel : bandDelayRing)
-        for (auto& ring : channel)
-            ring.assign ((size_t) bandDelayCapacity, 0.0f);
+    for (auto& ring : lookAheadRing)
+        ring.assign ((size_t) lookAheadCapacity * kernels::lookAheadStride, 0.0f);
+    for (auto& ring : bandDelayRing)
+        ring.assign ((size_t) bandDelayCapacity * kernels::bandLanes, 0.0f);
 
     // A delay of the previous rate may not fit the new lines; the lines start out silent, so there is
     // nothing to fade from either.
@@ -293,16 +309,13 @@ void MultibandDynamics::reset() noexcept
                 s.reset();
         }
 
-    fill2D (peakEnv, 0.0f);
-    fill2D (meanSquare, 0.0f);
-    fill2D (gainStateDb, 0.0f);
-    fill2D (holdCounter, 0);
+    bandState = {};
     fill2D (blockGainReductionDb, 0.0f);
     writeIndex.fill (0);
     tailRemaining.fill (0);
     quietRun.fill (0);
     restSpan.fill (0);
-    fill2D (bandDelayWriteIndex, 0);
+    alignIndex.fill (0);
 
     // The lines are not wiped here (a second of look-ahead on every band is tens of megabytes):
     // what a delay reads behind the restarted write positions is zeroed before it is read.
@@ -382,8 +395,8 @@ MultibandDynamics::BlockResult MultibandDynamics::process (float* const* channel
         for (int b = 0; b < bands && ! isActive; ++b)
         {
             const auto bi = (size_t) b;
-            isActive = std::abs (peakEnv[ch][bi]) > 1.0e-5f || std::abs (meanSquare[ch][bi]) > 1.0e-5f
-                    || std::abs (gainStateDb[ch][bi]) > 1.0e-5f || holdCounter[ch][bi] > 0;
+            isActive = std::abs (bandState.peakEnv[ch][bi]) > 1.0e-5f || std::abs (bandState.meanSquare[ch][bi]) > 1.0e-5f
+                    || std::abs (bandState.gainDb[ch][bi]) > 1.0e-5f || bandState.hold[ch][bi] > 0;
         }
         for (int i = 0; i < n && ! isActive; ++i)
             isActive = ! (std::abs (data[i]) <= 1.0e-6f);
@@ -412,23 +425,52 @@ MultibandDynamics::BlockResult MultibandDynamics::process (float* const* channel
     const bool fading = crossfadeRemaining > 0 && crossfadeLength >= 1 && previousDelay != currentDelay;
     const int lookAheadReach = std::max (newDelay, fading ? oldDelay : 0);
 
-    // Ring pointers for the block; zero whatever a read could reach that was not written since the
-    // last reset. A band that sits out this block leaves its lines behind the moving write position.
-    std::array<std::array<float*, maxBands>, maxChannels> lookAheadPtr {};
-    std::array<std::array<float*, maxBands>, maxChannels> alignPtr {};
+    // Zero whatever a read could reach that was not written since the last reset. A band that sits
+    // out this block leaves its lines behind the moving write position.
+    auto& blk = bandBlock;
     for (int a = 0; a < numActive; ++a)
     {
         const auto ch = (size_t) active[(size_t) a];
+        float* lookAhead = lookAheadRing[ch].data();
+        float* align = bandDelayRing[ch].data();
+        blk.lookAhead[a] = lookAhead;
+        blk.align[a] = align;
+
+        // Usually every band of a channel has the same history: then whole frames are cleared.
+        bool uniform = true;
+        for (int b = 0; b < bands; ++b)
+            uniform = uniform && runs[(size_t) b] && lookAheadClean[ch][(size_t) b] == lookAheadClean[ch][0];
+        if (uniform && bands == maxBands)
+        {
+            constexpr int stride = kernels::lookAheadStride;
+            int clean = std::max (lookAheadClean[ch][0], 0) * stride;
+            clearRingGap (lookAhead, L * stride, writeIndex[ch] * stride, clean, std::min (lookAheadReach, L - 1) * stride);
+            lookAheadClean[ch].fill (clean / stride);
+        }
+
         for (int b = 0; b < bands; ++b)
         {
             const auto bi = (size_t) b;
-            lookAheadPtr[ch][bi] = lookAheadRing[ch][bi].data();
-            alignPtr[ch][bi] = bandDelayRing[ch][bi].data();
             if (runs[bi])
             {
-                clearRingGap (lookAheadPtr[ch][bi], L, writeIndex[ch], lookAheadClean[ch][bi], lookAheadReach);
-                clearRingGap (alignPtr[ch][bi], C, bandDelayWriteIndex[ch][bi], bandDelayClean[ch][bi],
-                              bandDelayActive[bi] ? bandDelayWhole[bi] + 1 : 0);
+                clearColumnGap (lookAhead, L, kernels::lookAheadStride, b, writeIndex[ch], lookAheadClean[ch][bi], lookAheadReach);
+
+                // The alignment reads the frames from one behind the position to its whole delay ahead.
+                const int needed = std::min (bandDelayActive[bi] ? bandDelayWhole[bi] + 1 : 0, C - 1);
+                int& clean = bandDelayClean[ch][bi];
+                if (needed > clean)
+                {
+                    int frame = alignIndex[ch] - 1;
+                    if (frame < 0)
+                        frame += C;
+                    for (int count = needed - std::max (clean, 0); count > 0; --count)
+                    {
+                        align[(size_t) frame * kernels::bandLanes + bi] = 0.0f;
+                        if (++frame >= C)
+                            frame = 0;
+                    }
+                    clean = needed;
+                }
             }
             else
             {
@@ -438,285 +480,123 @@ MultibandDynamics::BlockResult MultibandDynamics::process (float* const* channel
         }
     }
 
-    const auto failNonFinite = [this] {
-        reset();
-        return BlockResult::nonFinite;
-    };
-
-    // The active channels' crossover sections move into lanes for the block.
-    const int crossovers = bands - 1;
+    // A band that sits out this block holds no detector or gain state.
     for (int a = 0; a < numActive; ++a)
     {
-        const auto& filters = crossoverFilters[(size_t) active[(size_t) a]];
-        for (int k = 0; k < crossovers; ++k)
-            for (int st = 0; st < stages; ++st)
+        const auto ch = (size_t) active[(size_t) a];
+        for (int b = 0; b < bands; ++b)
+            if (! runs[(size_t) b])
             {
-                auto& lanes = laneSections[(size_t) k][(size_t) st];
-                const auto& lowSection = filters[(size_t) k].lowPass[(size_t) st];
-                const auto& highSection = filters[(size_t) k].highPass[(size_t) st];
-                lanes[0].s1[(size_t) a] = lowSection.s1;
-                lanes[0].s2[(size_t) a] = lowSection.s2;
-                lanes[1].s1[(size_t) a] = highSection.s1;
-                lanes[1].s2[(size_t) a] = highSection.s2;
+                bandState.peakEnv[ch][b] = 0.0f;
+                bandState.meanSquare[ch][b] = 0.0f;
+                bandState.gainDb[ch][b] = 0.0f;
+                bandState.hold[ch][b] = 0;
             }
     }
 
-    std::array<std::array<float, maxChannels>, maxBands> bandSample {};  // [band][lane]
-    std::array<std::array<float, maxBands>, maxChannels> bandLevel {};   // linear with a full link, else dB
-    std::array<float, maxBands> loudest {};
-    std::array<float, maxChannels> rest {}, lowSide {}, highSide {};
+    // The active channels' crossover sections move into lanes for the block; lanes beyond them
+    // run on silence.
+    const int crossovers = bands - 1;
+    const int laneEnd = numActive <= 8 ? 8 : kernels::channels;
+    for (int k = 0; k < crossovers; ++k)
+        for (int st = 0; st < stages; ++st)
+            for (int a = 0; a < laneEnd; ++a)
+            {
+                const bool used = a < numActive;
+                const auto& set = crossoverFilters[used ? (size_t) active[(size_t) a] : 0][(size_t) k];
+                splitLanes.s1[k][st][0][a] = used ? set.lowPass[(size_t) st].s1 : 0.0f;
+                splitLanes.s2[k][st][0][a] = used ? set.lowPass[(size_t) st].s2 : 0.0f;
+                splitLanes.s1[k][st][1][a] = used ? set.highPass[(size_t) st].s1 : 0.0f;
+                splitLanes.s2[k][st][1][a] = used ? set.highPass[(size_t) st].s2 : 0.0f;
+            }
 
-    for (int i = 0; i < n; ++i)
+    // The block's constants for the dynamics.
+    blk.yP = yP;
+    blk.yA = yA;
+    blk.yR = yR;
+    blk.yRA = yRA;
+    blk.yRR = yRR;
+    blk.aStep = aStep;
+    blk.rStep = rStep;
+    blk.link = link;
+    blk.slope = slope;
+    blk.knee = knee;
+    blk.halfKnee = halfKnee;
+    blk.makeupGain = makeupGain;
+    blk.holdSamples = holdSamples;
+    blk.rmsMode = rmsMode;
+    blk.logAttack = logAttack;
+    blk.logRelease = logRelease;
+    blk.linkOn = linkOn;
+    blk.linkFull = linkFull;
+    blk.fading = fading;
+    blk.collectMeters = collectMeters;
+    blk.newDelay = newDelay;
+    blk.oldDelay = oldDelay;
+    blk.lookAheadCapacity = L;
+    blk.alignCapacity = C;
+    blk.tail = tail;
+    blk.crossfadeRemaining = crossfadeRemaining;
+    blk.crossfadeLength = crossfadeLength;
+    blk.numBands = bands;
+    blk.numAudible = 0;
+    for (int b = 0; b < kernels::bandLanes; ++b)
     {
-        for (int a = 0; a < numActive; ++a)
-        {
-            const int c = active[(size_t) a];
-            const float x = channels[c][i];
-            if (! std::isfinite (x))
-                return failNonFinite();
-            if (std::abs (x) > 1.0e-6f)
-            {
-                tailRemaining[(size_t) c] = tail;
-                quietRun[(size_t) c] = 0;
-            }
-            else
-            {
-                ++quietRun[(size_t) c];
-            }
-            rest[(size_t) a] = x;
-        }
-
-        // The chained split, every active channel at once: each crossover's low side is a band, its
-        // high side feeds the next crossover.
-        for (int k = 0; k < crossovers; ++k)
-        {
-            const auto ki = (size_t) k;
-            std::copy_n (rest.begin(), numActive, lowSide.begin());
-            std::copy_n (rest.begin(), numActive, highSide.begin());
-            for (int st = 0; st < stages; ++st)
-            {
-                auto& lanes = laneSections[ki][(size_t) st];
-                runSectionLanes (lowSide.data(), lanes[0].s1.data(), lanes[0].s2.data(), lowPassCoefficients[ki], numActive);
-                runSectionLanes (highSide.data(), lanes[1].s1.data(), lanes[1].s2.data(), highPassCoefficients[ki], numActive);
-            }
-            std::copy_n (lowSide.begin(), numActive, bandSample[ki].begin());
-            std::copy_n (highSide.begin(), numActive, rest.begin());
-        }
-        std::copy_n (rest.begin(), numActive, bandSample[(size_t) crossovers].begin());
-
-        // Detection pass.
-        for (int a = 0; a < numActive; ++a)
-        {
-            const auto ch = (size_t) active[(size_t) a];
-
-            // A value that is not finite anywhere in the chains reaches its band's output.
-            for (int b = 0; b < bands; ++b)
-                if (! std::isfinite (bandSample[(size_t) b][(size_t) a]))
-                    return failNonFinite();
-
-            auto& levelOut = bandLevel[(size_t) a];
-            for (int b = 0; b < bands; ++b)
-            {
-                const auto bi = (size_t) b;
-                if (! runs[bi])
-                {
-                    peakEnv[ch][bi] = 0.0f;
-                    meanSquare[ch][bi] = 0.0f;
-                    gainStateDb[ch][bi] = 0.0f;
-                    holdCounter[ch][bi] = 0;
-                    levelOut[bi] = linkFull ? 0.0f : -160.0f;
-                    continue;
-                }
-
-                const float s = bandSample[bi][(size_t) a];
-                float level;
-                if (! rmsMode)
-                {
-                    const float mag = std::abs (s);
-                    float& env = peakEnv[ch][bi];
-                    env = mag > env ? mag : yP * env + (1.0f - yP) * mag;
-                    level = env;
-                }
-                else
-                {
-                    const float e = s * s;
-                    float& ms = meanSquare[ch][bi];
-                    int& hold = holdCounter[ch][bi];
-                    if (e > ms)
-                    {
-                        ms = yRA * ms + (1.0f - yRA) * e;
-                        hold = holdSamples;
-                    }
-                    else if (hold >= 1)
-                    {
-                        --hold;
-                    }
-                    else
-                    {
-                        ms = yRR * ms + (1.0f - yRR) * e;
-                    }
-                    if (! std::isfinite (ms))
-                        return failNonFinite();
-                    level = ms > 1.0e-16f ? std::sqrt (ms) : 0.0f;
-                }
-                // With a full link only the loudest level is needed, and the decibel conversion is
-                // monotonic: convert the loudest once instead of every channel's.
-                levelOut[bi] = linkFull ? level : levelToDb (level);
-            }
-        }
-
-        if (linkFull)
-        {
-            for (int b = 0; b < bands; ++b)
-            {
-                float m = 0.0f;
-                for (int a = 0; a < numActive; ++a)
-                    m = std::max (m, bandLevel[(size_t) a][(size_t) b]);
-                loudest[(size_t) b] = levelToDb (m);
-            }
-        }
-        else if (linkOn)
-        {
-            for (int b = 0; b < bands; ++b)
-            {
-                float m = -160.0f;
-                for (int a = 0; a < numActive; ++a)
-                    m = std::max (m, bandLevel[(size_t) a][(size_t) b]);
-                loudest[(size_t) b] = m;
-            }
-        }
-
-        const float fade = fading ? std::clamp (1.0f - (float) crossfadeRemaining / (float) crossfadeLength, 0.0f, 1.0f) : 0.0f;
-
-        // Gain and output pass.
-        for (int a = 0; a < numActive; ++a)
-        {
-            const int c = active[(size_t) a];
-            const auto ch = (size_t) c;
-            const int w = writeIndex[ch];
-            int rNew = w - newDelay;
-            if (rNew < 0)
-                rNew += L;
-            int rOld = w - oldDelay;
-            if (rOld < 0)
-                rOld += L;
-
-            float sum = 0.0f;
-            for (int b = 0; b < bands; ++b)
-            {
-                const auto bi = (size_t) b;
-                if (! runs[bi])
-                    continue;
-
-                float z = linkFull ? loudest[bi] : bandLevel[(size_t) a][bi];
-                if (linkOn && ! linkFull)
-                    z = z + link * (loudest[bi] - z);
-
-                const float threshold = thresholds[bi];
-                float reduction;
-                if (knee > 0.0f)
-                {
-                    if (z <= threshold - halfKnee)
-                        reduction = 0.0f;
-                    else if (z >= threshold + halfKnee)
-                        reduction = slope * (z - threshold);
-                    else
-                    {
-                        const float q = z - threshold + halfKnee;
-                        reduction = slope * (q * q) / (2.0f * knee);
-                    }
-                }
-                else
-                {
-                    reduction = slope * std::max (z - threshold, 0.0f);
-                }
-                const float target = -reduction;
-
-                float g = gainStateDb[ch][bi];
-                if (rmsMode)
-                {
-                    g = target;
-                }
-                else if (g > target)
-                {
-                    g = logAttack ? yA * g + (1.0f - yA) * target : std::max (g - aStep, target);
-                    holdCounter[ch][bi] = holdSamples;
-                }
-                else if (holdCounter[ch][bi] >= 1)
-                {
-                    --holdCounter[ch][bi];
-                }
-                else
-                {
-                    g = logRelease ? yR * g + (1.0f - yR) * target : std::min (g + rStep, target);
-                    g = std::min (g, 0.0f);
-                }
-                if (! std::isfinite (g))
-                    return failNonFinite();
-                gainStateDb[ch][bi] = g;
-
-                // Look-ahead: the gain of the current sample meets the delayed sample.
-                const float s = bandSample[bi][(size_t) a];
-                float* ring = lookAheadPtr[ch][bi];
-                ring[w] = s;
-                float delayed;
-                if (fading)
-                {
-                    const float older = ring[rOld];
-                    const float newer = ring[rNew];
-                    delayed = older + (newer - older) * fade;
-                }
-                else
-                {
-                    delayed = newDelay >= 1 ? ring[rNew] : s;
-                }
-
-                // Alignment delay.
-                float* line = alignPtr[ch][bi];
-                int& lw = bandDelayWriteIndex[ch][bi];
-                line[lw] = delayed;
-                float aligned = delayed;
-                if (bandDelayActive[bi])
-                {
-                    int r = lw - bandDelayWhole[bi];
-                    if (r < 0)
-                        r += C;
-                    const float f = bandDelayFraction[bi];
-                    if (f > 1.0e-6f)
-                    {
-                        int r2 = r - 1;
-                        if (r2 < 0)
-                            r2 += C;
-                        aligned = (1.0f - f) * line[r] + f * line[r2];
-                    }
-                    else
-                    {
-                        aligned = line[r];
-                    }
-                }
-                if (! std::isfinite (aligned))
-                    return failNonFinite();
-                if (++lw >= C)
-                    lw = 0;
-
-                if (audible[bi])
-                    sum += aligned * lookupDbToGain (lut, g);
-                if (collectMeters)
-                    blockGainReductionDb[bi][ch] = std::max (blockGainReductionDb[bi][ch], -g);
-            }
-
-            writeIndex[ch] = w + 1 >= L ? 0 : w + 1;
-            if (tailRemaining[ch] >= 1)
-                --tailRemaining[ch];
-            const float out = makeupGain * sum;
-            if (! std::isfinite (out))
-                return failNonFinite();
-            channels[c][i] = out;
-        }
-
-        if (crossfadeRemaining >= 1)
-            --crossfadeRemaining;
+        const auto bi = (size_t) b;
+        const bool inUse = b < bands;
+        blk.threshold[b] = inUse ? thresholds[bi] : 0.0f;
+        blk.runs[b] = inUse && runs[bi] ? -1 : 0;
+        blk.alignActive[b] = inUse && bandDelayActive[bi] ? -1 : 0;
+        const float f = inUse ? bandDelayFraction[bi] : 0.0f;
+        blk.alignFraction[b] = f;
+        blk.alignKeep[b] = 1.0f - f;
+        blk.alignInterpolates[b] = f > 1.0e-6f ? -1 : 0;
+        if (inUse && audible[bi])
+            blk.audible[blk.numAudible++] = b;
     }
+    blk.numAlignWrites = 0;
+    for (int b = 0; b < bands; ++b)
+        if (runs[(size_t) b] && bandDelayActive[(size_t) b])
+        {
+            blk.alignWriteBand[blk.numAlignWrites] = b;
+            blk.alignWriteOffset[blk.numAlignWrites++] = bandDelayWhole[(size_t) b] * kernels::bandLanes + b;
+        }
+    blk.dbTable = lut;
+    blk.numActive = numActive;
+    for (int a = 0; a < numActive; ++a)
+    {
+        blk.channel[a] = active[(size_t) a];
+        blk.io[a] = channels[active[(size_t) a]];
+    }
+    blk.writeIndex = writeIndex.data();
+    blk.alignIndex = alignIndex.data();
+    blk.tailRemaining = tailRemaining.data();
+    blk.quietRun = quietRun.data();
+    if (collectMeters)
+        for (auto& row : bandState.reduction)
+            std::fill (std::begin (row), std::end (row), 0.0f);
+
+    // Stretch by stretch: split every active channel, then run the dynamics sample by sample.
+    for (int pos = 0; pos < n; pos += kernels::chunk)
+    {
+        const int count = std::min (kernels::chunk, n - pos);
+        for (int i = 0; i < count; ++i)
+        {
+            auto& row = splitBuffers.rest[i];
+            for (int a = 0; a < numActive; ++a)
+                row[a] = blk.io[a][pos + i];
+            for (int a = numActive; a < laneEnd; ++a)
+                row[a] = 0.0f;
+        }
+        kernels::splitBands (splitLanes, splitBuffers, lowPassCoefficients.data(), highPassCoefficients.data(), bands,
+                             stages, numActive, count);
+        if (! kernels::runDynamics (blk, bandState, splitBuffers, pos, count))
+        {
+            reset();
+            return BlockResult::nonFinite;
+        }
+    }
+    crossfadeRemaining = blk.crossfadeRemaining;
 
     for (int a = 0; a < numActive; ++a)
     {
@@ -727,13 +607,11 @@ MultibandDynamics::BlockResult MultibandDynamics::process (float* const* channel
         for (int k = 0; k < crossovers; ++k)
             for (int st = 0; st < stages; ++st)
             {
-                const auto& lanes = laneSections[(size_t) k][(size_t) st];
-                auto& lowSection = filters[(size_t) k].lowPass[(size_t) st];
-                auto& highSection = filters[(size_t) k].highPass[(size_t) st];
-                lowSection.s1 = lanes[0].s1[(size_t) a];
-                lowSection.s2 = lanes[0].s2[(size_t) a];
-                highSection.s1 = lanes[1].s1[(size_t) a];
-                highSection.s2 = lanes[1].s2[(size_t) a];
+                auto& set = filters[(size_t) k];
+                set.lowPass[(size_t) st].s1 = splitLanes.s1[k][st][0][a];
+                set.lowPass[(size_t) st].s2 = splitLanes.s2[k][st][0][a];
+                set.highPass[(size_t) st].s1 = splitLanes.s1[k][st][1][a];
+                set.highPass[(size_t) st].s2 = splitLanes.s2[k][st][1][a];
             }
 
         for (int b = 0; b < bands; ++b)
@@ -744,6 +622,8 @@ MultibandDynamics::BlockResult MultibandDynamics::process (float* const* channel
                 lookAheadClean[ch][bi] = (int) std::min ((long long) lookAheadClean[ch][bi] + n, (long long) L);
                 bandDelayClean[ch][bi] = (int) std::min ((long long) bandDelayClean[ch][bi] + n, (long long) C);
             }
+            if (collectMeters)
+                blockGainReductionDb[bi][ch] = bandState.reduction[ch][bi];
         }
     }
 

@@ -4,6 +4,8 @@
 // a chain of Linkwitz-Riley crossovers, each band gets its own detector, gain computer, gain
 // smoothing, look-ahead and alignment delay, and the bands are summed with the makeup gain.
 
+#include "DynamicsKernels.h"
+
 #include <array>
 #include <atomic>
 #include <cstddef>
@@ -152,10 +154,8 @@ private:
     std::array<SectionCoefficients, maxCrossovers> lowPassCoefficients {};
     std::array<SectionCoefficients, maxCrossovers> highPassCoefficients {};
 
-    std::array<std::array<float, maxBands>, maxChannels> peakEnv {};
-    std::array<std::array<float, maxBands>, maxChannels> meanSquare {};
-    std::array<std::array<float, maxBands>, maxChannels> gainStateDb {};
-    std::array<std::array<int, maxBands>, maxChannels> holdCounter {};
+    // Detector and gain state, the bands of each channel side by side.
+    kernels::BandState bandState {};
     std::array<std::array<float, maxChannels>, maxBands> blockGainReductionDb {};
 
     ParameterSnapshot paramCache;
@@ -186,9 +186,10 @@ private:
     int lookAheadCapacity = 1;
     std::array<int, maxChannels> writeIndex {};
     std::array<int, maxChannels> tailRemaining {};
-    std::array<std::array<std::vector<float>, maxBands>, maxChannels> lookAheadRing;
+    // One look-ahead line per channel: frames of the ten band samples of one instant.
+    std::array<std::vector<float>, maxChannels> lookAheadRing;
     // How many samples right behind the write position hold what was written since the last reset
-    // (or zeros): a read reaching further first zeroes the gap.
+    // (or zeros), per band: a read reaching further first zeroes the gap.
     std::array<std::array<int, maxBands>, maxChannels> lookAheadClean {};
     // While a channel rests its lines stand still. Only the closing stretch its tail flushed (at most
     // what it processed since its last input above the silence level) stands for the silence of the
@@ -197,22 +198,26 @@ private:
     std::array<int, maxChannels> quietRun {};
     std::array<int, maxChannels> restSpan {};
 
-    // During a block, the running crossover sections of the active channels side by side (the
-    // channel's slot in the block's active list is the lane), so that one sample of every active
-    // channel passes each section together.
-    struct LaneSections
-    {
-        std::array<float, maxChannels> s1 {}, s2 {};
-    };
-    std::array<std::array<std::array<LaneSections, 2>, maxStages>, maxCrossovers> laneSections {};
+    // The active channels' crossover sections side by side for a block (the channel's slot in the
+    // block's active list is the lane), and the stretch of samples split ahead of the dynamics.
+    kernels::SplitLanes splitLanes {};
+    kernels::SplitBuffers splitBuffers {};
+    kernels::BandBlock bandBlock {};
 
+    // One alignment line per channel: frames of sixteen lanes, one per band. A band's sample is
+    // written its whole delay ahead of the shared position, so that the frame at the position holds
+    // every band's sample of its own delay. `bandDelayClean` counts, per band, the samples it has
+    // written since the last reset.
     int bandDelayCapacity = 1;
-    std::array<std::array<int, maxBands>, maxChannels> bandDelayWriteIndex {};
-    std::array<std::array<std::vector<float>, maxBands>, maxChannels> bandDelayRing;
+    std::array<int, maxChannels> alignIndex {};
+    std::array<std::vector<float>, maxChannels> bandDelayRing;
     std::array<std::array<int, maxBands>, maxChannels> bandDelayClean {};
 };
 
 // Zeroes the samples between `clean` and `needed` positions behind `writePos` in a ring of `size`
 // samples, so that every read up to `needed` behind finds fresh data or silence.
 void clearRingGap (float* ring, int size, int writePos, int& clean, int needed) noexcept;
+
+// The same for one column of a ring of `frames` frames of `stride` floats.
+void clearColumnGap (float* ring, int frames, int stride, int column, int writePos, int& clean, int needed) noexcept;
 } // namespace brisquel
