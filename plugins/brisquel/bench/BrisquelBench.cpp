@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <vector>
 
 namespace
 {
@@ -17,9 +18,12 @@ double threadSeconds()
     return (double) t.tv_sec + 1.0e-9 * (double) t.tv_nsec;
 }
 
-// Loud broadband noise on every channel, 10 ms look-ahead, 48 kHz, 512-sample blocks. Besides the
-// average ("rt"), reports the costliest single block as a fraction of its duration ("worst").
-void runLoudNoise (benchmark::State& state, int numChannels)
+// Loud broadband noise on every channel, 10 ms look-ahead, 48 kHz, 512-sample blocks, about one
+// second of it played over and over. Reports the average cost ("rt") or, with `worstBlock`, the
+// costliest single block as a fraction of its duration ("worst"): then the programme starts from a
+// fresh preparation on every pass, and each of its blocks is taken at its cheapest pass, so that
+// what the block itself costs is measured and not a moment when the core was busy elsewhere.
+void runLoudNoise (benchmark::State& state, int numChannels, bool worstBlock)
 {
     BrisquelAudioProcessor proc;
     juce::AudioProcessor::BusesLayout layout;
@@ -51,25 +55,42 @@ void runLoudNoise (benchmark::State& state, int numChannels)
 
     juce::AudioBuffer<float> buffer (numChannels, block);
     juce::MidiBuffer midi;
+    std::vector<double> cheapest ((size_t) blocks, 1.0e9);
     int k = 0;
-    double worst = 0.0;
     for (auto _ : state)
     {
         for (int c = 0; c < numChannels; ++c)
             buffer.copyFrom (c, 0, source, c, k * block, block);
-        const double start = threadSeconds();
-        proc.processBlock (buffer, midi);
-        worst = std::max (worst, threadSeconds() - start);
+        if (worstBlock)
+        {
+            const double start = threadSeconds();
+            proc.processBlock (buffer, midi);
+            cheapest[(size_t) k] = std::min (cheapest[(size_t) k], threadSeconds() - start);
+        }
+        else
+        {
+            proc.processBlock (buffer, midi);
+        }
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
-        k = (k + 1) % blocks;
+        if (++k == blocks)
+        {
+            k = 0;
+            if (worstBlock)
+                proc.prepareToPlay (rate, block);
+        }
     }
-    vyk::bench::reportRealTimeFraction (state, block);
-    state.counters["worst"] = worst / ((double) block / rate);
+    state.SetLabel (brisquel::kernels::instructionSet());
+    if (! worstBlock)
+        vyk::bench::reportRealTimeFraction (state, block);
+    else if (state.iterations() >= blocks)
+        state.counters["worst"] = *std::max_element (cheapest.begin(), cheapest.end()) / ((double) block / rate);
 }
 
-void Brisquel_SixteenChannelsLookAhead (benchmark::State& state) { runLoudNoise (state, 16); }
-void Brisquel_StereoLookAhead (benchmark::State& state) { runLoudNoise (state, 2); }
+void Brisquel_SixteenChannelsLookAhead (benchmark::State& state) { runLoudNoise (state, 16, false); }
+void Brisquel_StereoLookAhead (benchmark::State& state) { runLoudNoise (state, 2, false); }
+void Brisquel_SixteenChannelsLookAhead_WorstBlock (benchmark::State& state) { runLoudNoise (state, 16, true); }
 } // namespace
 
 BENCHMARK (Brisquel_SixteenChannelsLookAhead)->Unit (benchmark::kMicrosecond)->MinTime (2.0);
 BENCHMARK (Brisquel_StereoLookAhead)->Unit (benchmark::kMicrosecond)->MinTime (2.0);
+BENCHMARK (Brisquel_SixteenChannelsLookAhead_WorstBlock)->Unit (benchmark::kMicrosecond)->MinTime (2.0);
