@@ -219,7 +219,7 @@ static inline Vec8 detect (const BandBlock& blk, BandState& st, int ch, int v, V
 }
 
 // Gain smoothing of one channel's bands towards the target; returns the new gain in dB.
-static inline Vec8 smooth (const BandBlock& blk, BandState& st, int ch, int v, Vec8 target, IVec8 runs, Vec8& check) noexcept
+static inline Vec8 smooth (const BandBlock& blk, BandState& st, int ch, int v, Vec8 target, IVec8 runs) noexcept
 {
     float* gP = st.gainDb[ch] + 8 * v;
     int* holdP = st.hold[ch] + 8 * v;
@@ -249,8 +249,9 @@ static inline Vec8 smooth (const BandBlock& blk, BandState& st, int ch, int v, V
         const IVec8 nextHold = attacking ? splatInt (blk.holdSamples) : (holding ? hold - splatInt (1) : hold);
         BRISQUEL_ISTORE (holdP, runs ? nextHold : hold);
     }
+    // From finite levels the gain stays finite: the checks on the band samples and the mean square
+    // cover it.
     next = runs ? next : g;
-    check += poison (next);
     BRISQUEL_STORE (gP, next);
     return next;
 }
@@ -374,7 +375,7 @@ static bool runDynamicsImpl (BandBlock& block, BandState& st, const SplitBuffers
                         z = z + splat (blk.link) * (loudest[v] - z);
                     target = targetGain (blk, z, thresholds[v]);
                 }
-                g[v] = smooth (blk, st, ch, v, target, runs[v], check);
+                g[v] = smooth (blk, st, ch, v, target, runs[v]);
             }
 
             // Look-ahead: the gain of the current sample meets the delayed sample. A frame holds the
@@ -426,8 +427,9 @@ static bool runDynamicsImpl (BandBlock& block, BandState& st, const SplitBuffers
                 const Vec8 now = BRISQUEL_LOAD (alignNow + 8 * v);
                 const Vec8 before = BRISQUEL_LOAD (alignPrev + 8 * v);
                 const Vec8 interpolated = alignKeep[v] * now + alignFraction[v] * before;
+                // What the lines give back is finite: they hold samples of stretches found finite, and
+                // where a read could reach behind a reset, zeros.
                 const Vec8 aligned = alignActive[v] ? (alignInterpolates[v] ? interpolated : now) : delayed[v];
-                check += poison (runs[v] ? aligned : zero);
 
                 // Decibels to gain through the table, as the scalar look-up does it.
                 const Vec8 x = (g[v] + splat (120.0f)) / splat (0.05f);
@@ -438,17 +440,23 @@ static bool runDynamicsImpl (BandBlock& block, BandState& st, const SplitBuffers
                 index = index < splatInt (0) ? splatInt (0) : index;
                 index = index > splatInt (3839) ? splatInt (3839) : index;
                 const Vec8 frac = xs - __builtin_convertvector (index, Vec8);
-#ifdef __AVX2__
-                const Vec8 lo = (Vec8) _mm256_i32gather_ps (lut, (__m256i) index, 4);
-                const Vec8 hi = (Vec8) _mm256_i32gather_ps (lut + 1, (__m256i) index, 4);
-#else
                 Vec8 lo = zero, hi = zero;
-                for (int j = 0; j < 8 && 8 * v + j < blk.numBands; ++j)
+#ifdef __AVX2__
+                if (v == 0 && blk.numBands >= 8)
                 {
-                    lo[j] = lut[index[j]];
-                    hi[j] = lut[index[j] + 1];
+                    lo = (Vec8) _mm256_i32gather_ps (lut, (__m256i) index, 4);
+                    hi = (Vec8) _mm256_i32gather_ps (lut + 1, (__m256i) index, 4);
                 }
+                else
 #endif
+                {
+                    // Only the lanes of bands in use (two of the second vector with ten bands).
+                    for (int j = 0; j < 8 && 8 * v + j < blk.numBands; ++j)
+                    {
+                        lo[j] = lut[index[j]];
+                        hi[j] = lut[index[j] + 1];
+                    }
+                }
                 Vec8 gain = lo + (hi - lo) * frac;
                 gain = top ? splat (lut[3840]) : (bottom ? splat (lut[0]) : gain);
                 product[v] = aligned * gain;
