@@ -85,7 +85,8 @@ juce::AudioProcessorValueTreeState::ParameterLayout PellimarAudioProcessor::crea
 
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
     layout.add (std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { "outputFormat", 1 },
-                                                              "Output Format", formatNames, 3));
+                                                              "Output Format", formatNames,
+                                                              pellimar::defaultFormatIndex));
     layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { "autoUpmix", 1 }, "Auto UpMix", true));
     layout.add (makeFloat ("detectThresholdDb", "Stereo Detect Threshold", -120.0f, -20.0f, 0.1f, -90.0f, "dB"));
     layout.add (makeFloat ("centerGainDb", "Center Gain", -24.0f, 12.0f, 0.1f, -3.0f, "dB"));

@@ -54,6 +54,11 @@ constexpr CurveShape kCurves[3] = {
 };
 } // namespace
 
+int formatIndexOf (const std::atomic<float>* rawValue) noexcept
+{
+    return readChoice (rawValue, numFormats - 1, defaultFormatIndex);
+}
+
 float fastDbToGain (float dB) noexcept
 {
     static const DbLut lut = buildDbLut();
@@ -131,7 +136,7 @@ void UpmixEngine::process (float* const* channels, int numChannels, int mainIn, 
 
     report.stereoOnlyDetected = (stereoConfidence >= 0.5f && numIn >= 2) ? 1 : 0;
 
-    const int format = readChoice (sources.outputFormat, numFormats - 1, 3);
+    const int format = formatIndexOf (sources.outputFormat);
 
     if (report.stereoOnlyDetected != 0)
     {

@@ -285,6 +285,25 @@ TEST_F (EngineTest, OutOfRangeParametersAreClamped)
     EXPECT_GT (report.outputLevelDb[1], -60.0f);
 }
 
+// The processing and the editor read the format through this one rule.
+TEST (FormatIndex, RoundsHalvesAwayAndTakesTheDefaultForNoNumber)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const struct
+    {
+        float raw;
+        int index;
+    } cases[] = { { 0.0f, 0 },  { 0.49f, 0 }, { 0.5f, 1 },   { 5.5f, 6 }, { 10.0f, 10 }, { 10.6f, 10 },
+                  { 57.0f, 10 }, { -0.4f, 0 }, { -3.0f, 0 }, { nan, 3 },  { inf, 3 },    { -inf, 3 } };
+    for (auto& c : cases)
+    {
+        const std::atomic<float> raw { c.raw };
+        EXPECT_EQ (pellimar::formatIndexOf (&raw), c.index) << c.raw;
+    }
+    EXPECT_EQ (pellimar::formatIndexOf (nullptr), pellimar::defaultFormatIndex);
+    EXPECT_STREQ (pellimar::kFormats[pellimar::defaultFormatIndex].name, "5.1");
+}
+
 TEST_F (EngineTest, StereoWithFullDivergenceReturnsThePair)
 {
     outputFormat = 1.0f;      // "Stereo"
