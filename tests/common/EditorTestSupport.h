@@ -80,6 +80,48 @@ inline std::vector<juce::Point<int>> writePicturesAtAllScales (juce::Component& 
     return sizes;
 }
 
+// Records every area of a component (in its own coordinates) that it or any child marks for
+// repainting, for checking that a timer repaints only what changed. While it is installed the
+// component paints nothing of its own: take pictures before or after. The component is made
+// visible, since a hidden one repaints nothing.
+class RepaintSpy
+{
+public:
+    explicit RepaintSpy (juce::Component& c) : component (c)
+    {
+        component.setVisible (true);
+        component.setCachedComponentImage (new Recorder (component, areas));
+        clear();
+    }
+
+    ~RepaintSpy() { component.setCachedComponentImage (nullptr); }
+
+    const juce::RectangleList<int>& repainted() const noexcept { return areas; }
+    void clear() { areas.clear(); }
+
+private:
+    struct Recorder : juce::CachedComponentImage
+    {
+        Recorder (juce::Component& c, juce::RectangleList<int>& a) : owner (c), areas (a) {}
+        void paint (juce::Graphics&) override {}
+        bool invalidateAll() override { return invalidate (owner.getLocalBounds()); }
+        bool invalidate (const juce::Rectangle<int>& area) override
+        {
+            areas.add (area);
+            return true;
+        }
+        void releaseResources() override {}
+
+        juce::Component& owner;
+        juce::RectangleList<int>& areas;
+    };
+
+    juce::Component& component;
+    juce::RectangleList<int> areas;
+
+    JUCE_DECLARE_NON_COPYABLE (RepaintSpy)
+};
+
 // A mouse event on a component, for driving controls without a real pointer.
 inline juce::MouseEvent mouseEventOn (juce::Component& component, juce::Point<float> position, int clicks = 1)
 {
