@@ -1,5 +1,7 @@
 #include "PluginProcessor.h"
 
+#include "PluginEditor.h"
+
 #include "UpmixFormats.h"
 
 #include <ui/VykStateReading.h>
@@ -134,7 +136,7 @@ void PellimarAudioProcessor::publish (const pellimar::UpmixEngine::Report& r) no
 
 juce::AudioProcessorEditor* PellimarAudioProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new PellimarAudioProcessorEditor (*this);
 }
 
 void PellimarAudioProcessor::getStateInformation (juce::MemoryBlock& destData)

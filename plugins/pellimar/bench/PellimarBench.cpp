@@ -1,4 +1,5 @@
 #include "BenchCommon.h"
+#include "EditorBench.h"
 #include "PluginProcessor.h"
 
 namespace
@@ -44,4 +45,24 @@ void Pellimar_Upmix_2in_8out_71 (benchmark::State& state)
     vyk::bench::reportRealTimeFraction (state, blockSize);
 }
 BENCHMARK (Pellimar_Upmix_2in_8out_71);
+} // namespace
+
+namespace
+{
+// The editor with two inputs up-mixed into "7.1" on eight outputs: its open time and the message
+// thread's CPU while it polls the levels, against no editor.
+void Pellimar_Editor (benchmark::State& state)
+{
+    PellimarAudioProcessor processor;
+    if (! processor.setBusesLayout ({ { juce::AudioChannelSet::stereo() }, { juce::AudioChannelSet::discreteChannels (8) } }))
+        state.SkipWithError ("layout refused");
+    processor.apvts.getParameter ("outputFormat")->setValueNotifyingHost (0.4f); // "7.1"
+    processor.setRateAndBufferSizeDetails (48000.0, 512);
+    processor.prepareToPlay (48000.0, 512);
+    // Ten seconds each way: the difference sought is a fraction of a percent of one core.
+    vyk::bench::measureEditor (state, processor, vyk::bench::fillLoudNoise, 10.0);
+    if (processor.upmixActive.load() != 1)
+        state.SkipWithError ("the audio was not up-mixed");
+}
+BENCHMARK (Pellimar_Editor)->Iterations (1)->Unit (benchmark::kMillisecond)->UseRealTime();
 } // namespace

@@ -26,6 +26,8 @@ ProductDescriptor pellimar()
     d.parameterIds = { "outputFormat",     "autoUpmix",         "detectThresholdDb", "centerGainDb",
                        "surroundGainDb",   "lfeGainDb",         "widthPercent",      "centerDivergence",
                        "surroundSteering", "lfeCrossoverHz",    "steeringCurve" };
+    d.editorSizes = { { 1040, 722 }, { 936, 650 }, { 832, 578 }, { 728, 505 }, { 624, 433 }, { 520, 361 } };
+    d.uiScaleAttribute = "uiScaleChoice";
     return d;
 }
 
