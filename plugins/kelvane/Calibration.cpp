@@ -194,8 +194,7 @@ bool KelvaneCalibratorAudioProcessor::runCalibrationPhases (const BlockContext& 
             rampGeneratorOn = false;
             // The floor is captured from silence: the count starts, on a fresh history, once the
             // generator has faded out completely.
-            const bool generatorSilent = fadeGain <= 1.0e-8 && fadeStepsRemaining == 0;
-            if (! generatorSilent)
+            if (! generator.isSilent())
             {
                 phaseElapsed = 0.0f;
                 captureWaitingForSilence = true;

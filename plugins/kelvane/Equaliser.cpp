@@ -180,17 +180,6 @@ void KelvaneCalibratorAudioProcessor::syncEqualiserFromRequests (int numOutputs)
 }
 
 //==============================================================================
-void KelvaneCalibratorAudioProcessor::aimFade (double destination) noexcept
-{
-    if (std::abs (destination - fadeTarget) <= 1.0e-12)
-        return;
-    fadeTarget = destination;
-    const double seconds = destination > 0.5 ? 0.1 * juce::jlimit (0.1, 60.0, (double) settings.integrationSeconds.load()) : 1.0;
-    const int n = std::max ((int) std::lround (seconds * currentSampleRate), 1);
-    fadeStepsRemaining = n;
-    fadeIncrement = (destination - fadeGain) / n;
-}
-
 void KelvaneCalibratorAudioProcessor::runOutputStage (const BlockContext& ctx)
 {
     const int n = ctx.numSamples;
@@ -198,28 +187,27 @@ void KelvaneCalibratorAudioProcessor::runOutputStage (const BlockContext& ctx)
     // Generator level and fade.
     float level = settings.noiseLevel;
     const bool running = calibrationRunning && settings.autoCalibrate;
+    const float integration = settings.integrationSeconds;
     if (running && settings.autoTarget && rampGeneratorOn)
     {
         level = rampLevelDb;
-        fadeGain = fadeTarget = 1.0;
-        fadeIncrement = 0.0;
-        fadeStepsRemaining = 0;
+        generator.holdFullLevel();
     }
     else if (running && settings.autoTarget)
     {
-        aimFade (0.0);
+        generator.aimFade (0.0, integration, currentSampleRate);
     }
     else if (running)
     {
-        aimFade (1.0);
+        generator.aimFade (1.0, integration, currentSampleRate);
     }
     else
     {
-        aimFade (settings.noiseEnabled ? 1.0 : 0.0);
+        generator.aimFade (settings.noiseEnabled ? 1.0 : 0.0, integration, currentSampleRate);
     }
 
-    const float noiseGain = level > -90.0f ? std::pow (10.0f, level / 20.0f) : 0.0f;
-    const bool generatorActive = noiseGain > 1.0e-8f && (fadeGain > 1.0e-8 || fadeTarget > 1.0e-8 || fadeStepsRemaining > 0);
+    const float noiseGain = kelvane::PinkNoiseGenerator::gainForLevel (level);
+    const bool generatorActive = generator.isActive (noiseGain);
     const bool group = settings.groupMode;
 
     std::uint16_t needsEq = 0;
@@ -228,33 +216,11 @@ void KelvaneCalibratorAudioProcessor::runOutputStage (const BlockContext& ctx)
     {
         const float mg = masterAudio[c] > -90.0f ? std::pow (10.0f, masterAudio[c] / 20.0f) : 0.0f;
         masterGain[c] = mg;
-        const bool receivesNoise = generatorActive && (group || c == ctx.selected);
         float* x = ctx.outputs[c];
 
-        if (receivesNoise)
-        {
-            // One generator: each channel takes the next stretch of the same sequence. The filter
-            // state is kept in locals while the random source is called.
-            double b[7];
-            std::copy (std::begin (pinkState), std::end (pinkState), b);
-            const double gainStart = fadeGain, increment = fadeIncrement, target = fadeTarget;
-            const int fading = fadeStepsRemaining;
-            for (int i = 0; i < n; ++i)
-            {
-                const double white = 2.0 * (double) noiseRandom.nextFloat() - 1.0;
-                b[0] = 0.99886 * b[0] + 0.0555179 * white;
-                b[1] = 0.99332 * b[1] + 0.0750759 * white;
-                b[2] = 0.96900 * b[2] + 0.1538520 * white;
-                b[3] = 0.86650 * b[3] + 0.3104856 * white;
-                b[4] = 0.55000 * b[4] + 0.5329522 * white;
-                b[5] = -0.7616 * b[5] - 0.0168980 * white;
-                const double pink = b[0] + b[1] + b[2] + b[3] + b[4] + b[5] + b[6] + 0.5362 * white;
-                b[6] = 0.115926 * white;
-                const double fade = i < fading ? juce::jlimit (0.0, 1.0, gainStart + increment * (i + 1)) : target;
-                x[i] += noiseGain * (float) (0.11 * pink) * (float) fade;
-            }
-            std::copy (b, b + 7, pinkState);
-        }
+        // One generator: each channel takes the next stretch of the same sequence.
+        if (generatorActive && (group || c == ctx.selected))
+            generator.addTo (x, n, noiseGain);
 
         if (activeBandCount[c] > 0)
             needsEq = (std::uint16_t) (needsEq | (1u << c));
@@ -315,20 +281,5 @@ void KelvaneCalibratorAudioProcessor::runOutputStage (const BlockContext& ctx)
         }
     }
 
-    // Fade bookkeeping.
-    if (fadeStepsRemaining >= 1)
-    {
-        const int before = fadeStepsRemaining;
-        const int k = std::min (fadeStepsRemaining, n);
-        fadeStepsRemaining -= k;
-        if (before <= n)
-        {
-            fadeGain = fadeTarget;
-            fadeIncrement = 0.0;
-        }
-        else
-        {
-            fadeGain = juce::jlimit (0.0, 1.0, fadeGain + fadeIncrement * k);
-        }
-    }
+    generator.advanceFade (n);
 }

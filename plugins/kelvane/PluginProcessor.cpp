@@ -346,11 +346,7 @@ void KelvaneCalibratorAudioProcessor::prepareToPlay (double sampleRate, int)
 
     updateParametersFromState (true);
 
-    fadeGain = fadeTarget = generatorPrepared ? juce::jlimit (0.0, 1.0, fadeGain) : 0.0;
-    fadeIncrement = 0.0;
-    fadeStepsRemaining = 0;
-    generatorPrepared = true;
-    aimFade (settings.noiseEnabled ? 1.0 : 0.0);
+    generator.prepare (settings.noiseEnabled, settings.integrationSeconds, currentSampleRate);
 
     updateAnalyzerCoefficients();
 

@@ -2,6 +2,7 @@
 
 #include "BandKernels.h"
 #include "BandLayout.h"
+#include "PinkNoiseGenerator.h"
 #include "RelaxedAtomic.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -217,16 +218,11 @@ public:
     double currentSampleRate = 48000.0;
     Shared<int> uiScaleChoiceId { 1 };
 
-    // Pink-noise generator.
-    juce::Random noiseRandom;
-    double pinkState[7] {};
-    double fadeGain = 0.0;
-    double fadeTarget = 0.0;
-    double fadeIncrement = 0.0;
-    int fadeStepsRemaining = 0;
-    bool generatorPrepared = false;
-
 private:
+    friend struct kelvane::TestAccess;
+
+    kelvane::PinkNoiseGenerator generator;
+
     // One block's view of the buses.
     struct BlockContext
     {
@@ -242,7 +238,6 @@ private:
     int mainOutputChannelCount() const noexcept;
     void clearCalibrationScalars() noexcept;
     void clearAnalysisHistory() noexcept;
-    void aimFade (double destination) noexcept;
     void syncEqualiserFromRequests (int numOutputs);
     void measureSidechain (const BlockContext& ctx);
     void integrateMeasurement (const BlockContext& ctx, float* curve);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "PluginProcessor.h"
+#include "KelvaneTestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -35,7 +35,7 @@ inline std::unique_ptr<Processor> makeProcessor (int mainChannels = 2, int sidec
                                                  int block = 512)
 {
     auto p = std::make_unique<Processor>();
-    p->noiseRandom.setSeed (1); // the same noise on every run, so that results never depend on the clock
+    kelvane::TestAccess::seedGenerator (*p, 1);
     EXPECT_TRUE (p->setBusesLayout (layoutOf (mainChannels, sidechainChannels)));
     p->prepareToPlay (rate, block);
     return p;
