@@ -41,52 +41,11 @@ float getEmpiricalRtaInputCalibrationDb (float hz)
 }
 } // namespace
 
-KelvaneCalibratorAudioProcessor::LogInterpolation
-    KelvaneCalibratorAudioProcessor::locate (const float* xs, int n, float f) noexcept
+void KelvaneCalibratorAudioProcessor::updateBandLayoutFromBandwidthChoice (int choice)
 {
-    // The same steps as kelvane::interpolateLogFrequency, kept apart from the values.
-    LogInterpolation at;
-    const float fc = std::max (f, 20.0f);
-    const float x0 = std::max (xs[0], 20.0f);
-    if (! (fc > x0))
-        return at;
-    const float xl = std::max (x0, xs[n - 1]);
-    const int i = std::max (1, (int) (std::lower_bound (xs + 1, xs + n, fc) - xs));
-    if (fc >= xl || i >= n)
-    {
-        at.index = n;
-        return at;
-    }
-    const float flo = std::max (xs[i - 1], 20.0f);
-    const float fhi = std::max (flo + 1.0e-6f, xs[i]);
-    const float lnLo = std::log (flo);
-    at.index = i;
-    at.t = std::clamp ((std::log (std::clamp (fc, flo, fhi)) - lnLo) / std::max (std::log (fhi) - lnLo, 1.0e-6f), 0.0f, 1.0f);
-    return at;
-}
-
-float KelvaneCalibratorAudioProcessor::interpolate (const LogInterpolation& at, const float* ys, int n) noexcept
-{
-    if (at.index <= 0)
-        return ys[0];
-    if (at.index >= n)
-        return ys[n - 1];
-    return ys[at.index - 1] + at.t * (ys[at.index] - ys[at.index - 1]);
-}
-
-void KelvaneCalibratorAudioProcessor::updateBandLayoutFromBandwidthChoice()
-{
-    const int N = bandCountForChoice (bandwidthChoice);
-    numBands = N;
-    for (int k = 0; k < maxBands; ++k)
-    {
-        centres[k] = k < N ? kelvane::bandCentreFrequency (k, N) : 0.0f;
-        bandCentreFrequencies[k] = centres[k];
-    }
-    for (int k = 0; k < N; ++k)
-        bandsFromGrid[k] = locate (referenceGridHz, maxBands, centres[k]);
-    for (int j = 0; j < maxBands; ++j)
-        gridFromBands[j] = locate (centres, N, referenceGridHz[j]);
+    layout.select (choice);
+    const int N = layout.count();
+    const float* centres = layout.centres();
 
     for (int c = 0; c < maxOutputs; ++c)
     {
@@ -94,7 +53,7 @@ void KelvaneCalibratorAudioProcessor::updateBandLayoutFromBandwidthChoice()
             curveScratch[j] = referenceEqCurve[c][j];
         for (int k = 0; k < N; ++k)
         {
-            const float g = juce::jlimit (-15.0f, 15.0f, interpolate (bandsFromGrid[k], curveScratch, maxBands));
+            const float g = juce::jlimit (-15.0f, 15.0f, layout.atBand (k, curveScratch));
             eqGainRequested[c][k] = g;
             eqGainAudio[c][k] = g;
             eqGainDesigned[c][k] = g;
@@ -105,7 +64,7 @@ void KelvaneCalibratorAudioProcessor::updateBandLayoutFromBandwidthChoice()
             curveScratch[j] = referenceMeasuredCurve[c][j];
         for (int k = 0; k < N; ++k)
         {
-            const float m = haveMeasured ? interpolate (bandsFromGrid[k], curveScratch, maxBands) : -120.0f;
+            const float m = haveMeasured ? layout.atBand (k, curveScratch) : -120.0f;
             measuredDb[c][k] = juce::jlimit (-120.0f, 12.0f, m);
             targetDb[c][k] = juce::jlimit (-120.0f, 12.0f, targetForBand (centres[k]));
         }
@@ -123,7 +82,8 @@ void KelvaneCalibratorAudioProcessor::updateBandLayoutFromBandwidthChoice()
 
 void KelvaneCalibratorAudioProcessor::updateAnalyzerCoefficients()
 {
-    const int N = numBands;
+    const int N = layout.count();
+    const float* centres = layout.centres();
     const double rate = currentSampleRate;
     const float q = analyserQ;
 
@@ -241,6 +201,7 @@ void KelvaneCalibratorAudioProcessor::resetAnalysisState()
     statusCode = 0;
     statusSeconds = 0.0f;
 
+    const float* centres = layout.centres();
     for (int c = 0; c < maxOutputs; ++c)
         for (int k = 0; k < maxBands; ++k)
         {
@@ -472,7 +433,7 @@ void KelvaneCalibratorAudioProcessor::refreshFineMeasuredCurves (const BlockCont
         if (! gridReady)
         {
             for (int j = 0; j < maxBands; ++j)
-                curveScratch[j] = juce::jlimit (-120.0f, 12.0f, interpolate (gridFromBands[j], curve, N));
+                curveScratch[j] = juce::jlimit (-120.0f, 12.0f, layout.atGridPoint (j, curve));
             gridReady = true;
         }
         for (int j = 0; j < maxBands; ++j)

@@ -98,6 +98,11 @@ Biquad designPeak (float frequency, double sampleRate, float q, float gainDb) no
     return normalise (1.0f + alpha * A, -2.0f * cosW, 1.0f - alpha * A, 1.0f + alpha / A, -2.0f * cosW, 1.0f - alpha / A);
 }
 
+float targetLevelDb (float hz, float offset, float tilt) noexcept
+{
+    return offset + tilt * std::log2 (hz > 20.0f ? hz / 1000.0f : 0.02f);
+}
+
 double magnitudeAt (const Biquad& c, double frequency, double sampleRate) noexcept
 {
     const double w = 2.0 * 3.14159265358979323846 * frequency / sampleRate;
@@ -105,5 +110,72 @@ double magnitudeAt (const Biquad& c, double frequency, double sampleRate) noexce
     const auto num = (double) c.b0 + (double) c.b1 * z + (double) c.b2 * z * z;
     const auto den = 1.0 + (double) c.a1 * z + (double) c.a2 * z * z;
     return std::abs (num) / std::abs (den);
+}
+
+//==============================================================================
+BandLayout::BandLayout() noexcept
+{
+    for (int j = 0; j < maxBands; ++j)
+        gridHz[j] = referenceGridFrequency (j);
+}
+
+void BandLayout::select (int choice) noexcept
+{
+    currentChoice = choice;
+    choiceShared = choice;
+    const int N = bandCountForChoice (choice);
+    bands = N;
+    countShared = N;
+    for (int k = 0; k < maxBands; ++k)
+    {
+        centreHz[k] = k < N ? bandCentreFrequency (k, N) : 0.0f;
+        centresShared[k] = centreHz[k];
+    }
+    for (int k = 0; k < N; ++k)
+        bandsFromGrid[k] = locate (gridHz, maxBands, centreHz[k]);
+    for (int j = 0; j < maxBands; ++j)
+        gridFromBands[j] = locate (centreHz, N, gridHz[j]);
+}
+
+float BandLayout::atBand (int k, const float* gridValues) const noexcept
+{
+    return read (bandsFromGrid[k], gridValues, maxBands);
+}
+
+float BandLayout::atGridPoint (int j, const float* bandValues) const noexcept
+{
+    return read (gridFromBands[j], bandValues, bands);
+}
+
+BandLayout::Position BandLayout::locate (const float* xs, int n, float f) noexcept
+{
+    // The same steps as interpolateLogFrequency, kept apart from the values.
+    Position at;
+    const float fc = std::max (f, 20.0f);
+    const float x0 = std::max (xs[0], 20.0f);
+    if (! (fc > x0))
+        return at;
+    const float xl = std::max (x0, xs[n - 1]);
+    const int i = std::max (1, (int) (std::lower_bound (xs + 1, xs + n, fc) - xs));
+    if (fc >= xl || i >= n)
+    {
+        at.index = n;
+        return at;
+    }
+    const float flo = std::max (xs[i - 1], 20.0f);
+    const float fhi = std::max (flo + 1.0e-6f, xs[i]);
+    const float lnLo = std::log (flo);
+    at.index = i;
+    at.t = std::clamp ((std::log (std::clamp (fc, flo, fhi)) - lnLo) / std::max (std::log (fhi) - lnLo, 1.0e-6f), 0.0f, 1.0f);
+    return at;
+}
+
+float BandLayout::read (const Position& at, const float* ys, int n) noexcept
+{
+    if (at.index <= 0)
+        return ys[0];
+    if (at.index >= n)
+        return ys[n - 1];
+    return ys[at.index - 1] + at.t * (ys[at.index] - ys[at.index - 1]);
 }
 } // namespace kelvane

@@ -4,8 +4,12 @@
 // Everything here is computed in single precision with the literal logarithms below, so that the
 // band centres and the grid come out the same on every platform.
 
+#include "RelaxedAtomic.h"
+
 namespace kelvane
 {
+struct TestAccess;
+
 constexpr int maxBands = 961;       // the reference layout: 96 bands per octave
 constexpr int maxOutputs = 16;
 constexpr int maxSidechain = 8;
@@ -43,4 +47,56 @@ Biquad designPeak (float frequency, double sampleRate, float q, float gainDb) no
 
 // |H(f)| of normalised coefficients, in double precision.
 double magnitudeAt (const Biquad& c, double frequency, double sampleRate) noexcept;
+
+// The target level of a band centred at `hz`: `offset` at 1 kHz, tilted by `tilt` dB per octave.
+float targetLevelDb (float hz, float offset, float tilt) noexcept;
+
+// The band layout in force: band count and centres of the chosen layout index, and the positions
+// at which interpolateLogFrequency reads between its bands and the reference grid, worked out once
+// per layout. The thread that selects layouts (the audio thread while the host processes) reads
+// the plain tables; other threads read the shared copies of the index, the count and the centres.
+class BandLayout
+{
+public:
+    BandLayout() noexcept; // the reference grid; no bands until the first select()
+
+    // Lays out the bands of layout index `choice` (0..4 from the band-width choice).
+    void select (int choice) noexcept;
+
+    int choice() const noexcept { return currentChoice; }
+    int count() const noexcept { return bands; }
+    int bandsPerOctave() const noexcept { return bandsPerOctaveForChoice (currentChoice); }
+    const float* centres() const noexcept { return centreHz; }   // zero beyond count()
+    const float (&grid() const noexcept)[maxBands] { return gridHz; } // the reference grid
+
+    // A table over the reference grid read at band k; a table over the bands read at grid point j.
+    float atBand (int k, const float* gridValues) const noexcept;
+    float atGridPoint (int j, const float* bandValues) const noexcept;
+
+    const RelaxedAtomic<int>& sharedChoice() const noexcept { return choiceShared; }
+    const RelaxedAtomic<int>& sharedCount() const noexcept { return countShared; }
+    const RelaxedAtomic<float> (&sharedCentres() const noexcept)[maxBands] { return centresShared; }
+
+private:
+    friend struct TestAccess;
+
+    struct Position
+    {
+        int index = 0;   // 0: the first value; n: the last; else between index - 1 and index
+        float t = 0.0f;
+    };
+    static Position locate (const float* xs, int n, float f) noexcept;
+    static float read (const Position& at, const float* ys, int n) noexcept;
+
+    int currentChoice = 2;
+    int bands = 0;
+    float centreHz[maxBands] {};
+    float gridHz[maxBands] {};
+    Position gridFromBands[maxBands];
+    Position bandsFromGrid[maxBands];
+
+    RelaxedAtomic<int> choiceShared { 2 };
+    RelaxedAtomic<int> countShared { 31 };
+    RelaxedAtomic<float> centresShared[maxBands];
+};
 } // namespace kelvane

@@ -121,6 +121,7 @@ void KelvaneCalibratorAudioProcessor::resetGroupMeasurements (const BlockContext
 {
     clearAnalysisHistory();
     const int N = numBands;
+    const float* centres = layout.centres();
     int first, last;
     groupChannels (ctx.numOutputs, ctx.selected, first, last);
     for (int c = first; c <= last; ++c)
@@ -177,6 +178,7 @@ void KelvaneCalibratorAudioProcessor::startNoiseFloorMeasurement (const BlockCon
 bool KelvaneCalibratorAudioProcessor::runCalibrationPhases (const BlockContext& ctx, const float* curve)
 {
     const int N = numBands;
+    const float* centres = layout.centres();
     const float T = juce::jlimit (0.1f, 60.0f, settings.integrationSeconds.load());
     const float bd = std::max (ctx.blockSeconds, 0.0f);
     const bool active = calibrationRunning && settings.autoCalibrate;
@@ -304,6 +306,7 @@ void KelvaneCalibratorAudioProcessor::updateAutoRamp (const float* curve, float 
     }
 
     const int N = numBands;
+    const float* centres = layout.centres();
     const float tilt = settings.targetTilt;
     double deviation = 0.0;
     int inRange = 0;
@@ -333,6 +336,7 @@ void KelvaneCalibratorAudioProcessor::updateAutoRamp (const float* curve, float 
 bool KelvaneCalibratorAudioProcessor::runCorrection (const BlockContext& ctx, const float* curve)
 {
     const int N = numBands;
+    const float* centres = layout.centres();
     const int s = ctx.selected;
     const float T = juce::jlimit (0.1f, 60.0f, settings.integrationSeconds.load());
     const float bd = std::max (ctx.blockSeconds, 0.0f);

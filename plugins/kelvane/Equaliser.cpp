@@ -25,7 +25,7 @@ void KelvaneCalibratorAudioProcessor::resetFilterStates() noexcept
 
 void KelvaneCalibratorAudioProcessor::designEqBand (int channel, int band, float gainDb) noexcept
 {
-    const auto c = kelvane::designPeak (kelvane::designFrequency (centres[band], currentSampleRate), currentSampleRate,
+    const auto c = kelvane::designPeak (kelvane::designFrequency (layout.centres()[band], currentSampleRate), currentSampleRate,
                                         eqQ, gainDb);
     auto& coef = eqFilters.coef[channel / eqLanes][band];
     const int lane = channel % eqLanes;
@@ -123,8 +123,8 @@ void KelvaneCalibratorAudioProcessor::syncReferenceCurveOnAudioThread (int chann
 {
     // The same steps as syncCurrentEqLayoutToReferenceCurve, with the interpolation positions the
     // layout worked out once.
-    const int N = numBands;
-    const int b = bandsPerOctaveForChoice (bandwidthChoice);
+    const int N = layout.count();
+    const int b = layout.bandsPerOctave();
     float* cur = syncScratch[0];
     float* reference = syncScratch[1];
     for (int k = 0; k < N; ++k)
@@ -136,14 +136,14 @@ void KelvaneCalibratorAudioProcessor::syncReferenceCurveOnAudioThread (int chann
     if (referenceBands >= 1 && b < referenceBands)
     {
         for (int k = 0; k < N; ++k)
-            cur[k] -= interpolate (bandsFromGrid[k], reference, maxBands);
+            cur[k] -= layout.atBand (k, reference);
         for (int j = 0; j < maxBands; ++j)
-            referenceEqCurve[channel][j] = juce::jlimit (-15.0f, 15.0f, reference[j] + interpolate (gridFromBands[j], cur, N));
+            referenceEqCurve[channel][j] = juce::jlimit (-15.0f, 15.0f, reference[j] + layout.atGridPoint (j, cur));
     }
     else
     {
         for (int j = 0; j < maxBands; ++j)
-            referenceEqCurve[channel][j] = juce::jlimit (-15.0f, 15.0f, interpolate (gridFromBands[j], cur, N));
+            referenceEqCurve[channel][j] = juce::jlimit (-15.0f, 15.0f, layout.atGridPoint (j, cur));
         referenceEqBandsPerOctave[channel] = b;
     }
 }

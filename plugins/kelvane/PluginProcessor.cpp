@@ -68,9 +68,6 @@ KelvaneCalibratorAudioProcessor::KelvaneCalibratorAudioProcessor()
     rtaBandwidthParam = parameters.getRawParameterValue ("rtaBandwidth");
     qPerOctaveParam = parameters.getRawParameterValue ("qPerOctave");
 
-    for (int j = 0; j < maxBands; ++j)
-        referenceGridHz[j] = kelvane::referenceGridFrequency (j);
-
     const int initialBandsPerOctave = bandsPerOctaveForChoice (bandwidthChoice);
     for (int c = 0; c < maxOutputs; ++c)
     {
@@ -91,7 +88,7 @@ KelvaneCalibratorAudioProcessor::KelvaneCalibratorAudioProcessor()
         }
     }
 
-    updateBandLayoutFromBandwidthChoice();
+    updateBandLayoutFromBandwidthChoice (layout.choice());
     resetAnalysisState();
     clearCalibrationScalars();
     updateParametersFromState (true);
@@ -171,13 +168,13 @@ int KelvaneCalibratorAudioProcessor::mainOutputChannelCount() const noexcept
 
 float KelvaneCalibratorAudioProcessor::targetForBand (float hz) const noexcept
 {
-    return settings.targetCurveOffset + settings.targetTilt * std::log2 (hz > 20.0f ? hz / 1000.0f : 0.02f);
+    return kelvane::targetLevelDb (hz, settings.targetCurveOffset, settings.targetTilt);
 }
 
 void KelvaneCalibratorAudioProcessor::updateParametersFromState (bool forceAnalyserRedesign)
 {
     const int previous = settings.selectedChannel;
-    const int previousChoice = bandwidthChoice;
+    const int previousChoice = layout.choice();
     const int O = mainOutputChannelCount();
 
     int selection;
@@ -252,20 +249,21 @@ void KelvaneCalibratorAudioProcessor::updateParametersFromState (bool forceAnaly
         triggerAsyncUpdate();
     }
 
+    int choice = previousChoice;
     if (rtaBandwidthParam != nullptr)
-        bandwidthChoice = juce::jlimit (0, 4, vyk::ui::roundHalfAway ((double) finiteOr (rtaBandwidthParam, (float) previousChoice)));
+        choice = juce::jlimit (0, 4, vyk::ui::roundHalfAway ((double) finiteOr (rtaBandwidthParam, (float) previousChoice)));
 
     qPerOctaveSetting = juce::jlimit (0.25f, 1.0f, finiteOr (qPerOctaveParam, qPerOctaveSetting));
 
-    if (bandwidthChoice != previousChoice)
+    if (choice != previousChoice)
     {
-        updateBandLayoutFromBandwidthChoice();
+        updateBandLayoutFromBandwidthChoice (choice);
         analyserDirty = true;
         eqDirty = true;
         clearAnalysisHistory();
     }
 
-    const float q = juce::jlimit (0.25f, 1.0f, qPerOctaveSetting) * (float) bandsPerOctaveForChoice (bandwidthChoice);
+    const float q = juce::jlimit (0.25f, 1.0f, qPerOctaveSetting) * (float) layout.bandsPerOctave();
     if (std::abs (q - analyserQ) > 1.0e-6f)
     {
         analyserQ = q;

@@ -21,6 +21,9 @@
 // allocates nothing.
 class KelvaneCalibratorAudioProcessor : public juce::AudioProcessor, public juce::AsyncUpdater
 {
+    // The parts, declared first: the members below refer to them.
+    kelvane::BandLayout layout;
+
 public:
     template <typename T>
     using Shared = kelvane::RelaxedAtomic<T>;
@@ -68,7 +71,7 @@ public:
     void updateParametersFromState (bool forceAnalyserRedesign);
 
     // Band layout and analyser.
-    void updateBandLayoutFromBandwidthChoice();
+    void updateBandLayoutFromBandwidthChoice (int choice);
     void updateAnalyzerCoefficients();
     void resetAnalysisState();
 
@@ -121,7 +124,7 @@ public:
     Shared<float> noiseFloorDb[maxOutputs][maxBands];
     Shared<float> sidechainLevelDb { -120.0f };
 
-    float referenceGridHz[maxBands] {};
+    const float (&referenceGridHz)[maxBands] = layout.grid();
     Shared<float> referenceEqCurve[maxOutputs][maxBands];
     Shared<int> referenceEqBandsPerOctave[maxOutputs];
     Shared<float> referenceMeasuredCurve[maxOutputs][maxBands];
@@ -175,14 +178,14 @@ public:
     Settings settings;
 
     // Band layout, destination and correction range.
-    Shared<int> numBands { 31 };
-    Shared<float> bandCentreFrequencies[maxBands];
+    const Shared<int>& numBands = layout.sharedCount();
+    const Shared<float> (&bandCentreFrequencies)[maxBands] = layout.sharedCentres();
     Shared<float> minFreq { 20.0f };
     Shared<float> maxFreq { 20000.0f };
     Shared<float> channelMinFreq[maxOutputs];
     Shared<float> channelMaxFreq[maxOutputs];
     bool awaitingParamSync = false;
-    Shared<int> bandwidthChoice { 2 };
+    const Shared<int>& bandwidthChoice = layout.sharedChoice();
     float qPerOctaveSetting = 0.5f;
     Shared<float> analyserQ { 1.5f };
     Shared<float> eqQ { 1.5f };
@@ -295,19 +298,7 @@ private:
     std::uint16_t eqActiveMask[maxBands] {};  // bit c: band k of output c is active
     float blockCurve[maxBands] {};
 
-    // Plain copy of the band centres for the audio thread, and the log-frequency interpolation
-    // between the current layout and the reference grid, worked out once per layout.
-    struct LogInterpolation
-    {
-        int index = 0;      // 0: hold the first value; n: hold the last; else between index-1 and index
-        float t = 0.0f;
-    };
-    float centres[maxBands] {};
-    LogInterpolation gridFromBands[maxBands];
-    LogInterpolation bandsFromGrid[maxBands];
     float curveScratch[maxBands] {};
-    static LogInterpolation locate (const float* xs, int n, float f) noexcept;
-    static float interpolate (const LogInterpolation& at, const float* ys, int n) noexcept;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KelvaneCalibratorAudioProcessor)
 };

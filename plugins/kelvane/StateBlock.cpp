@@ -293,7 +293,7 @@ void KelvaneCalibratorAudioProcessor::applyPendingRestore()
             referenceEqCurve[c][j] = restored.eq[c][j].load();
         referenceEqBandsPerOctave[c] = 96;
     }
-    updateBandLayoutFromBandwidthChoice();
+    updateBandLayoutFromBandwidthChoice (layout.choice());
     analyserDirty = true;
     eqDirty = true;
     settings.selectedChannel = -1;

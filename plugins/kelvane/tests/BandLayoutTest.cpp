@@ -3,6 +3,8 @@
 #include "FrequencyResponse.h"
 
 #include <cmath>
+#include <memory>
+#include <vector>
 
 using namespace kelvane;
 using namespace kelvane::test;
@@ -111,4 +113,39 @@ TEST (BandLayout, DesignFrequencyIsClampedTo20HzAndBelowNyquist)
     EXPECT_EQ (designFrequency (19999.992f, 48000.0), 19999.992f);
     EXPECT_FLOAT_EQ (designFrequency (19999.992f, 22050.0), 0.95f * 11025.0f);
     EXPECT_EQ (designFrequency (1000.0f, 30.0), 20.0f);
+}
+
+// The audio thread reads between bands and grid through positions worked out once per layout; they
+// must give what interpolateLogFrequency gives, which the message thread uses.
+TEST (BandLayout, LaidOutPositionsReadAsTheInterpolationDoes)
+{
+    auto layout = std::make_unique<BandLayout>();
+    std::vector<float> gridValues (maxBands), bandValues (maxBands);
+    for (int j = 0; j < maxBands; ++j)
+        gridValues[(size_t) j] = std::sin (0.037f * (float) j) * 9.0f;
+    for (int choice = 0; choice < 5; ++choice)
+    {
+        layout->select (choice);
+        const int n = layout->count();
+        ASSERT_EQ (n, bandCountForChoice (choice));
+        EXPECT_EQ (layout->bandsPerOctave(), bandsPerOctaveForChoice (choice));
+        EXPECT_EQ (layout->sharedCount().load(), n);
+        EXPECT_EQ (layout->sharedChoice().load(), choice);
+        for (int k = 0; k < maxBands; ++k)
+        {
+            ASSERT_EQ (layout->centres()[k], k < n ? bandCentreFrequency (k, n) : 0.0f) << k;
+            ASSERT_EQ (layout->sharedCentres()[k].load(), layout->centres()[k]) << k;
+        }
+        for (int k = 0; k < n; ++k)
+        {
+            bandValues[(size_t) k] = (float) ((k * 7) % 11) - 5.0f;
+            ASSERT_EQ (layout->atBand (k, gridValues.data()),
+                       interpolateLogFrequency (layout->grid(), gridValues.data(), maxBands, layout->centres()[k]))
+                << choice << " band " << k;
+        }
+        for (int j = 0; j < maxBands; ++j)
+            ASSERT_EQ (layout->atGridPoint (j, bandValues.data()),
+                       interpolateLogFrequency (layout->centres(), bandValues.data(), n, layout->grid()[j]))
+                << choice << " point " << j;
+    }
 }
