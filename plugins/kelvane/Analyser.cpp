@@ -47,18 +47,10 @@ void KelvaneCalibratorAudioProcessor::updateBandLayoutFromBandwidthChoice (int c
     const int N = layout.count();
     const float* centres = layout.centres();
 
+    equaliser.resampleToLayout (layout);
+
     for (int c = 0; c < maxOutputs; ++c)
     {
-        for (int j = 0; j < maxBands; ++j)
-            curveScratch[j] = referenceEqCurve[c][j];
-        for (int k = 0; k < N; ++k)
-        {
-            const float g = juce::jlimit (-15.0f, 15.0f, layout.atBand (k, curveScratch));
-            eqGainRequested[c][k] = g;
-            eqGainAudio[c][k] = g;
-            eqGainDesigned[c][k] = g;
-        }
-
         const bool haveMeasured = referenceMeasuredBandsPerOctave[c] >= 1;
         for (int j = 0; j < maxBands; ++j)
             curveScratch[j] = referenceMeasuredCurve[c][j];
@@ -71,9 +63,6 @@ void KelvaneCalibratorAudioProcessor::updateBandLayoutFromBandwidthChoice (int c
 
         for (int k = N; k < maxBands; ++k)
         {
-            eqGainRequested[c][k] = 0.0f;
-            eqGainAudio[c][k] = 0.0f;
-            eqGainDesigned[c][k] = 0.0f;
             measuredDb[c][k] = -120.0f;
             targetDb[c][k] = -120.0f;
         }

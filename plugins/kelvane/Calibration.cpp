@@ -343,7 +343,7 @@ bool KelvaneCalibratorAudioProcessor::runCorrection (const BlockContext& ctx, co
     const float tolerance = settings.autoTolerance;
     const float low = minFreq, high = maxFreq;
     float* g = correctionGains;
-    std::copy (eqGainAudio[s], eqGainAudio[s] + maxBands, g);
+    std::copy (equaliser.appliedGains (s), equaliser.appliedGains (s) + maxBands, g);
     std::fill (compensated, compensated + maxBands, false);
 
     const float stepBase = std::max (settings.devCorrectionCoeff * T, 0.01f);
@@ -386,7 +386,7 @@ bool KelvaneCalibratorAudioProcessor::runCorrection (const BlockContext& ctx, co
         upper += g[k] >= 14.5f ? 1 : 0;
         lower += g[k] <= -14.5f ? 1 : 0;
     }
-    const float m = masterAudio[s];
+    const float m = equaliser.appliedMaster (s);
 
     bool ends = false, endedAtRails = false, redesign = false;
     if ((upper > 0 && lower > 0) || (std::abs (m) >= 14.5f && upper + lower > 0))
@@ -417,8 +417,7 @@ bool KelvaneCalibratorAudioProcessor::runCorrection (const BlockContext& ctx, co
                     g[k] = juce::jlimit (-15.0f, 15.0f, g[k] - 0.5f * d);
                     compensated[k] = true;
                 }
-                masterAudio[s] = stepped;
-                masterRequested[s] = stepped;
+                equaliser.setCalibratedMaster (s, stepped);
                 masterStep = d;
                 redesign = true;
             }
@@ -429,10 +428,9 @@ bool KelvaneCalibratorAudioProcessor::runCorrection (const BlockContext& ctx, co
     groupChannels (ctx.numOutputs, s, first, last);
     for (int c = first; c <= last; ++c)
     {
-        if (std::abs (masterAudio[c] - masterAudio[s]) > 1.0e-6f)
+        if (std::abs (equaliser.appliedMaster (c) - equaliser.appliedMaster (s)) > 1.0e-6f)
         {
-            masterAudio[c] = masterAudio[s];
-            masterRequested[c] = masterAudio[s];
+            equaliser.setCalibratedMaster (c, equaliser.appliedMaster (s));
             redesign = true;
         }
     }
@@ -450,6 +448,7 @@ bool KelvaneCalibratorAudioProcessor::runCorrection (const BlockContext& ctx, co
 
     for (int c = first; c <= last; ++c)
     {
+        const float* applied = equaliser.appliedGains (c);
         bool changed = false;
         for (int k = 0; k < N; ++k)
         {
@@ -458,20 +457,19 @@ bool KelvaneCalibratorAudioProcessor::runCorrection (const BlockContext& ctx, co
                 wanted = g[k];
             else if (masterStep != 0.0f && compensated[k])
                 // The run ends with this block's master step: its band compensation goes with it.
-                wanted = juce::jlimit (-15.0f, 15.0f, eqGainAudio[c][k] - 0.5f * masterStep);
+                wanted = juce::jlimit (-15.0f, 15.0f, applied[k] - 0.5f * masterStep);
             else
                 continue;
 
-            if (std::abs (wanted - eqGainAudio[c][k]) > 1.0e-6f)
+            if (std::abs (wanted - applied[k]) > 1.0e-6f)
             {
-                eqGainAudio[c][k] = wanted;
-                eqGainRequested[c][k] = wanted;
+                equaliser.setCalibratedGain (c, k, wanted);
                 changed = true;
             }
         }
         if (changed)
         {
-            syncReferenceCurveOnAudioThread (c);
+            equaliser.syncReferenceCurveOnAudioThread (c, layout);
             redesign = true;
         }
     }
@@ -481,9 +479,9 @@ bool KelvaneCalibratorAudioProcessor::runCorrection (const BlockContext& ctx, co
     {
         if (settings.groupMode)
             for (int c = 0; c < ctx.numOutputs; ++c)
-                updateEqCoefficientsForChannel (c, false);
+                equaliser.updateEqCoefficientsForChannel (c, false, layout, currentSampleRate);
         else
-            updateEqCoefficientsForChannel (s, false);
+            equaliser.updateEqCoefficientsForChannel (s, false, layout, currentSampleRate);
     }
     return ends;
 }

@@ -41,15 +41,7 @@ KelvaneCalibratorAudioProcessor::KelvaneCalibratorAudioProcessor()
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       parameters (*this, nullptr, "PARAMETERS", createParameterLayout())
 {
-    // Filters start as pass-throughs.
-    for (auto& group : eqFilters.coef)
-        for (auto& band : group)
-        {
-            std::fill (std::begin (band[0]), std::end (band[0]), 1.0f);
-            for (int r = 1; r < 5; ++r)
-                std::fill (std::begin (band[r]), std::end (band[r]), 0.0f);
-        }
-    resetFilterStates();
+    resetAnalyserFilterStates();
 
     destinationParam = parameters.getRawParameterValue ("destination");
     groupModeParam = parameters.getRawParameterValue ("groupMode");
@@ -68,22 +60,14 @@ KelvaneCalibratorAudioProcessor::KelvaneCalibratorAudioProcessor()
     rtaBandwidthParam = parameters.getRawParameterValue ("rtaBandwidth");
     qPerOctaveParam = parameters.getRawParameterValue ("qPerOctave");
 
-    const int initialBandsPerOctave = bandsPerOctaveForChoice (bandwidthChoice);
     for (int c = 0; c < maxOutputs; ++c)
     {
         channelMinFreq[c] = 20.0f;
         channelMaxFreq[c] = 20000.0f;
-        referenceEqBandsPerOctave[c] = initialBandsPerOctave;
         referenceMeasuredBandsPerOctave[c] = 0;
-        masterRequested[c] = 0.0f;
-        masterAudio[c] = 0.0f;
         for (int j = 0; j < maxBands; ++j)
         {
-            referenceEqCurve[c][j] = 0.0f;
             referenceMeasuredCurve[c][j] = -120.0f;
-            eqGainRequested[c][j] = 0.0f;
-            eqGainAudio[c][j] = 0.0f;
-            eqGainDesigned[c][j] = 0.0f;
             noiseFloorDb[c][j] = -120.0f;
         }
     }
@@ -259,7 +243,7 @@ void KelvaneCalibratorAudioProcessor::updateParametersFromState (bool forceAnaly
     {
         updateBandLayoutFromBandwidthChoice (choice);
         analyserDirty = true;
-        eqDirty = true;
+        equaliser.markForRedesign();
         clearAnalysisHistory();
     }
 
@@ -269,11 +253,7 @@ void KelvaneCalibratorAudioProcessor::updateParametersFromState (bool forceAnaly
         analyserQ = q;
         analyserDirty = true;
     }
-    if (std::abs (q - eqQ) > 1.0e-6f)
-    {
-        eqQ = q;
-        eqDirty = true;
-    }
+    equaliser.setQ (q);
 
     if (minFreq > maxFreq)
     {
@@ -323,18 +303,9 @@ void KelvaneCalibratorAudioProcessor::prepareToPlay (double sampleRate, int)
     currentSampleRate = sampleRate > 1.0 ? sampleRate : 48000.0;
     analysisHopSamples = std::max (1, (int) std::lround (currentSampleRate / 30.0));
 
-    resetFilterStates();
-
-    for (int c = 0; c < maxOutputs; ++c)
-    {
-        const float master = masterRequested[c];
-        masterAudio[c] = std::isfinite (master) ? std::min (master, 15.0f) : 0.0f;
-        for (int k = 0; k < maxBands; ++k)
-        {
-            const float g = eqGainRequested[c][k];
-            eqGainAudio[c][k] = eqGainDesigned[c][k] = std::isfinite (g) ? juce::jlimit (-15.0f, 15.0f, g) : 0.0f;
-        }
-    }
+    equaliser.resetFilterStates();
+    resetAnalyserFilterStates();
+    equaliser.takeRequestsAsApplied();
 
     resetAnalysisState();
     calibrationPhase = 0;
@@ -350,9 +321,9 @@ void KelvaneCalibratorAudioProcessor::prepareToPlay (double sampleRate, int)
 
     // The applied gains were just taken over from the requested ones: design every band again, at
     // the rate now in force, in the first block.
-    eqDirty = true;
+    equaliser.markForRedesign();
     for (int c = 0; c < maxOutputs; ++c)
-        updateEqCoefficientsForChannel (c, false);
+        equaliser.updateEqCoefficientsForChannel (c, false, layout, currentSampleRate);
 
     setLatencySamples (0);
 }
@@ -438,7 +409,7 @@ void KelvaneCalibratorAudioProcessor::processBlock (juce::AudioBuffer<float>& bu
 
     takeCalibrationRequests (ctx);
 
-    syncEqualiserFromRequests (ctx.numOutputs);
+    equaliser.syncFromRequests (ctx.numOutputs, layout, currentSampleRate);
 
     const bool analysing = calibrationRunning || measuringNoiseFloor;
     if (analysing)
@@ -470,4 +441,57 @@ void KelvaneCalibratorAudioProcessor::processBlock (juce::AudioBuffer<float>& bu
 
     if (runEnds)
         stopCalibrationFromAudioThread();
+}
+
+//==============================================================================
+void KelvaneCalibratorAudioProcessor::runOutputStage (const BlockContext& ctx)
+{
+    const int n = ctx.numSamples;
+
+    // Generator level and fade.
+    float level = settings.noiseLevel;
+    const bool running = calibrationRunning && settings.autoCalibrate;
+    const float integration = settings.integrationSeconds;
+    if (running && settings.autoTarget && rampGeneratorOn)
+    {
+        level = rampLevelDb;
+        generator.holdFullLevel();
+    }
+    else if (running && settings.autoTarget)
+    {
+        generator.aimFade (0.0, integration, currentSampleRate);
+    }
+    else if (running)
+    {
+        generator.aimFade (1.0, integration, currentSampleRate);
+    }
+    else
+    {
+        generator.aimFade (settings.noiseEnabled ? 1.0 : 0.0, integration, currentSampleRate);
+    }
+
+    const float noiseGain = kelvane::PinkNoiseGenerator::gainForLevel (level);
+    const bool generatorActive = generator.isActive (noiseGain);
+    const bool group = settings.groupMode;
+
+    for (int c = 0; c < ctx.numOutputs; ++c)
+        if (generatorActive && (group || c == ctx.selected))
+            generator.addTo (ctx.outputs[c], n, noiseGain); // each channel takes the next stretch of one sequence
+
+    equaliser.process (ctx.outputs, ctx.numOutputs, n, layout);
+    generator.advanceFade (n);
+}
+
+void KelvaneCalibratorAudioProcessor::syncCurrentEqLayoutToReferenceCurve (int channel)
+{
+    equaliser.syncCurrentEqLayoutToReferenceCurve (channel, layout);
+}
+
+void KelvaneCalibratorAudioProcessor::resetAnalyserFilterStates() noexcept
+{
+    for (int c = 0; c < kelvane::maxSidechain; ++c)
+    {
+        std::fill (std::begin (analyserFilters.s1[c]), std::end (analyserFilters.s1[c]), 0.0f);
+        std::fill (std::begin (analyserFilters.s2[c]), std::end (analyserFilters.s2[c]), 0.0f);
+    }
 }

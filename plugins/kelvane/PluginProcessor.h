@@ -2,6 +2,7 @@
 
 #include "BandKernels.h"
 #include "BandLayout.h"
+#include "GraphicEqualiser.h"
 #include "PinkNoiseGenerator.h"
 #include "RelaxedAtomic.h"
 
@@ -23,6 +24,7 @@ class KelvaneCalibratorAudioProcessor : public juce::AudioProcessor, public juce
 {
     // The parts, declared first: the members below refer to them.
     kelvane::BandLayout layout;
+    kelvane::GraphicEqualiser equaliser { layout.bandsPerOctave() };
 
 public:
     template <typename T>
@@ -76,7 +78,6 @@ public:
     void resetAnalysisState();
 
     // Equaliser.
-    void updateEqCoefficientsForChannel (int channel, bool force);
     void syncCurrentEqLayoutToReferenceCurve (int channel);
 
     // Calibration controller. The editor's actions: Start (refused, returning false, while the
@@ -92,23 +93,10 @@ public:
     juce::AudioProcessorValueTreeState parameters;
 
     // Equaliser: gains in dB per output channel and band ------------------------------------------
-    kelvane::EqBank eqFilters;                       // peak filter of band k on output c (audio thread)
     kelvane::AnalyserBank analyserFilters;           // band-pass of band k on sidechain channel c (audio thread)
-    float eqGainAudio[maxOutputs][maxBands] {};      // applied by the audio thread
-    Shared<float> eqGainRequested[maxOutputs][maxBands]; // wanted by the editor and the state
-    float eqGainDesigned[maxOutputs][maxBands] {};   // what the coefficients were designed for
-    int activeBandList[maxOutputs][maxBands] {};
-    int activeBandCount[maxOutputs] {};
-    float masterAudio[maxOutputs] {};
-    Shared<float> masterRequested[maxOutputs];
-
-    struct Clipboard
-    {
-        float curve[maxBands] {};
-        float master = 0.0f;
-        bool valid = false;
-    };
-    Clipboard clipboard;                             // message thread only
+    const Shared<float> (&eqGainRequested)[maxOutputs][maxBands] = equaliser.requestedGains();
+    const Shared<float> (&masterRequested)[maxOutputs] = equaliser.requestedMasters();
+    const kelvane::GraphicEqualiser::Clipboard& clipboard = equaliser.clipboard();
 
     // Analyser history and integration (audio thread) ---------------------------------------------
     float powerRing[maxBands][ringFrames] {};
@@ -125,8 +113,7 @@ public:
     Shared<float> sidechainLevelDb { -120.0f };
 
     const float (&referenceGridHz)[maxBands] = layout.grid();
-    Shared<float> referenceEqCurve[maxOutputs][maxBands];
-    Shared<int> referenceEqBandsPerOctave[maxOutputs];
+    const Shared<float> (&referenceEqCurve)[maxOutputs][maxBands] = equaliser.referenceCurves();
     Shared<float> referenceMeasuredCurve[maxOutputs][maxBands];
     Shared<int> referenceMeasuredBandsPerOctave[maxOutputs];
     float bandCalibrationDb[maxBands] {};
@@ -188,9 +175,7 @@ public:
     const Shared<int>& bandwidthChoice = layout.sharedChoice();
     float qPerOctaveSetting = 0.5f;
     Shared<float> analyserQ { 1.5f };
-    Shared<float> eqQ { 1.5f };
     Shared<bool> analyserDirty { true };
-    Shared<bool> eqDirty { true };
 
     // Calibration: requests from the editor and the run's state.
     Shared<bool> calibrationRunning { false };
@@ -241,14 +226,11 @@ private:
     int mainOutputChannelCount() const noexcept;
     void clearCalibrationScalars() noexcept;
     void clearAnalysisHistory() noexcept;
-    void syncEqualiserFromRequests (int numOutputs);
     void measureSidechain (const BlockContext& ctx);
     void integrateMeasurement (const BlockContext& ctx, float* curve);
     void refreshFineMeasuredCurves (const BlockContext& ctx, const float* curve);
     void runOutputStage (const BlockContext& ctx);
-    void designEqBand (int channel, int band, float gainDb) noexcept;
-    void resetEqBand (int channel, int band) noexcept;
-    void resetFilterStates() noexcept;
+    void resetAnalyserFilterStates() noexcept;
     float targetForBand (float hz) const noexcept;
 
     // Calibration steps of a block (requests, phases, stand-alone measurement, status).
@@ -258,7 +240,6 @@ private:
     void resetGroupMeasurements (const BlockContext& ctx);
     bool runCorrection (const BlockContext& ctx, const float* curve);
     void groupChannels (int numOutputs, int selected, int& first, int& last) const noexcept;
-    void syncReferenceCurveOnAudioThread (int channel) noexcept;
     void requestStop (bool fromRestore);
     void applyPendingRestore();
     void handOverTargetAndLevel();
@@ -271,7 +252,6 @@ private:
     float rawLevelDb[maxBands] {};           // integrated levels before the calibration offsets
     float correctionGains[maxBands] {};
     bool compensated[maxBands] {};
-    float syncScratch[2][maxBands] {};
 
     // What the last restore brought, for the audio thread to take over at its next block.
     struct RestoredCurves
@@ -291,11 +271,6 @@ private:
     void pushFrameIntoWindow (int slot) noexcept;
     void rebuildWindowSums (int frames) noexcept;
 
-    // Scratch for the output stage: one interleaved chunk per lane group.
-    static constexpr int chunkSamples = 128;
-    alignas (64) float eqScratch[kelvane::eqGroups][chunkSamples][kelvane::eqLanes] {};
-    int unionBandList[kelvane::eqGroups][maxBands] {};
-    std::uint16_t eqActiveMask[maxBands] {};  // bit c: band k of output c is active
     float blockCurve[maxBands] {};
 
     float curveScratch[maxBands] {};

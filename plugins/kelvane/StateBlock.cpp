@@ -258,14 +258,13 @@ void KelvaneCalibratorAudioProcessor::setStateInformation (const void* data, int
         restored.master[c] = gain;
         channelMinFreq[c] = low;
         channelMaxFreq[c] = high;
-        masterRequested[c] = gain;
         for (int j = 0; j < maxBands; ++j)
         {
             const float point = juce::jlimit (-15.0f, 15.0f, eq.values[c][j]);
+            eq.values[c][j] = point;
             restored.eq[c][j] = point;
-            referenceEqCurve[c][j] = point;
         }
-        referenceEqBandsPerOctave[c] = 96;
+        equaliser.restore (c, eq.values[c], gain);
     }
     restorePending.store (true, std::memory_order_release);
 
@@ -288,14 +287,13 @@ void KelvaneCalibratorAudioProcessor::applyPendingRestore()
     {
         channelMinFreq[c] = restored.minFreq[c].load();
         channelMaxFreq[c] = restored.maxFreq[c].load();
-        masterRequested[c] = restored.master[c].load();
         for (int j = 0; j < maxBands; ++j)
-            referenceEqCurve[c][j] = restored.eq[c][j].load();
-        referenceEqBandsPerOctave[c] = 96;
+            curveScratch[j] = restored.eq[c][j].load();
+        equaliser.restore (c, curveScratch, restored.master[c].load());
     }
     updateBandLayoutFromBandwidthChoice (layout.choice());
     analyserDirty = true;
-    eqDirty = true;
+    equaliser.markForRedesign();
     settings.selectedChannel = -1;
     updateParametersFromState (true);
 }

@@ -1,5 +1,5 @@
 #include "BenchCommon.h"
-#include "PluginProcessor.h"
+#include "../tests/KelvaneTestAccess.h"
 
 #include <memory>
 
@@ -29,7 +29,7 @@ std::unique_ptr<Processor> makeWorstCase (bool groupMode)
     p->prepareToPlay (48000.0, 512);
     for (int c = 0; c < 16; ++c)
         for (int k = 0; k < 961; ++k)
-            p->eqGainRequested[c][k] = (k % 2 == 0 ? 1.0f : -1.0f) * (0.5f + 0.01f * (float) ((k + c) % 50));
+            kelvane::TestAccess::equaliser (*p).eqGainRequested[c][k] = (k % 2 == 0 ? 1.0f : -1.0f) * (0.5f + 0.01f * (float) ((k + c) % 50));
     return p;
 }
 
@@ -80,9 +80,9 @@ std::unique_ptr<Processor> makeShaped()
     {
         p->channelMinFreq[c] = 31.0f + (float) c;
         p->channelMaxFreq[c] = 16000.0f;
-        p->masterRequested[c] = -2.5f;
+        kelvane::TestAccess::equaliser (*p).masterRequested[c] = -2.5f;
         for (int j = 0; j < 961; ++j)
-            p->referenceEqCurve[c][j] = 0.37f * (float) ((j * 13 + c) % 80) - 14.6f;
+            kelvane::TestAccess::equaliser (*p).referenceEqCurve[c][j] = 0.37f * (float) ((j * 13 + c) % 80) - 14.6f;
     }
     return p;
 }

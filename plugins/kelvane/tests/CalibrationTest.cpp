@@ -121,7 +121,7 @@ TEST (Calibration, ClosedLoopRunMirrorsTheRoomAndHandsItsFindingsToTheHost)
         if (statuses.empty() || statuses.back() != p.statusCode.load())
             statuses.push_back (p.statusCode.load());
         for (int k = 0; k < p.numBands; ++k)
-            filtersFollow = filtersFollow && p.eqGainDesigned[0][k] == p.eqGainAudio[0][k];
+            filtersFollow = filtersFollow && eqOf (p).eqGainDesigned[0][k] == eqOf (p).eqGainAudio[0][k];
     });
     runMessages();
 
@@ -144,7 +144,7 @@ TEST (Calibration, ClosedLoopRunMirrorsTheRoomAndHandsItsFindingsToTheHost)
         const float fk = p.bandCentreFrequencies[k];
         if (fk < 100.0f || fk > 16000.0f)
         {
-            EXPECT_EQ (p.eqGainAudio[0][k], 0.0f) << k;
+            EXPECT_EQ (eqOf (p).eqGainAudio[0][k], 0.0f) << k;
             continue;
         }
         ++inRange;
@@ -156,9 +156,9 @@ TEST (Calibration, ClosedLoopRunMirrorsTheRoomAndHandsItsFindingsToTheHost)
     // turned over (both as the analyser's bands hear them, relative to the 630 Hz band).
     std::vector<kelvane::Biquad> peaks;
     for (int k = 0; k < N; ++k)
-        if (std::abs (p.eqGainAudio[0][k]) > 0.001f)
+        if (std::abs (eqOf (p).eqGainAudio[0][k]) > 0.001f)
             peaks.push_back (kelvane::designPeak (kelvane::designFrequency (p.bandCentreFrequencies[k], 48000.0), 48000.0,
-                                                  p.eqQ, p.eqGainAudio[0][k]));
+                                                  eqOf (p).eqQ, eqOf (p).eqGainAudio[0][k]));
     auto eqDb = [&] (double f) {
         double g = 1.0;
         for (auto& c : peaks)
@@ -179,7 +179,7 @@ TEST (Calibration, ClosedLoopRunMirrorsTheRoomAndHandsItsFindingsToTheHost)
     // its 1.5 dB tolerance, so only the direction of each correction is certain.
     EXPECT_LT (heardDb (p.bandCentreFrequencies[11], q, eqDb) - eqRef, -1.0f); // the 250 Hz peak is cut
     EXPECT_GT (heardDb (p.bandCentreFrequencies[20], q, eqDb) - eqRef, 1.0f);  // the 2 kHz dip is lifted
-    EXPECT_EQ (p.masterRequested[0].load(), p.masterAudio[0]);
+    EXPECT_EQ (p.masterRequested[0].load(), eqOf (p).masterAudio[0]);
 
     // What the run found reached the host's parameters through the message thread.
     EXPECT_NEAR (plain (p, "targetOffset"), p.autoTargetOffset, 0.051f);
@@ -280,9 +280,9 @@ TEST (Calibration, RunEndingWithAMasterStepKeepsItsCompensation)
                                                        { "maxCorrectionFreq", 1070.0f } };
     for (auto [id, value] : settings)
         setPlain (p, id, value);
-    p.eqGainRequested[0][67] = 2.0f;
-    p.eqGainRequested[0][68] = 14.5f;
-    p.eqGainRequested[0][69] = 2.0f;
+    eqOf (p).eqGainRequested[0][67] = 2.0f;
+    eqOf (p).eqGainRequested[0][68] = 14.5f;
+    eqOf (p).eqGainRequested[0][69] = 2.0f;
     loop.room.connected = false;
     loop.room.floorAmplitude = 0.0f;
     loop.run (0.1);
@@ -306,7 +306,7 @@ TEST (Calibration, RunEndingWithAMasterStepKeepsItsCompensation)
     ASSERT_TRUE (p.calibrationRunning.load());
     ASSERT_EQ (p.calibrationPhase, 3);
 
-    const float before67 = p.eqGainAudio[0][67], before69 = p.eqGainAudio[0][69], masterBefore = p.masterAudio[0];
+    const float before67 = eqOf (p).eqGainAudio[0][67], before69 = eqOf (p).eqGainAudio[0][69], masterBefore = eqOf (p).masterAudio[0];
     std::fill (std::begin (p.bandStepTimers), std::end (p.bandStepTimers), 0.0f);
     p.masterStepTimer = 1.0f;                   // a master step is due
     p.withinToleranceTime = 0.1f - 0.001f;      // and the tolerance is held with this block
@@ -316,8 +316,8 @@ TEST (Calibration, RunEndingWithAMasterStepKeepsItsCompensation)
     EXPECT_FLOAT_EQ (p.masterRequested[0].load(), masterBefore + 0.5f);
     EXPECT_FLOAT_EQ (p.eqGainRequested[0][67].load(), before67 - 0.5f);
     EXPECT_FLOAT_EQ (p.eqGainRequested[0][69].load(), before69 - 0.5f);
-    EXPECT_FLOAT_EQ (p.eqGainAudio[0][67], before67 - 0.5f);
-    EXPECT_EQ (p.eqGainDesigned[0][67], p.eqGainAudio[0][67]);
+    EXPECT_FLOAT_EQ (eqOf (p).eqGainAudio[0][67], before67 - 0.5f);
+    EXPECT_EQ (eqOf (p).eqGainDesigned[0][67], eqOf (p).eqGainAudio[0][67]);
 }
 
 TEST (Calibration, RequestsOfTheSameBlockAndDuringARun)
@@ -373,21 +373,21 @@ TEST (Calibration, GroupModeGivesEveryOutputTheSelectedOutputsCorrection)
     EXPECT_EQ (plain (p, "noiseEnabled"), 1.0f); // without the automatic target Start plays the noise
     std::vector<float> masters;
     loop.run (2.0, [&] {
-        if (masters.empty() || masters.back() != p.masterAudio[0])
-            masters.push_back (p.masterAudio[0]);
-        ASSERT_EQ (p.masterAudio[1], p.masterAudio[0]);
+        if (masters.empty() || masters.back() != eqOf (p).masterAudio[0])
+            masters.push_back (eqOf (p).masterAudio[0]);
+        ASSERT_EQ (eqOf (p).masterAudio[1], eqOf (p).masterAudio[0]);
     });
 
     bool moved = false;
     for (int k = 0; k < p.numBands; ++k)
     {
-        ASSERT_EQ (p.eqGainAudio[1][k], p.eqGainAudio[0][k]) << k;
-        ASSERT_EQ (p.eqGainDesigned[1][k], p.eqGainAudio[1][k]) << k;
-        moved = moved || p.eqGainAudio[0][k] != 0.0f;
+        ASSERT_EQ (eqOf (p).eqGainAudio[1][k], eqOf (p).eqGainAudio[0][k]) << k;
+        ASSERT_EQ (eqOf (p).eqGainDesigned[1][k], eqOf (p).eqGainAudio[1][k]) << k;
+        moved = moved || eqOf (p).eqGainAudio[0][k] != 0.0f;
     }
     EXPECT_TRUE (moved);
     EXPECT_GT (masters.size(), 1u) << "the master moved too";
-    EXPECT_EQ (p.masterRequested[1].load(), p.masterAudio[0]);
+    EXPECT_EQ (p.masterRequested[1].load(), eqOf (p).masterAudio[0]);
 }
 
 // Stopped during its ramp, a run hands over what it found; stopped by Reset EQ, it keeps the

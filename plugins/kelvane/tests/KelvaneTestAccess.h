@@ -10,6 +10,29 @@ namespace kelvane
 struct TestAccess
 {
     using Processor = KelvaneCalibratorAudioProcessor;
+    template <typename T>
+    using Shared = RelaxedAtomic<T>;
+
+    struct EqualiserView
+    {
+        Shared<float> (&eqGainRequested)[maxOutputs][maxBands];
+        float (&eqGainAudio)[maxOutputs][maxBands];
+        float (&eqGainDesigned)[maxOutputs][maxBands];
+        int (&activeBandList)[maxOutputs][maxBands];
+        int (&activeBandCount)[maxOutputs];
+        float (&masterAudio)[maxOutputs];
+        Shared<float> (&masterRequested)[maxOutputs];
+        Shared<float> (&referenceEqCurve)[maxOutputs][maxBands];
+        Shared<int> (&referenceEqBandsPerOctave)[maxOutputs];
+        Shared<float>& eqQ;
+        Shared<bool>& eqDirty;
+    };
+    static EqualiserView view (GraphicEqualiser& e)
+    {
+        return { e.eqGainRequested, e.eqGainAudio, e.eqGainDesigned, e.activeBandList, e.activeBandCount, e.masterAudio,
+                 e.masterRequested, e.referenceEqCurve, e.referenceEqBandsPerOctave, e.eqQ, e.eqDirty };
+    }
+    static EqualiserView equaliser (Processor& p) { return view (p.equaliser); }
 
     // The same noise on every run, so that results never depend on the clock.
     static void seed (PinkNoiseGenerator& g, juce::int64 value) { g.random.setSeed (value); }

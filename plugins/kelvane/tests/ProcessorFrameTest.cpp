@@ -113,7 +113,7 @@ TEST (ProcessorFrame, FreshInstanceSelectsOutput1WithTheRangeParametersInitialVa
     EXPECT_EQ (p->numBands.load(), 121);
     EXPECT_EQ (p->bandwidthChoice.load(), 2);
     EXPECT_FLOAT_EQ (p->analyserQ.load(), 6.0f);
-    EXPECT_FLOAT_EQ (p->eqQ.load(), 6.0f);
+    EXPECT_FLOAT_EQ (eqOf (*p).eqQ.load(), 6.0f);
     // The 31.5 Hz default is snapped to the parameter's 1 Hz step.
     EXPECT_FLOAT_EQ (p->parameters.getRawParameterValue ("minCorrectionFreq")->load(), 32.0f);
     EXPECT_FLOAT_EQ (p->channelMinFreq[0].load(), 32.0f);
@@ -249,7 +249,7 @@ TEST (ProcessorFrame, ValuesThatAreNotNumbersNeverReachTheWorkingState)
     EXPECT_TRUE (p->settings.noiseEnabled.load());
     EXPECT_FLOAT_EQ (p->settings.integrationSeconds.load(), 5.0f);
     EXPECT_EQ (p->bandwidthChoice.load(), 2);
-    EXPECT_FLOAT_EQ (p->eqQ.load(), 6.0f);
+    EXPECT_FLOAT_EQ (eqOf (*p).eqQ.load(), 6.0f);
     EXPECT_FLOAT_EQ (p->minFreq.load(), 32.0f);
     EXPECT_EQ (p->settings.selectedChannel.load(), 0);
     EXPECT_GT (buffer.getMagnitude (0, 0, 256), 0.0f);
@@ -262,14 +262,14 @@ TEST (ProcessorFrame, LayoutAndQChangesMarkTheFiltersForRedesign)
     buffer.clear();
     processInBlocks (*p, buffer, 32);
     EXPECT_FALSE (p->analyserDirty.load());
-    EXPECT_FALSE (p->eqDirty.load());
+    EXPECT_FALSE (eqOf (*p).eqDirty.load());
 
     setPlain (*p, "rtaBandwidth", 4.0f);
     p->updateParametersFromState (false);
     EXPECT_EQ (p->numBands.load(), 481);
-    EXPECT_FLOAT_EQ (p->eqQ.load(), 24.0f);
+    EXPECT_FLOAT_EQ (eqOf (*p).eqQ.load(), 24.0f);
     EXPECT_TRUE (p->analyserDirty.load());
-    EXPECT_TRUE (p->eqDirty.load());
+    EXPECT_TRUE (eqOf (*p).eqDirty.load());
     EXPECT_EQ (p->bandCentreFrequencies[481].load(), 0.0f);
     processInBlocks (*p, buffer, 32);
 
@@ -278,7 +278,7 @@ TEST (ProcessorFrame, LayoutAndQChangesMarkTheFiltersForRedesign)
     EXPECT_EQ (p->numBands.load(), 481);
     EXPECT_FLOAT_EQ (p->analyserQ.load(), 12.0f);
     EXPECT_TRUE (p->analyserDirty.load());
-    EXPECT_TRUE (p->eqDirty.load());
+    EXPECT_TRUE (eqOf (*p).eqDirty.load());
 
     // Parameters without an effect change nothing.
     processInBlocks (*p, buffer, 32);
@@ -287,5 +287,5 @@ TEST (ProcessorFrame, LayoutAndQChangesMarkTheFiltersForRedesign)
     setPlain (*p, "calibrationSpeed", 20.0f);
     p->updateParametersFromState (false);
     EXPECT_FALSE (p->analyserDirty.load());
-    EXPECT_FALSE (p->eqDirty.load());
+    EXPECT_FALSE (eqOf (*p).eqDirty.load());
 }

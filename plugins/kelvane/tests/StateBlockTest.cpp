@@ -56,9 +56,9 @@ void shape (Processor& p)
         // Output 1 keeps the range its parameters show.
         p.channelMinFreq[c] = c == 0 ? 32.0f : 20.0f + (float) (c * 7);
         p.channelMaxFreq[c] = 20000.0f - (float) (c * 300);
-        p.masterRequested[c] = -7.5f + 0.5f * (float) c;
+        eqOf (p).masterRequested[c] = -7.5f + 0.5f * (float) c;
         for (int j = 0; j < 961; ++j)
-            p.referenceEqCurve[c][j] = std::sin (0.01f * (float) (j * (c + 1))) * 12.0f;
+            eqOf (p).referenceEqCurve[c][j] = std::sin (0.01f * (float) (j * (c + 1))) * 12.0f;
     }
     p.uiScaleChoiceId = 4;
 }
@@ -128,7 +128,7 @@ TEST (StateBlock, RestoresCurvesMastersRangesAndScaleIntoAFreshInstance)
         ASSERT_EQ (q->channelMinFreq[c].load(), p->channelMinFreq[c].load()) << c;
         ASSERT_EQ (q->channelMaxFreq[c].load(), p->channelMaxFreq[c].load()) << c;
         ASSERT_EQ (q->masterRequested[c].load(), p->masterRequested[c].load()) << c;
-        EXPECT_EQ (q->referenceEqBandsPerOctave[c].load(), 96);
+        EXPECT_EQ (eqOf (*q).referenceEqBandsPerOctave[c].load(), 96);
         for (int j = 0; j < 961; ++j)
             ASSERT_EQ (q->referenceEqCurve[c][j].load(), p->referenceEqCurve[c][j].load()) << c << " " << j;
     }
@@ -144,10 +144,10 @@ TEST (StateBlock, RestoresCurvesMastersRangesAndScaleIntoAFreshInstance)
         const float expected = juce::jlimit (-15.0f, 15.0f, kelvane::interpolateLogFrequency (q->referenceGridHz, curve1, 961,
                                                                                               q->bandCentreFrequencies[k]));
         ASSERT_NEAR (q->eqGainRequested[1][k].load(), expected, 1.0e-6f) << k;
-        ASSERT_EQ (q->eqGainAudio[1][k], q->eqGainRequested[1][k].load());
-        ASSERT_EQ (q->eqGainDesigned[1][k], q->eqGainAudio[1][k]);
+        ASSERT_EQ (eqOf (*q).eqGainAudio[1][k], q->eqGainRequested[1][k].load());
+        ASSERT_EQ (eqOf (*q).eqGainDesigned[1][k], eqOf (*q).eqGainAudio[1][k]);
     }
-    EXPECT_EQ (q->masterAudio[1], p->masterRequested[1].load());
+    EXPECT_EQ (eqOf (*q).masterAudio[1], p->masterRequested[1].load());
 
     // Saved again, the same bytes come back.
     EXPECT_EQ (save (*q), block);
@@ -402,7 +402,7 @@ TEST (StateBlock, RestoresWhileAudioRuns)
         setPlain (*source, "rtaBandwidth", (float) v);
         for (int c = 0; c < 16; ++c)
             for (int j = 0; j < 961; ++j)
-                source->referenceEqCurve[c][j] = (float) (v + 1) * (j % 2 == 0 ? 2.0f : -2.0f);
+                eqOf (*source).referenceEqCurve[c][j] = (float) (v + 1) * (j % 2 == 0 ? 2.0f : -2.0f);
         blocks.push_back (save (*source));
     }
 
@@ -439,8 +439,8 @@ TEST (StateBlock, RestoresWhileAudioRuns)
     EXPECT_EQ (p->numBands.load(), 241);
     for (int k = 0; k < 241; ++k)
     {
-        ASSERT_EQ (p->eqGainAudio[0][k], p->eqGainRequested[0][k].load()) << k;
-        ASSERT_EQ (p->eqGainDesigned[0][k], p->eqGainAudio[0][k]) << k;
+        ASSERT_EQ (eqOf (*p).eqGainAudio[0][k], p->eqGainRequested[0][k].load()) << k;
+        ASSERT_EQ (eqOf (*p).eqGainDesigned[0][k], eqOf (*p).eqGainAudio[0][k]) << k;
     }
     EXPECT_NEAR (p->referenceEqCurve[0][10].load(), 8.0f, 1.0e-6f);
 }
