@@ -43,9 +43,7 @@ bool KelvaneCalibratorAudioProcessor::startCalibration()
     for (int c = first; c <= last; ++c)
     {
         syncCurrentEqLayoutToReferenceCurve (c);
-        referenceMeasuredBandsPerOctave[c] = 0;
-        for (int j = 0; j < maxBands; ++j)
-            referenceMeasuredCurve[c][j] = -120.0f;
+        analyser.clearFineMeasuredCurve (c);
     }
 
     setParameterOnMessageThread ("autoCalibrate", 1.0f);
@@ -67,11 +65,7 @@ void KelvaneCalibratorAudioProcessor::requestNoiseFloorMeasurement()
     int first, last;
     groupChannels (mainOutputChannelCount(), settings.selectedChannel, first, last);
     for (int c = first; c <= last; ++c)
-    {
-        referenceMeasuredBandsPerOctave[c] = 0;
-        for (int j = 0; j < maxBands; ++j)
-            referenceMeasuredCurve[c][j] = -120.0f;
-    }
+        analyser.clearFineMeasuredCurve (c);
     noiseFloorRequested.store (true);
     statusCode = 1;
     statusSeconds = juce::jlimit (0.1f, 60.0f, settings.integrationSeconds.load());
@@ -119,22 +113,9 @@ void KelvaneCalibratorAudioProcessor::takeCalibrationRequests (const BlockContex
 
 void KelvaneCalibratorAudioProcessor::resetGroupMeasurements (const BlockContext& ctx)
 {
-    clearAnalysisHistory();
-    const int N = numBands;
-    const float* centres = layout.centres();
     int first, last;
     groupChannels (ctx.numOutputs, ctx.selected, first, last);
-    for (int c = first; c <= last; ++c)
-    {
-        referenceMeasuredBandsPerOctave[c] = 0;
-        for (int j = 0; j < maxBands; ++j)
-        {
-            referenceMeasuredCurve[c][j] = -120.0f;
-            measuredDb[c][j] = -120.0f;
-        }
-        for (int k = 0; k < N; ++k)
-            targetDb[c][k] = targetForBand (centres[k]);
-    }
+    analyser.resetMeasurements (first, last, layout, settings.targetCurveOffset, settings.targetTilt);
 }
 
 void KelvaneCalibratorAudioProcessor::startRun (const BlockContext& ctx)
@@ -205,25 +186,15 @@ bool KelvaneCalibratorAudioProcessor::runCalibrationPhases (const BlockContext& 
             {
                 if (captureWaitingForSilence)
                 {
-                    clearAnalysisHistory();
+                    analyser.clearHistory();
                     captureWaitingForSilence = false;
                     phaseElapsed = 0.0f;
                 }
                 phaseElapsed += bd;
 
-                // A dead measurement input reads -120 dB before the calibration offsets.
-                bool heard = false;
-                for (int k = 0; k < N && ! heard; ++k)
-                    heard = rawLevelDb[k] > -119.0f;
-
-                if (phaseElapsed >= T && N >= 1 && heard)
+                if (phaseElapsed >= T && N >= 1 && analyser.heardAnything (N))
                 {
-                    for (int c = 0; c < maxOutputs; ++c)
-                    {
-                        for (int k = 0; k < N; ++k)
-                            noiseFloorDb[c][k] = curve[k];
-                        noiseFloorValid[c] = 1;
-                    }
+                    analyser.captureNoiseFloor (curve, N);
 
                     bool anyInRange = false;
                     float candidate = -std::numeric_limits<float>::infinity();
@@ -260,9 +231,7 @@ bool KelvaneCalibratorAudioProcessor::runCalibrationPhases (const BlockContext& 
 
     int first, last;
     groupChannels (ctx.numOutputs, ctx.selected, first, last);
-    for (int c = first; c <= last; ++c)
-        for (int k = 0; k < N; ++k)
-            targetDb[c][k] = juce::jlimit (-120.0f, 12.0f, targetForBand (centres[k]));
+    analyser.writeTargets (first, last, layout, settings.targetCurveOffset, settings.targetTilt);
 
     if (active && calibrationRunning && (! settings.autoTarget || calibrationPhase == 3))
         return runCorrection (ctx, curve);
@@ -493,13 +462,7 @@ void KelvaneCalibratorAudioProcessor::runNoiseFloorMeasurement (const BlockConte
     noiseFloorRemaining -= std::max (ctx.blockSeconds, 0.0f);
     if (noiseFloorRemaining <= 0.0f)
     {
-        const int N = numBands;
-        for (int c = 0; c < maxOutputs; ++c)
-        {
-            for (int k = 0; k < N; ++k)
-                noiseFloorDb[c][k] = curve[k];
-            noiseFloorValid[c] = 1;
-        }
+        analyser.captureNoiseFloor (curve, numBands);
         noiseFloorRemaining = 0.0f;
         measuringNoiseFloor = false;
     }

@@ -41,8 +41,6 @@ KelvaneCalibratorAudioProcessor::KelvaneCalibratorAudioProcessor()
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       parameters (*this, nullptr, "PARAMETERS", createParameterLayout())
 {
-    resetAnalyserFilterStates();
-
     destinationParam = parameters.getRawParameterValue ("destination");
     groupModeParam = parameters.getRawParameterValue ("groupMode");
     noiseEnabledParam = parameters.getRawParameterValue ("noiseEnabled");
@@ -64,12 +62,6 @@ KelvaneCalibratorAudioProcessor::KelvaneCalibratorAudioProcessor()
     {
         channelMinFreq[c] = 20.0f;
         channelMaxFreq[c] = 20000.0f;
-        referenceMeasuredBandsPerOctave[c] = 0;
-        for (int j = 0; j < maxBands; ++j)
-        {
-            referenceMeasuredCurve[c][j] = -120.0f;
-            noiseFloorDb[c][j] = -120.0f;
-        }
     }
 
     updateBandLayoutFromBandwidthChoice (layout.choice());
@@ -242,17 +234,13 @@ void KelvaneCalibratorAudioProcessor::updateParametersFromState (bool forceAnaly
     if (choice != previousChoice)
     {
         updateBandLayoutFromBandwidthChoice (choice);
-        analyserDirty = true;
+        analyser.markForRedesign();
         equaliser.markForRedesign();
-        clearAnalysisHistory();
+        analyser.clearHistory();
     }
 
     const float q = juce::jlimit (0.25f, 1.0f, qPerOctaveSetting) * (float) layout.bandsPerOctave();
-    if (std::abs (q - analyserQ) > 1.0e-6f)
-    {
-        analyserQ = q;
-        analyserDirty = true;
-    }
+    analyser.setQ (q);
     equaliser.setQ (q);
 
     if (minFreq > maxFreq)
@@ -276,7 +264,7 @@ void KelvaneCalibratorAudioProcessor::updateParametersFromState (bool forceAnaly
     }
 
     if (forceAnalyserRedesign)
-        analyserDirty = true;
+        analyser.markForRedesign();
 }
 
 //==============================================================================
@@ -301,10 +289,10 @@ void KelvaneCalibratorAudioProcessor::prepareToPlay (double sampleRate, int)
         applyPendingRestore();
 
     currentSampleRate = sampleRate > 1.0 ? sampleRate : 48000.0;
-    analysisHopSamples = std::max (1, (int) std::lround (currentSampleRate / 30.0));
+    analyser.prepare (currentSampleRate);
 
     equaliser.resetFilterStates();
-    resetAnalyserFilterStates();
+    analyser.resetFilterStates();
     equaliser.takeRequestsAsApplied();
 
     resetAnalysisState();
@@ -317,7 +305,7 @@ void KelvaneCalibratorAudioProcessor::prepareToPlay (double sampleRate, int)
 
     generator.prepare (settings.noiseEnabled, settings.integrationSeconds, currentSampleRate);
 
-    updateAnalyzerCoefficients();
+    analyser.updateAnalyzerCoefficients (layout, currentSampleRate);
 
     // The applied gains were just taken over from the requested ones: design every band again, at
     // the rate now in force, in the first block.
@@ -404,8 +392,8 @@ void KelvaneCalibratorAudioProcessor::processBlock (juce::AudioBuffer<float>& bu
     ctx.selected = juce::jlimit (0, ctx.numOutputs - 1, settings.selectedChannel.load());
     ctx.blockSeconds = (float) ctx.numSamples / (float) std::max (currentSampleRate, 1.0);
 
-    if (analyserDirty)
-        updateAnalyzerCoefficients();
+    if (analyser.needsRedesign())
+        analyser.updateAnalyzerCoefficients (layout, currentSampleRate);
 
     takeCalibrationRequests (ctx);
 
@@ -413,22 +401,25 @@ void KelvaneCalibratorAudioProcessor::processBlock (juce::AudioBuffer<float>& bu
 
     const bool analysing = calibrationRunning || measuringNoiseFloor;
     if (analysing)
-        measureSidechain (ctx);
+        analyser.measure (ctx.sidechain, ctx.numSidechain, ctx.numSamples, layout, currentSampleRate);
 
     const int N = numBands;
     if (analysing)
     {
-        integrateMeasurement (ctx, blockCurve);
+        analyser.integrate (ctx.selected, settings.integrationSeconds, currentSampleRate, layout, blockCurve);
     }
     else
     {
-        for (int k = 0; k < N; ++k)
-            blockCurve[k] = juce::jlimit (-120.0f, 12.0f, measuredDb[ctx.selected][k].load());
+        analyser.readMeasured (ctx.selected, layout, blockCurve);
     }
     std::fill (blockCurve + N, blockCurve + maxBands, 0.0f);
 
     if (analysing)
-        refreshFineMeasuredCurves (ctx, blockCurve);
+    {
+        int first, last;
+        groupChannels (ctx.numOutputs, ctx.selected, first, last);
+        analyser.refreshFineMeasuredCurves (first, last, ctx.selected, blockCurve, layout);
+    }
 
     settings.targetCurveOffset = settings.autoTarget ? autoTargetOffset : settings.targetOffset.load();
 
@@ -487,11 +478,27 @@ void KelvaneCalibratorAudioProcessor::syncCurrentEqLayoutToReferenceCurve (int c
     equaliser.syncCurrentEqLayoutToReferenceCurve (channel, layout);
 }
 
-void KelvaneCalibratorAudioProcessor::resetAnalyserFilterStates() noexcept
+void KelvaneCalibratorAudioProcessor::updateBandLayoutFromBandwidthChoice (int choice)
 {
-    for (int c = 0; c < kelvane::maxSidechain; ++c)
-    {
-        std::fill (std::begin (analyserFilters.s1[c]), std::end (analyserFilters.s1[c]), 0.0f);
-        std::fill (std::begin (analyserFilters.s2[c]), std::end (analyserFilters.s2[c]), 0.0f);
-    }
+    layout.select (choice);
+    equaliser.resampleToLayout (layout);
+    analyser.resampleToLayout (layout, settings.targetCurveOffset, settings.targetTilt);
+}
+
+void KelvaneCalibratorAudioProcessor::updateAnalyzerCoefficients()
+{
+    analyser.updateAnalyzerCoefficients (layout, currentSampleRate);
+}
+
+void KelvaneCalibratorAudioProcessor::resetAnalysisState()
+{
+    analyser.clearHistory();
+
+    noiseFloorRemaining = 0.0f;
+    measuringNoiseFloor = false;
+    noiseFloorRequested.store (false);
+    statusCode = 0;
+    statusSeconds = 0.0f;
+
+    analyser.resetCurves (layout, settings.targetCurveOffset, settings.targetTilt);
 }

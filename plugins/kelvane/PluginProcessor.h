@@ -1,6 +1,6 @@
 #pragma once
 
-#include "BandKernels.h"
+#include "BandAnalyser.h"
 #include "BandLayout.h"
 #include "GraphicEqualiser.h"
 #include "PinkNoiseGenerator.h"
@@ -25,6 +25,7 @@ class KelvaneCalibratorAudioProcessor : public juce::AudioProcessor, public juce
     // The parts, declared first: the members below refer to them.
     kelvane::BandLayout layout;
     kelvane::GraphicEqualiser equaliser { layout.bandsPerOctave() };
+    kelvane::BandAnalyser analyser;
 
 public:
     template <typename T>
@@ -93,30 +94,19 @@ public:
     juce::AudioProcessorValueTreeState parameters;
 
     // Equaliser: gains in dB per output channel and band ------------------------------------------
-    kelvane::AnalyserBank analyserFilters;           // band-pass of band k on sidechain channel c (audio thread)
     const Shared<float> (&eqGainRequested)[maxOutputs][maxBands] = equaliser.requestedGains();
     const Shared<float> (&masterRequested)[maxOutputs] = equaliser.requestedMasters();
     const kelvane::GraphicEqualiser::Clipboard& clipboard = equaliser.clipboard();
 
-    // Analyser history and integration (audio thread) ---------------------------------------------
-    float powerRing[maxBands][ringFrames] {};
-    float frameDuration[ringFrames] {};
-    double bandAccumulator[maxBands] {};
-    int hopSampleCount = 0;
-    int analysisHopSamples = 1;
-    int ringWriteIndex = 0;
-    int ringFrameCount = 0;
-
-    Shared<float> measuredDb[maxOutputs][maxBands];
-    Shared<float> targetDb[maxOutputs][maxBands];
-    Shared<float> noiseFloorDb[maxOutputs][maxBands];
+    // Analyser curves per output channel and band ------------------------------------------------
+    const Shared<float> (&measuredDb)[maxOutputs][maxBands] = analyser.measuredCurves();
+    const Shared<float> (&targetDb)[maxOutputs][maxBands] = analyser.targetCurves();
+    const Shared<float> (&noiseFloorDb)[maxOutputs][maxBands] = analyser.noiseFloorCurves();
+    const Shared<int> (&noiseFloorValid)[maxOutputs] = analyser.noiseFloorCaptured();
     Shared<float> sidechainLevelDb { -120.0f };
 
     const float (&referenceGridHz)[maxBands] = layout.grid();
     const Shared<float> (&referenceEqCurve)[maxOutputs][maxBands] = equaliser.referenceCurves();
-    Shared<float> referenceMeasuredCurve[maxOutputs][maxBands];
-    Shared<int> referenceMeasuredBandsPerOctave[maxOutputs];
-    float bandCalibrationDb[maxBands] {};
 
     // Values waiting for the message thread to write them to host parameters.
     std::atomic<float> pendingTargetOffset { std::numeric_limits<float>::quiet_NaN() };
@@ -174,8 +164,6 @@ public:
     bool awaitingParamSync = false;
     const Shared<int>& bandwidthChoice = layout.sharedChoice();
     float qPerOctaveSetting = 0.5f;
-    Shared<float> analyserQ { 1.5f };
-    Shared<bool> analyserDirty { true };
 
     // Calibration: requests from the editor and the run's state.
     Shared<bool> calibrationRunning { false };
@@ -199,7 +187,6 @@ public:
     float masterStepTimer = 0.0f;
     Shared<bool> measuringNoiseFloor { false };
     float noiseFloorRemaining = 0.0f;
-    Shared<int> noiseFloorValid[maxOutputs];
     Shared<int> statusCode { 0 };
     Shared<float> statusSeconds { 0.0f };
 
@@ -225,12 +212,7 @@ private:
 
     int mainOutputChannelCount() const noexcept;
     void clearCalibrationScalars() noexcept;
-    void clearAnalysisHistory() noexcept;
-    void measureSidechain (const BlockContext& ctx);
-    void integrateMeasurement (const BlockContext& ctx, float* curve);
-    void refreshFineMeasuredCurves (const BlockContext& ctx, const float* curve);
     void runOutputStage (const BlockContext& ctx);
-    void resetAnalyserFilterStates() noexcept;
     float targetForBand (float hz) const noexcept;
 
     // Calibration steps of a block (requests, phases, stand-alone measurement, status).
@@ -249,7 +231,6 @@ private:
     bool captureWaitingForSilence = false;   // the noise-floor capture waits for the fade-out to end
     std::atomic<bool> handOverDiscarded { false }; // the pending stop comes from a state restore
     std::atomic<bool> restorePending { false };    // restored curves wait for the audio thread
-    float rawLevelDb[maxBands] {};           // integrated levels before the calibration offsets
     float correctionGains[maxBands] {};
     bool compensated[maxBands] {};
 
@@ -260,20 +241,12 @@ private:
         Shared<float> eq[maxOutputs][maxBands];
     };
     RestoredCurves restored;
-    float responseScratch[4][maxBands] {};
     bool runCalibrationPhases (const BlockContext& ctx, const float* curve);
     void runNoiseFloorMeasurement (const BlockContext& ctx, const float* curve);
     void publishStatus();
 
-    // Running sums of the integration window, per band over the newest `windowFrames` frames.
-    double windowSum[maxBands] {};
-    int windowFrames = 0;                   // frames the sums cover; 0 = to be rebuilt
-    void pushFrameIntoWindow (int slot) noexcept;
-    void rebuildWindowSums (int frames) noexcept;
-
-    float blockCurve[maxBands] {};
-
-    float curveScratch[maxBands] {};
+    float blockCurve[maxBands] {};           // the block's measured curve
+    float restoreScratch[maxBands] {};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KelvaneCalibratorAudioProcessor)
 };

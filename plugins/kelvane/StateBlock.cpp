@@ -288,11 +288,11 @@ void KelvaneCalibratorAudioProcessor::applyPendingRestore()
         channelMinFreq[c] = restored.minFreq[c].load();
         channelMaxFreq[c] = restored.maxFreq[c].load();
         for (int j = 0; j < maxBands; ++j)
-            curveScratch[j] = restored.eq[c][j].load();
-        equaliser.restore (c, curveScratch, restored.master[c].load());
+            restoreScratch[j] = restored.eq[c][j].load();
+        equaliser.restore (c, restoreScratch, restored.master[c].load());
     }
     updateBandLayoutFromBandwidthChoice (layout.choice());
-    analyserDirty = true;
+    analyser.markForRedesign();
     equaliser.markForRedesign();
     settings.selectedChannel = -1;
     updateParametersFromState (true);

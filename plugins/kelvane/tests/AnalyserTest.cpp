@@ -24,25 +24,26 @@ void keepMeasuring (Processor& p)
 }
 
 // The integration of the frame history as a plain walk over the frames, newest first.
-float integratedLevel (const Processor& p, int k)
+float integratedLevel (Processor& p, int k)
 {
+    const auto a = analyserOf (p);
     const float T = juce::jlimit (0.1f, 60.0f, p.settings.integrationSeconds.load());
     float sumW = 0.0f, sumWP = 0.0f, remaining = T;
-    if (p.hopSampleCount >= 1)
+    if (a.hopSampleCount >= 1)
     {
-        const float d = (float) p.hopSampleCount / (float) p.currentSampleRate;
+        const float d = (float) a.hopSampleCount / (float) p.currentSampleRate;
         const float w = std::min (d, T);
-        sumWP = (float) (p.bandAccumulator[k] / p.hopSampleCount) * w;
+        sumWP = (float) (a.bandAccumulator[k] / a.hopSampleCount) * w;
         sumW = w;
         remaining = T - w;
     }
-    int j = (p.ringWriteIndex - 1 + Processor::ringFrames) % Processor::ringFrames;
-    for (int n = 0; n < p.ringFrameCount && remaining > 0.0f; ++n)
+    int j = (a.ringWriteIndex - 1 + Processor::ringFrames) % Processor::ringFrames;
+    for (int n = 0; n < a.ringFrameCount && remaining > 0.0f; ++n)
     {
-        if (p.frameDuration[j] > 0.0f)
+        if (a.frameDuration[j] > 0.0f)
         {
-            const float w = std::min (p.frameDuration[j], remaining);
-            sumWP += p.powerRing[k][j] * w;
+            const float w = std::min (a.frameDuration[j], remaining);
+            sumWP += a.powerRing[k][j] * w;
             sumW += w;
             remaining -= w;
         }
@@ -50,7 +51,7 @@ float integratedLevel (const Processor& p, int k)
     }
     const float mean = sumW > 0.0f ? std::max (sumWP / sumW, 0.0f) : 0.0f;
     const float root = std::sqrt (mean);
-    return (root > 0.0f ? std::max (20.0f * std::log10 (root), -120.0f) : -120.0f) + p.bandCalibrationDb[k];
+    return (root > 0.0f ? std::max (20.0f * std::log10 (root), -120.0f) : -120.0f) + a.bandCalibrationDb[k];
 }
 } // namespace
 
@@ -70,14 +71,14 @@ TEST (Analyser, BandPassBankMatchesOneFilterPerBandAndChannel)
     p->resetAnalysisState();
     keepMeasuring (*p);
     processInBlocks (*p, buffer, 300);
-    ASSERT_EQ (p->hopSampleCount, samples);
+    ASSERT_EQ (analyserOf (*p).hopSampleCount, samples);
 
     for (int k = 0; k < N; ++k)
     {
         std::vector<juce::dsp::IIR::Filter<float>> filters;
+        const auto& bank = analyserOf (*p).analyserFilters;
         for (int c = 0; c < sidechain; ++c)
-            filters.emplace_back (new juce::dsp::IIR::Coefficients<float> (
-                p->analyserFilters.b0[k], 0.0f, p->analyserFilters.b2[k], 1.0f, p->analyserFilters.a1[k], p->analyserFilters.a2[k]));
+            filters.emplace_back (new juce::dsp::IIR::Coefficients<float> (bank.b0[k], 0.0f, bank.b2[k], 1.0f, bank.a1[k], bank.a2[k]));
         double expected = 0.0;
         for (int i = 0; i < samples; ++i)
         {
@@ -89,7 +90,7 @@ TEST (Analyser, BandPassBankMatchesOneFilterPerBandAndChannel)
             }
             expected += acc / sidechain;
         }
-        ASSERT_NEAR (p->bandAccumulator[k], expected, 1.0e-5 * expected) << k;
+        ASSERT_NEAR (analyserOf (*p).bandAccumulator[k], expected, 1.0e-5 * expected) << k;
     }
 }
 
@@ -103,13 +104,13 @@ TEST (Analyser, CalibrationOffsetIsNeutralAt1kHzAndBounded)
         p->updateAnalyzerCoefficients();
         const int n = p->numBands;
         const int oneK = (n - 1) * 17 / 30;
-        EXPECT_NEAR (p->bandCalibrationDb[oneK], 0.0f, 0.1f) << choice;
+        EXPECT_NEAR (analyserOf (*p).bandCalibrationDb[oneK], 0.0f, 0.1f) << choice;
         for (int k = 0; k < 961; ++k)
         {
-            ASSERT_LE (std::abs (p->bandCalibrationDb[k]), 18.0f);
+            ASSERT_LE (std::abs (analyserOf (*p).bandCalibrationDb[k]), 18.0f);
             if (k >= n)
             {
-                ASSERT_EQ (p->bandCalibrationDb[k], 0.0f);
+                ASSERT_EQ (analyserOf (*p).bandCalibrationDb[k], 0.0f);
             }
         }
     }
@@ -128,12 +129,12 @@ TEST (Analyser, SineReadsItsLevelInItsBand)
     }
     keepMeasuring (*p);
     processInBlocks (*p, buffer, 512);
-    const float expected = 20.0f * std::log10 (0.1f / std::sqrt (2.0f)) + p->bandCalibrationDb[68];
+    const float expected = 20.0f * std::log10 (0.1f / std::sqrt (2.0f)) + analyserOf (*p).bandCalibrationDb[68];
     EXPECT_NEAR (p->measuredDb[0][68].load(), expected, 0.3f);
     EXPECT_LT (p->measuredDb[0][68 + 24].load(), expected - 20.0f);
-    EXPECT_NEAR (p->sidechainLevelDb.load(), expected - p->bandCalibrationDb[68], 0.1f);
-    EXPECT_EQ (p->referenceMeasuredBandsPerOctave[0].load(), 12);
-    EXPECT_EQ (p->referenceMeasuredBandsPerOctave[1].load(), 0);
+    EXPECT_NEAR (p->sidechainLevelDb.load(), expected - analyserOf (*p).bandCalibrationDb[68], 0.1f);
+    EXPECT_EQ (analyserOf (*p).referenceMeasuredBandsPerOctave[0].load(), 12);
+    EXPECT_EQ (analyserOf (*p).referenceMeasuredBandsPerOctave[1].load(), 0);
 }
 
 // The running sums of the integration window must give what walking the history gives, through
@@ -171,7 +172,7 @@ TEST (Analyser, RunningWindowMatchesAWalkOverTheHistory)
                 ASSERT_NEAR (p->measuredDb[0][k].load(), integratedLevel (*p, k), 2.0e-3f) << "round " << round << " band " << k;
         }
     }
-    EXPECT_EQ (p->ringFrameCount, Processor::ringFrames);
+    EXPECT_EQ (analyserOf (*p).ringFrameCount, Processor::ringFrames);
 }
 
 TEST (Analyser, FirstShortBlockReadsThePartialFrameAndSilenceReadsTheFloor)
@@ -182,7 +183,7 @@ TEST (Analyser, FirstShortBlockReadsThePartialFrameAndSilenceReadsTheFloor)
     buffer.clear();
     fillNoise (buffer, 2, 1, 0.5f, 9);
     processInBlocks (*p, buffer, 100);
-    EXPECT_EQ (p->ringFrameCount, 0);
+    EXPECT_EQ (analyserOf (*p).ringFrameCount, 0);
     for (int k = 0; k < p->numBands; ++k)
         ASSERT_NEAR (p->measuredDb[0][k].load(), integratedLevel (*p, k), 1.0e-3f);
 
@@ -194,7 +195,7 @@ TEST (Analyser, FirstShortBlockReadsThePartialFrameAndSilenceReadsTheFloor)
     processInBlocks (*q, silence, 480);
     EXPECT_EQ (q->sidechainLevelDb.load(), -120.0f);
     for (int k = 0; k < q->numBands; ++k)
-        ASSERT_FLOAT_EQ (q->measuredDb[0][k].load(), -120.0f + q->bandCalibrationDb[k]);
+        ASSERT_FLOAT_EQ (q->measuredDb[0][k].load(), -120.0f + analyserOf (*q).bandCalibrationDb[k]);
 }
 
 TEST (Analyser, EmptyBlocksAndLayoutChangesClearTheHistory)
@@ -204,23 +205,23 @@ TEST (Analyser, EmptyBlocksAndLayoutChangesClearTheHistory)
     juce::AudioBuffer<float> buffer (bufferChannels (*p), 4000);
     fillNoise (buffer, 2, 1, 0.5f, 1);
     processInBlocks (*p, buffer, 512);
-    EXPECT_GT (p->ringFrameCount, 0);
+    EXPECT_GT (analyserOf (*p).ringFrameCount, 0);
 
     juce::AudioBuffer<float> empty (bufferChannels (*p), 0);
     juce::MidiBuffer midi;
     p->processBlock (empty, midi);
-    EXPECT_EQ (p->ringFrameCount, 0);
-    EXPECT_EQ (p->hopSampleCount, 0);
+    EXPECT_EQ (analyserOf (*p).ringFrameCount, 0);
+    EXPECT_EQ (analyserOf (*p).hopSampleCount, 0);
     EXPECT_FALSE (p->measuringNoiseFloor.load());
     EXPECT_EQ (p->measuredDb[0][5].load(), -120.0f);
 
     keepMeasuring (*p);
     processInBlocks (*p, buffer, 512);
-    EXPECT_GT (p->ringFrameCount, 0);
+    EXPECT_GT (analyserOf (*p).ringFrameCount, 0);
     setPlain (*p, "rtaBandwidth", 0.0f);
     p->updateParametersFromState (false);
-    EXPECT_EQ (p->ringFrameCount, 0);
-    EXPECT_EQ (p->bandAccumulator[3], 0.0);
+    EXPECT_EQ (analyserOf (*p).ringFrameCount, 0);
+    EXPECT_EQ (analyserOf (*p).bandAccumulator[3], 0.0);
 }
 
 TEST (Analyser, InputThatIsNotANumberDoesNotStickInTheHistory)
@@ -246,4 +247,49 @@ TEST (Analyser, InputThatIsNotANumberDoesNotStickInTheHistory)
     for (int k = 0; k < p->numBands; ++k)
         ASSERT_TRUE (std::isfinite (p->measuredDb[0][k].load())) << k;
     EXPECT_GT (p->measuredDb[0][68].load(), -60.0f);
+}
+
+// The finest measurement since an output's last reset is what a change of layout reads back.
+TEST (Analyser, FinerMeasuredCurveSurvivesCoarserLayouts)
+{
+    auto layout = std::make_unique<kelvane::BandLayout>();
+    auto analyser = std::make_unique<kelvane::BandAnalyser>();
+    const auto& measured = analyser->measuredCurves();
+    const auto& targets = analyser->targetCurves();
+    float curve[kelvane::maxBands] {};
+
+    layout->select (4);
+    analyser->resetCurves (*layout, -50.0f, 0.0f);
+    for (int k = 0; k < 481; ++k)
+        curve[k] = -60.0f + 10.0f * std::sin (0.05f * (float) k);
+    analyser->refreshFineMeasuredCurves (0, 2, 1, curve, *layout);
+    EXPECT_EQ (measured[0][100].load(), curve[100]);
+    EXPECT_EQ (measured[1][100].load(), -120.0f) << "the selected output's levels come from the integration";
+
+    layout->select (0);
+    analyser->resampleToLayout (*layout, -50.0f, 0.0f);
+    for (int k = 0; k < 31; ++k)
+    {
+        // Band k of 1/3 octave is band 16 k of 1/48 octave.
+        ASSERT_NEAR (measured[2][k].load(), curve[16 * k], 1.0e-3f) << k;
+        ASSERT_EQ (targets[2][k].load(), -50.0f);
+    }
+    EXPECT_EQ (measured[3][5].load(), -120.0f) << "nothing measured on output 4";
+    EXPECT_EQ (measured[2][31].load(), -120.0f);
+
+    // Coarser results reach the levels but not the finer curve.
+    float coarse[kelvane::maxBands] {};
+    for (int k = 0; k < 31; ++k)
+        coarse[k] = -30.0f;
+    analyser->refreshFineMeasuredCurves (0, 2, 1, coarse, *layout);
+    EXPECT_EQ (measured[2][7].load(), -30.0f);
+    layout->select (4);
+    analyser->resampleToLayout (*layout, -50.0f, 0.0f);
+    EXPECT_NEAR (measured[2][200].load(), curve[200], 1.0e-3f);
+
+    // Emptied, an output reads nothing back.
+    analyser->clearFineMeasuredCurve (2);
+    analyser->resampleToLayout (*layout, -50.0f, 0.0f);
+    EXPECT_EQ (measured[2][200].load(), -120.0f);
+    EXPECT_NEAR (measured[0][200].load(), curve[200], 1.0e-3f);
 }

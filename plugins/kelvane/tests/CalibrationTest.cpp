@@ -166,7 +166,7 @@ TEST (Calibration, ClosedLoopRunMirrorsTheRoomAndHandsItsFindingsToTheHost)
         return 20.0 * std::log10 (g);
     };
     auto roomDb = [&] (double f) { return (double) loop.room.gainDbAt (f); };
-    const float q = p.analyserQ;
+    const float q = analyserOf (p).analyserQ;
     const float eqRef = heardDb (p.bandCentreFrequencies[15], q, eqDb), roomRef = heardDb (p.bandCentreFrequencies[15], q, roomDb);
     for (int k = 0; k < N; ++k)
     {

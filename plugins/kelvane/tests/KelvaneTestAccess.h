@@ -34,6 +34,29 @@ struct TestAccess
     }
     static EqualiserView equaliser (Processor& p) { return view (p.equaliser); }
 
+    struct AnalyserView
+    {
+        AnalyserBank& analyserFilters;
+        Shared<float>& analyserQ;
+        Shared<bool>& analyserDirty;
+        float (&bandCalibrationDb)[maxBands];
+        double (&bandAccumulator)[maxBands];
+        int& hopSampleCount;
+        int& analysisHopSamples;
+        float (&powerRing)[maxBands][ringFrames];
+        float (&frameDuration)[ringFrames];
+        int& ringWriteIndex;
+        int& ringFrameCount;
+        Shared<int> (&referenceMeasuredBandsPerOctave)[maxOutputs];
+    };
+    static AnalyserView view (BandAnalyser& a)
+    {
+        return { a.analyserFilters, a.analyserQ,     a.analyserDirty,  a.bandCalibrationDb, a.bandAccumulator,
+                 a.hopSampleCount,  a.analysisHopSamples, a.powerRing, a.frameDuration,     a.ringWriteIndex,
+                 a.ringFrameCount,  a.referenceMeasuredBandsPerOctave };
+    }
+    static AnalyserView analyser (Processor& p) { return view (p.analyser); }
+
     // The same noise on every run, so that results never depend on the clock.
     static void seed (PinkNoiseGenerator& g, juce::int64 value) { g.random.setSeed (value); }
     static void seedGenerator (Processor& p, juce::int64 value) { seed (p.generator, value); }

@@ -44,6 +44,9 @@ inline std::unique_ptr<Processor> makeProcessor (int mainChannels = 2, int sidec
 // The equaliser's gains, masters and reference curves, to read and to write.
 inline kelvane::TestAccess::EqualiserView eqOf (Processor& p) { return kelvane::TestAccess::equaliser (p); }
 
+// The analyser's filters, history and offsets.
+inline kelvane::TestAccess::AnalyserView analyserOf (Processor& p) { return kelvane::TestAccess::analyser (p); }
+
 inline void setPlain (Processor& p, const char* id, float value)
 {
     auto* param = p.parameters.getParameter (id);

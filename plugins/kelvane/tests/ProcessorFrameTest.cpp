@@ -112,7 +112,7 @@ TEST (ProcessorFrame, FreshInstanceSelectsOutput1WithTheRangeParametersInitialVa
     EXPECT_EQ (p->settings.selectedChannel.load(), 0);
     EXPECT_EQ (p->numBands.load(), 121);
     EXPECT_EQ (p->bandwidthChoice.load(), 2);
-    EXPECT_FLOAT_EQ (p->analyserQ.load(), 6.0f);
+    EXPECT_FLOAT_EQ (analyserOf (*p).analyserQ.load(), 6.0f);
     EXPECT_FLOAT_EQ (eqOf (*p).eqQ.load(), 6.0f);
     // The 31.5 Hz default is snapped to the parameter's 1 Hz step.
     EXPECT_FLOAT_EQ (p->parameters.getRawParameterValue ("minCorrectionFreq")->load(), 32.0f);
@@ -150,12 +150,12 @@ TEST (ProcessorFrame, AcceptsOnlyMatchingMainSetsAndSmallSidechains)
 TEST (ProcessorFrame, PreparationSetsTheHopAndFallsBackTo48kHz)
 {
     auto p = std::make_unique<Processor>();
-    EXPECT_EQ (p->analysisHopSamples, 1);
+    EXPECT_EQ (analyserOf (*p).analysisHopSamples, 1);
     const std::pair<double, int> cases[] = { { 48000.0, 1600 }, { 44100.0, 1470 }, { 96000.0, 3200 }, { 0.0, 1600 }, { 1.0, 1600 } };
     for (auto [rate, hop] : cases)
     {
         p->prepareToPlay (rate, 512);
-        EXPECT_EQ (p->analysisHopSamples, hop) << rate;
+        EXPECT_EQ (analyserOf (*p).analysisHopSamples, hop) << rate;
         EXPECT_EQ (p->currentSampleRate, rate > 1.0 ? rate : 48000.0);
         EXPECT_EQ (p->getLatencySamples(), 0);
     }
@@ -261,14 +261,14 @@ TEST (ProcessorFrame, LayoutAndQChangesMarkTheFiltersForRedesign)
     juce::AudioBuffer<float> buffer (bufferChannels (*p), 32);
     buffer.clear();
     processInBlocks (*p, buffer, 32);
-    EXPECT_FALSE (p->analyserDirty.load());
+    EXPECT_FALSE (analyserOf (*p).analyserDirty.load());
     EXPECT_FALSE (eqOf (*p).eqDirty.load());
 
     setPlain (*p, "rtaBandwidth", 4.0f);
     p->updateParametersFromState (false);
     EXPECT_EQ (p->numBands.load(), 481);
     EXPECT_FLOAT_EQ (eqOf (*p).eqQ.load(), 24.0f);
-    EXPECT_TRUE (p->analyserDirty.load());
+    EXPECT_TRUE (analyserOf (*p).analyserDirty.load());
     EXPECT_TRUE (eqOf (*p).eqDirty.load());
     EXPECT_EQ (p->bandCentreFrequencies[481].load(), 0.0f);
     processInBlocks (*p, buffer, 32);
@@ -276,8 +276,8 @@ TEST (ProcessorFrame, LayoutAndQChangesMarkTheFiltersForRedesign)
     setPlain (*p, "qPerOctave", 0.25f);
     p->updateParametersFromState (false);
     EXPECT_EQ (p->numBands.load(), 481);
-    EXPECT_FLOAT_EQ (p->analyserQ.load(), 12.0f);
-    EXPECT_TRUE (p->analyserDirty.load());
+    EXPECT_FLOAT_EQ (analyserOf (*p).analyserQ.load(), 12.0f);
+    EXPECT_TRUE (analyserOf (*p).analyserDirty.load());
     EXPECT_TRUE (eqOf (*p).eqDirty.load());
 
     // Parameters without an effect change nothing.
@@ -286,6 +286,6 @@ TEST (ProcessorFrame, LayoutAndQChangesMarkTheFiltersForRedesign)
     setPlain (*p, "integrationCurve", 0.0f);
     setPlain (*p, "calibrationSpeed", 20.0f);
     p->updateParametersFromState (false);
-    EXPECT_FALSE (p->analyserDirty.load());
+    EXPECT_FALSE (analyserOf (*p).analyserDirty.load());
     EXPECT_FALSE (eqOf (*p).eqDirty.load());
 }

@@ -1,15 +1,12 @@
-// Band layout, the band-pass analyser and its integration window.
+#include "BandAnalyser.h"
 
-#include "PluginProcessor.h"
+#include <juce_core/juce_core.h>
 
 #include <algorithm>
 #include <cmath>
 
-using kelvane::maxBands;
-using kelvane::maxOutputs;
-using kelvane::maxSidechain;
-using kelvane::ringFrames;
-
+namespace kelvane
+{
 namespace
 {
 // Input calibration of the analyser, in dB over frequency.
@@ -41,14 +38,43 @@ float getEmpiricalRtaInputCalibrationDb (float hz)
 }
 } // namespace
 
-void KelvaneCalibratorAudioProcessor::updateBandLayoutFromBandwidthChoice (int choice)
+BandAnalyser::BandAnalyser() noexcept
 {
-    layout.select (choice);
+    for (int c = 0; c < maxOutputs; ++c)
+        for (int j = 0; j < maxBands; ++j)
+        {
+            referenceMeasuredCurve[c][j] = -120.0f;
+            noiseFloorDb[c][j] = -120.0f;
+        }
+}
+
+void BandAnalyser::prepare (double sampleRate) noexcept
+{
+    analysisHopSamples = std::max (1, (int) std::lround (sampleRate / 30.0));
+}
+
+void BandAnalyser::resetFilterStates() noexcept
+{
+    for (int c = 0; c < maxSidechain; ++c)
+    {
+        std::fill (std::begin (analyserFilters.s1[c]), std::end (analyserFilters.s1[c]), 0.0f);
+        std::fill (std::begin (analyserFilters.s2[c]), std::end (analyserFilters.s2[c]), 0.0f);
+    }
+}
+
+void BandAnalyser::setQ (float q) noexcept
+{
+    if (std::abs (q - analyserQ) > 1.0e-6f)
+    {
+        analyserQ = q;
+        analyserDirty = true;
+    }
+}
+
+void BandAnalyser::resampleToLayout (const BandLayout& layout, float targetOffset, float targetTilt) noexcept
+{
     const int N = layout.count();
     const float* centres = layout.centres();
-
-    equaliser.resampleToLayout (layout);
-
     for (int c = 0; c < maxOutputs; ++c)
     {
         const bool haveMeasured = referenceMeasuredBandsPerOctave[c] >= 1;
@@ -58,7 +84,7 @@ void KelvaneCalibratorAudioProcessor::updateBandLayoutFromBandwidthChoice (int c
         {
             const float m = haveMeasured ? layout.atBand (k, curveScratch) : -120.0f;
             measuredDb[c][k] = juce::jlimit (-120.0f, 12.0f, m);
-            targetDb[c][k] = juce::jlimit (-120.0f, 12.0f, targetForBand (centres[k]));
+            targetDb[c][k] = juce::jlimit (-120.0f, 12.0f, targetLevelDb (centres[k], targetOffset, targetTilt));
         }
 
         for (int k = N; k < maxBands; ++k)
@@ -69,22 +95,22 @@ void KelvaneCalibratorAudioProcessor::updateBandLayoutFromBandwidthChoice (int c
     }
 }
 
-void KelvaneCalibratorAudioProcessor::updateAnalyzerCoefficients()
+void BandAnalyser::updateAnalyzerCoefficients (const BandLayout& layout, double sampleRate) noexcept
 {
     const int N = layout.count();
     const float* centres = layout.centres();
-    const double rate = currentSampleRate;
+    const double rate = sampleRate;
     const float q = analyserQ;
 
     for (int k = 0; k < N; ++k)
     {
-        const auto c = kelvane::designBandPass (kelvane::designFrequency (centres[k], rate), rate, q);
+        const auto c = designBandPass (designFrequency (centres[k], rate), rate, q);
         analyserFilters.b0[k] = c.b0;
         analyserFilters.b2[k] = c.b2;
         analyserFilters.a1[k] = c.a1;
         analyserFilters.a2[k] = c.a2;
     }
-    for (int k = N; k < kelvane::paddedBands; ++k)
+    for (int k = N; k < paddedBands; ++k)
     {
         analyserFilters.b0[k] = analyserFilters.b2[k] = analyserFilters.a1[k] = analyserFilters.a2[k] = 0.0f;
         for (int c = 0; c < maxSidechain; ++c)
@@ -99,7 +125,7 @@ void KelvaneCalibratorAudioProcessor::updateAnalyzerCoefficients()
     const float lnTop = std::log (top);
     for (int i = 0; i < 512; ++i)
     {
-        const float f = std::exp (kelvane::ln20 + ((float) i / 511.0f) * (lnTop - kelvane::ln20));
+        const float f = std::exp (ln20 + ((float) i / 511.0f) * (lnTop - ln20));
         const double w = 2.0 * juce::MathConstants<double>::pi * (double) f / rate;
         const double zr = std::cos (w), zi = -std::sin (w);
         const double z2r = zr * zr - zi * zi, z2i = 2.0 * zr * zi;
@@ -167,7 +193,7 @@ void KelvaneCalibratorAudioProcessor::updateAnalyzerCoefficients()
     analyserDirty = false;
 }
 
-void KelvaneCalibratorAudioProcessor::clearAnalysisHistory() noexcept
+void BandAnalyser::clearHistory() noexcept
 {
     std::fill (std::begin (bandAccumulator), std::end (bandAccumulator), 0.0);
     hopSampleCount = 0;
@@ -180,50 +206,96 @@ void KelvaneCalibratorAudioProcessor::clearAnalysisHistory() noexcept
     windowFrames = -1;
 }
 
-void KelvaneCalibratorAudioProcessor::resetAnalysisState()
+void BandAnalyser::resetCurves (const BandLayout& layout, float targetOffset, float targetTilt) noexcept
 {
-    clearAnalysisHistory();
-
-    noiseFloorRemaining = 0.0f;
-    measuringNoiseFloor = false;
-    noiseFloorRequested.store (false);
-    statusCode = 0;
-    statusSeconds = 0.0f;
-
     const float* centres = layout.centres();
     for (int c = 0; c < maxOutputs; ++c)
         for (int k = 0; k < maxBands; ++k)
         {
             measuredDb[c][k] = -120.0f;
-            targetDb[c][k] = targetForBand (centres[k]);
+            targetDb[c][k] = targetLevelDb (centres[k], targetOffset, targetTilt);
         }
 }
 
-//==============================================================================
-void KelvaneCalibratorAudioProcessor::measureSidechain (const BlockContext& ctx)
+void BandAnalyser::resetMeasurements (int first, int last, const BandLayout& layout, float targetOffset, float targetTilt) noexcept
 {
-    const int N = numBands;
-    const int m = ctx.numSidechain > 0 ? std::min (ctx.numSidechain, maxSidechain) : 1;
+    clearHistory();
+    const int N = layout.count();
+    const float* centres = layout.centres();
+    for (int c = first; c <= last; ++c)
+    {
+        referenceMeasuredBandsPerOctave[c] = 0;
+        for (int j = 0; j < maxBands; ++j)
+        {
+            referenceMeasuredCurve[c][j] = -120.0f;
+            measuredDb[c][j] = -120.0f;
+        }
+        for (int k = 0; k < N; ++k)
+            targetDb[c][k] = targetLevelDb (centres[k], targetOffset, targetTilt);
+    }
+}
+
+void BandAnalyser::writeTargets (int first, int last, const BandLayout& layout, float targetOffset, float targetTilt) noexcept
+{
+    const int N = layout.count();
+    const float* centres = layout.centres();
+    for (int c = first; c <= last; ++c)
+        for (int k = 0; k < N; ++k)
+            targetDb[c][k] = juce::jlimit (-120.0f, 12.0f, targetLevelDb (centres[k], targetOffset, targetTilt));
+}
+
+bool BandAnalyser::heardAnything (int numBands) const noexcept
+{
+    // A dead measurement input reads -120 dB before the offsets.
+    for (int k = 0; k < numBands; ++k)
+        if (rawLevelDb[k] > -119.0f)
+            return true;
+    return false;
+}
+
+void BandAnalyser::captureNoiseFloor (const float* curve, int numBands) noexcept
+{
+    for (int c = 0; c < maxOutputs; ++c)
+    {
+        for (int k = 0; k < numBands; ++k)
+            noiseFloorDb[c][k] = curve[k];
+        noiseFloorValid[c] = 1;
+    }
+}
+
+void BandAnalyser::clearFineMeasuredCurve (int channel) noexcept
+{
+    referenceMeasuredBandsPerOctave[channel] = 0;
+    for (int j = 0; j < maxBands; ++j)
+        referenceMeasuredCurve[channel][j] = -120.0f;
+}
+
+//==============================================================================
+void BandAnalyser::measure (const float* const* sidechain, int numSidechain, int numSamples, const BandLayout& layout,
+                            double sampleRate) noexcept
+{
+    const int N = layout.count();
+    const int m = numSidechain > 0 ? std::min (numSidechain, maxSidechain) : 1;
     const float* inputs[maxSidechain] {};
     for (int c = 0; c < m; ++c)
-        inputs[c] = ctx.numSidechain > 0 ? ctx.sidechain[c] : nullptr;
+        inputs[c] = numSidechain > 0 ? sidechain[c] : nullptr;
     const double scale = 1.0 / (double) m;
 
     int pos = 0;
-    while (pos < ctx.numSamples)
+    while (pos < numSamples)
     {
-        const int n = std::min (ctx.numSamples - pos, std::max (1, analysisHopSamples - hopSampleCount));
+        const int n = std::min (numSamples - pos, std::max (1, analysisHopSamples - hopSampleCount));
         const float* segment[maxSidechain] {};
         for (int c = 0; c < m; ++c)
             segment[c] = inputs[c] != nullptr ? inputs[c] + pos : nullptr;
-        kelvane::kernels::runAnalyser (analyserFilters, segment, m, n, N, bandAccumulator, scale);
+        kernels::runAnalyser (analyserFilters, segment, m, n, N, bandAccumulator, scale);
         hopSampleCount += n;
         pos += n;
 
         if (hopSampleCount >= analysisHopSamples)
         {
             const int slot = ringWriteIndex;
-            frameDuration[slot] = (float) hopSampleCount / (float) std::max (currentSampleRate, 1.0);
+            frameDuration[slot] = (float) hopSampleCount / (float) std::max (sampleRate, 1.0);
             for (int k = 0; k < N; ++k)
             {
                 const auto power = (float) (bandAccumulator[k] / hopSampleCount);
@@ -234,7 +306,7 @@ void KelvaneCalibratorAudioProcessor::measureSidechain (const BlockContext& ctx)
             hopSampleCount = 0;
             ringWriteIndex = (ringWriteIndex + 1) % ringFrames;
             ringFrameCount = std::min (ringFrameCount, ringFrames - 1) + 1;
-            pushFrameIntoWindow (slot);
+            pushFrameIntoWindow (slot, N);
         }
     }
 
@@ -255,11 +327,10 @@ void KelvaneCalibratorAudioProcessor::measureSidechain (const BlockContext& ctx)
             bandAccumulator[k] = 0.0;
 }
 
-void KelvaneCalibratorAudioProcessor::pushFrameIntoWindow (int slot) noexcept
+void BandAnalyser::pushFrameIntoWindow (int slot, int N) noexcept
 {
     if (windowFrames < 0)
         return;
-    const int N = numBands;
     for (int k = 0; k < N; ++k)
         windowSum[k] += powerRing[k][slot];
     // The frame that has just left the window (it is still in the ring: the window is shorter).
@@ -271,9 +342,8 @@ void KelvaneCalibratorAudioProcessor::pushFrameIntoWindow (int slot) noexcept
     }
 }
 
-void KelvaneCalibratorAudioProcessor::rebuildWindowSums (int frames) noexcept
+void BandAnalyser::rebuildWindowSums (int frames, int N) noexcept
 {
-    const int N = numBands;
     windowFrames = std::clamp (frames, 0, ringFrames - 1);
     const int count = std::min (windowFrames, ringFrameCount);
     for (int k = 0; k < N; ++k)
@@ -285,12 +355,13 @@ void KelvaneCalibratorAudioProcessor::rebuildWindowSums (int frames) noexcept
     }
 }
 
-void KelvaneCalibratorAudioProcessor::integrateMeasurement (const BlockContext& ctx, float* curve)
+void BandAnalyser::integrate (int channel, float integrationSeconds, double sampleRate, const BandLayout& layout,
+                              float* curve) noexcept
 {
-    const int N = numBands;
-    const int s = ctx.selected;
-    const float T = juce::jlimit (0.1f, 60.0f, settings.integrationSeconds.load());
-    const auto rate = (float) std::max (currentSampleRate, 1.0);
+    const int N = layout.count();
+    const int s = channel;
+    const float T = juce::jlimit (0.1f, 60.0f, integrationSeconds);
+    const auto rate = (float) std::max (sampleRate, 1.0);
 
     // The window's weights are the same for every band: work them out once.
     float partialWeight = 0.0f;
@@ -353,7 +424,7 @@ void KelvaneCalibratorAudioProcessor::integrateMeasurement (const BlockContext& 
         if (covered < 0 || std::abs (covered - fullFrames) > 2)
         {
             const int nominal = frameWeight > 0.0f ? (int) (T / frameWeight) : fullFrames;
-            rebuildWindowSums (std::max (fullFrames, nominal));
+            rebuildWindowSums (std::max (fullFrames, nominal), N);
         }
     }
 
@@ -402,17 +473,23 @@ void KelvaneCalibratorAudioProcessor::integrateMeasurement (const BlockContext& 
     }
 }
 
-void KelvaneCalibratorAudioProcessor::refreshFineMeasuredCurves (const BlockContext& ctx, const float* curve)
+void BandAnalyser::readMeasured (int channel, const BandLayout& layout, float* curve) const noexcept
 {
-    const int N = numBands;
-    const int b = bandsPerOctaveForChoice (bandwidthChoice);
+    const int N = layout.count();
+    for (int k = 0; k < N; ++k)
+        curve[k] = juce::jlimit (-120.0f, 12.0f, measuredDb[channel][k].load());
+}
+
+void BandAnalyser::refreshFineMeasuredCurves (int first, int last, int selected, const float* curve,
+                                              const BandLayout& layout) noexcept
+{
+    const int N = layout.count();
+    const int b = layout.bandsPerOctave();
     bool gridReady = false;
 
-    const int first = settings.groupMode ? 0 : ctx.selected;
-    const int last = settings.groupMode ? std::max (1, ctx.numOutputs) - 1 : ctx.selected;
     for (int c = first; c <= last; ++c)
     {
-        if (c != ctx.selected)
+        if (c != selected)
             for (int k = 0; k < N; ++k)
                 measuredDb[c][k] = curve[k];
 
@@ -430,3 +507,4 @@ void KelvaneCalibratorAudioProcessor::refreshFineMeasuredCurves (const BlockCont
         referenceMeasuredBandsPerOctave[c] = b;
     }
 }
+} // namespace kelvane
