@@ -66,7 +66,7 @@ KelvaneCalibratorAudioProcessor::KelvaneCalibratorAudioProcessor()
 
     updateBandLayoutFromBandwidthChoice (layout.choice());
     resetAnalysisState();
-    clearCalibrationScalars();
+    calibration.clearPhase();
     updateParametersFromState (true);
 }
 
@@ -140,11 +140,6 @@ int KelvaneCalibratorAudioProcessor::mainOutputChannelCount() const noexcept
 {
     const int outs = getBusCount (false) > 0 ? getChannelCountOfBus (false, 0) : 0;
     return juce::jlimit (1, maxOutputs, outs);
-}
-
-float KelvaneCalibratorAudioProcessor::targetForBand (float hz) const noexcept
-{
-    return kelvane::targetLevelDb (hz, settings.targetCurveOffset, settings.targetTilt);
 }
 
 void KelvaneCalibratorAudioProcessor::updateParametersFromState (bool forceAnalyserRedesign)
@@ -268,20 +263,6 @@ void KelvaneCalibratorAudioProcessor::updateParametersFromState (bool forceAnaly
 }
 
 //==============================================================================
-void KelvaneCalibratorAudioProcessor::clearCalibrationScalars() noexcept
-{
-    rampElapsed = 0.0f;
-    rampDuration = 0.0f;
-    rampStartDb = 0.0f;
-    rampEndDb = 1.0f;
-    lastPublishedRampLevel = std::numeric_limits<float>::quiet_NaN();
-    phaseElapsed = 0.0f;
-    std::fill (std::begin (bandStepTimers), std::end (bandStepTimers), 0.0f);
-    withinToleranceTime = 0.0f;
-    railHoldTime = 0.0f;
-    masterStepTimer = 0.0f;
-}
-
 void KelvaneCalibratorAudioProcessor::prepareToPlay (double sampleRate, int)
 {
     // Nothing runs concurrently with the preparation: a restore waiting for a block is taken now.
@@ -296,10 +277,7 @@ void KelvaneCalibratorAudioProcessor::prepareToPlay (double sampleRate, int)
     equaliser.takeRequestsAsApplied();
 
     resetAnalysisState();
-    calibrationPhase = 0;
-    rampGeneratorOn = false;
-    clearCalibrationScalars();
-    statusSeconds = 0.0f;
+    calibration.clearPhase();
 
     updateParametersFromState (true);
 
@@ -319,10 +297,7 @@ void KelvaneCalibratorAudioProcessor::prepareToPlay (double sampleRate, int)
 void KelvaneCalibratorAudioProcessor::releaseResources()
 {
     resetAnalysisState();
-    calibrationPhase = 0;
-    rampGeneratorOn = false;
-    clearCalibrationScalars();
-    statusSeconds = 0.0f;
+    calibration.clearPhase();
 }
 
 void KelvaneCalibratorAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
@@ -395,43 +370,46 @@ void KelvaneCalibratorAudioProcessor::processBlock (juce::AudioBuffer<float>& bu
     if (analyser.needsRedesign())
         analyser.updateAnalyzerCoefficients (layout, currentSampleRate);
 
-    takeCalibrationRequests (ctx);
+    kelvane::CalibrationController::Block run { settings, analyser, equaliser, layout, handOver };
+    run.numOutputs = ctx.numOutputs;
+    run.selected = ctx.selected;
+    groupChannels (ctx.numOutputs, ctx.selected, run.first, run.last);
+    run.seconds = ctx.blockSeconds;
+    run.sampleRate = currentSampleRate;
+    run.minFreq = minFreq;
+    run.maxFreq = maxFreq;
+
+    calibration.takeRequests (run);
+    publishHandOver();
 
     equaliser.syncFromRequests (ctx.numOutputs, layout, currentSampleRate);
 
-    const bool analysing = calibrationRunning || measuringNoiseFloor;
+    const bool analysing = calibration.isAnalysing();
     if (analysing)
         analyser.measure (ctx.sidechain, ctx.numSidechain, ctx.numSamples, layout, currentSampleRate);
 
-    const int N = numBands;
     if (analysing)
-    {
         analyser.integrate (ctx.selected, settings.integrationSeconds, currentSampleRate, layout, blockCurve);
-    }
     else
-    {
         analyser.readMeasured (ctx.selected, layout, blockCurve);
-    }
-    std::fill (blockCurve + N, blockCurve + maxBands, 0.0f);
+    std::fill (blockCurve + layout.count(), blockCurve + maxBands, 0.0f);
 
     if (analysing)
-    {
-        int first, last;
-        groupChannels (ctx.numOutputs, ctx.selected, first, last);
-        analyser.refreshFineMeasuredCurves (first, last, ctx.selected, blockCurve, layout);
-    }
+        analyser.refreshFineMeasuredCurves (run.first, run.last, ctx.selected, blockCurve, layout);
 
-    settings.targetCurveOffset = settings.autoTarget ? autoTargetOffset : settings.targetOffset.load();
-
-    const bool runEnds = runCalibrationPhases (ctx, blockCurve);
+    const bool runEnds = calibration.runPhases (run, blockCurve, generator.isSilent());
+    publishHandOver();
 
     runOutputStage (ctx);
 
-    runNoiseFloorMeasurement (ctx, blockCurve);
-    publishStatus();
+    calibration.runNoiseFloorMeasurement (run, blockCurve);
+    calibration.publishStatus (settings);
 
     if (runEnds)
-        stopCalibrationFromAudioThread();
+    {
+        calibration.stopCalibrationFromAudioThread (run);
+        publishHandOver();
+    }
 }
 
 //==============================================================================
@@ -440,25 +418,18 @@ void KelvaneCalibratorAudioProcessor::runOutputStage (const BlockContext& ctx)
     const int n = ctx.numSamples;
 
     // Generator level and fade.
+    using Drive = kelvane::CalibrationController::GeneratorDrive;
     float level = settings.noiseLevel;
-    const bool running = calibrationRunning && settings.autoCalibrate;
     const float integration = settings.integrationSeconds;
-    if (running && settings.autoTarget && rampGeneratorOn)
+    switch (calibration.generatorDrive (settings))
     {
-        level = rampLevelDb;
-        generator.holdFullLevel();
-    }
-    else if (running && settings.autoTarget)
-    {
-        generator.aimFade (0.0, integration, currentSampleRate);
-    }
-    else if (running)
-    {
-        generator.aimFade (1.0, integration, currentSampleRate);
-    }
-    else
-    {
-        generator.aimFade (settings.noiseEnabled ? 1.0 : 0.0, integration, currentSampleRate);
+        case Drive::ramp:
+            level = calibration.rampLevel();
+            generator.holdFullLevel();
+            break;
+        case Drive::silent: generator.aimFade (0.0, integration, currentSampleRate); break;
+        case Drive::on: generator.aimFade (1.0, integration, currentSampleRate); break;
+        case Drive::none: generator.aimFade (settings.noiseEnabled ? 1.0 : 0.0, integration, currentSampleRate); break;
     }
 
     const float noiseGain = kelvane::PinkNoiseGenerator::gainForLevel (level);
@@ -494,11 +465,113 @@ void KelvaneCalibratorAudioProcessor::resetAnalysisState()
 {
     analyser.clearHistory();
 
-    noiseFloorRemaining = 0.0f;
-    measuringNoiseFloor = false;
-    noiseFloorRequested.store (false);
-    statusCode = 0;
-    statusSeconds = 0.0f;
+    calibration.clearMeasurementAndStatus();
 
     analyser.resetCurves (layout, settings.targetCurveOffset, settings.targetTilt);
+}
+
+//==============================================================================
+// The editor's actions.
+
+namespace
+{
+bool switchOn (const std::atomic<float>* raw) noexcept
+{
+    return raw != nullptr && raw->load (std::memory_order_relaxed) > 0.5f;
+}
+} // namespace
+
+void KelvaneCalibratorAudioProcessor::groupChannels (int numOutputs, int selected, int& first, int& last) const noexcept
+{
+    if (settings.groupMode)
+    {
+        first = 0;
+        last = juce::jlimit (1, maxOutputs, numOutputs) - 1;
+    }
+    else
+    {
+        first = last = juce::jlimit (0, maxOutputs - 1, selected);
+    }
+}
+
+//==============================================================================
+// Message thread: the editor's actions.
+
+bool KelvaneCalibratorAudioProcessor::startCalibration()
+{
+    if (sidechainLevelDb < -90.0f)
+        return false;
+
+    int first, last;
+    groupChannels (mainOutputChannelCount(), settings.selectedChannel, first, last);
+    for (int c = first; c <= last; ++c)
+    {
+        syncCurrentEqLayoutToReferenceCurve (c);
+        analyser.clearFineMeasuredCurve (c);
+    }
+
+    setParameterOnMessageThread ("autoCalibrate", 1.0f);
+    if (! switchOn (autoTargetParam))
+        setParameterOnMessageThread ("noiseEnabled", 1.0f);
+
+    settings.autoCalibrate = true;
+    calibration.requestStart();
+    return true;
+}
+
+void KelvaneCalibratorAudioProcessor::requestNoiseFloorMeasurement()
+{
+    if (calibrationRunning)
+        return;
+    int first, last;
+    groupChannels (mainOutputChannelCount(), settings.selectedChannel, first, last);
+    for (int c = first; c <= last; ++c)
+        analyser.clearFineMeasuredCurve (c);
+    calibration.requestNoiseFloorMeasurement (settings.integrationSeconds);
+}
+
+void KelvaneCalibratorAudioProcessor::stopCalibration()
+{
+    requestStop (false);
+}
+
+void KelvaneCalibratorAudioProcessor::requestStop (bool fromRestore)
+{
+    // Only shared fields are written here: the audio thread finishes the stop at its next block.
+    calibration.cancelNoiseFloorMeasurement();
+    setParameterOnMessageThread ("noiseEnabled", 0.0f);
+    settings.noiseEnabled = false;
+    calibration.requestStop (fromRestore);
+}
+
+//==============================================================================
+void KelvaneCalibratorAudioProcessor::publishHandOver()
+{
+    constexpr float empty = std::numeric_limits<float>::quiet_NaN();
+    if (handOver.discardEarlier)
+    {
+        pendingTargetOffset.store (empty, std::memory_order_relaxed);
+        pendingNoiseLevel.store (empty, std::memory_order_relaxed);
+    }
+    if (std::isfinite (handOver.targetOffset))
+    {
+        pendingTargetOffset.store (handOver.targetOffset, std::memory_order_relaxed);
+        triggerAsyncUpdate();
+    }
+    if (std::isfinite (handOver.noiseLevel))
+    {
+        pendingNoiseLevel.store (handOver.noiseLevel, std::memory_order_relaxed);
+        triggerAsyncUpdate();
+    }
+    if (handOver.autoTarget >= 0)
+    {
+        pendingAutoTarget.store (handOver.autoTarget, std::memory_order_relaxed);
+        triggerAsyncUpdate();
+    }
+    if (handOver.noiseEnabled >= 0)
+    {
+        pendingNoiseEnabled.store (handOver.noiseEnabled, std::memory_order_relaxed);
+        triggerAsyncUpdate();
+    }
+    handOver = {};
 }

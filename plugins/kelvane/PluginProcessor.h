@@ -2,9 +2,11 @@
 
 #include "BandAnalyser.h"
 #include "BandLayout.h"
+#include "CalibrationController.h"
 #include "GraphicEqualiser.h"
 #include "PinkNoiseGenerator.h"
 #include "RelaxedAtomic.h"
+#include "Settings.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -26,6 +28,7 @@ class KelvaneCalibratorAudioProcessor : public juce::AudioProcessor, public juce
     kelvane::BandLayout layout;
     kelvane::GraphicEqualiser equaliser { layout.bandsPerOctave() };
     kelvane::BandAnalyser analyser;
+    kelvane::CalibrationController calibration;
 
 public:
     template <typename T>
@@ -86,9 +89,6 @@ public:
     bool startCalibration();
     void requestNoiseFloorMeasurement();
     void stopCalibration();
-    void stopCalibrationFromAudioThread();
-    void startAutoRamp();
-    void updateAutoRamp (const float* curve, float blockSeconds);
 
     // Parameter tree ----------------------------------------------------------------------------
     juce::AudioProcessorValueTreeState parameters;
@@ -136,22 +136,7 @@ public:
     std::atomic<float>* qPerOctaveParam = nullptr;
 
     // Working copies of the parameters.
-    struct Settings
-    {
-        Shared<int> selectedChannel { 0 };
-        Shared<bool> groupMode { false };
-        Shared<bool> noiseEnabled { false };
-        Shared<float> noiseLevel { -24.0f };
-        Shared<bool> autoCalibrate { false };
-        Shared<bool> autoTarget { false };
-        Shared<float> autoTargetMargin { 10.0f };
-        Shared<float> autoTolerance { 3.0f };
-        Shared<float> integrationSeconds { 5.0f };
-        Shared<float> devCorrectionCoeff { 1.0f };
-        Shared<float> targetOffset { -60.0f };
-        Shared<float> targetCurveOffset { -60.0f };
-        Shared<float> targetTilt { -1.5f };
-    };
+    using Settings = kelvane::Settings;
     Settings settings;
 
     // Band layout, destination and correction range.
@@ -165,30 +150,11 @@ public:
     const Shared<int>& bandwidthChoice = layout.sharedChoice();
     float qPerOctaveSetting = 0.5f;
 
-    // Calibration: requests from the editor and the run's state.
-    Shared<bool> calibrationRunning { false };
-    std::atomic<bool> startRequested { false };
-    std::atomic<bool> stopRequested { false };
-    std::atomic<bool> userStopRequested { false };
-    std::atomic<bool> noiseFloorRequested { false };
-    int calibrationPhase = 0;
-    float autoTargetOffset = -60.0f;
-    float rampLevelDb = -90.0f;
-    bool rampGeneratorOn = false;
-    float rampElapsed = 0.0f;
-    float rampDuration = 0.0f;
-    float rampStartDb = 0.0f;
-    float rampEndDb = 1.0f;
-    float lastPublishedRampLevel = std::numeric_limits<float>::quiet_NaN();
-    float phaseElapsed = 0.0f;
-    float bandStepTimers[maxBands] {};
-    float withinToleranceTime = 0.0f;
-    float railHoldTime = 0.0f;
-    float masterStepTimer = 0.0f;
-    Shared<bool> measuringNoiseFloor { false };
-    float noiseFloorRemaining = 0.0f;
-    Shared<int> statusCode { 0 };
-    Shared<float> statusSeconds { 0.0f };
+    // Calibration status.
+    const Shared<bool>& calibrationRunning = calibration.running();
+    const Shared<bool>& measuringNoiseFloor = calibration.measuring();
+    const Shared<int>& statusCode = calibration.status();
+    const Shared<float>& statusSeconds = calibration.statusTime();
 
     double currentSampleRate = 48000.0;
     Shared<int> uiScaleChoiceId { 1 };
@@ -211,28 +177,15 @@ private:
     };
 
     int mainOutputChannelCount() const noexcept;
-    void clearCalibrationScalars() noexcept;
     void runOutputStage (const BlockContext& ctx);
-    float targetForBand (float hz) const noexcept;
-
-    // Calibration steps of a block (requests, phases, stand-alone measurement, status).
-    void takeCalibrationRequests (const BlockContext& ctx);
-    void startRun (const BlockContext& ctx);
-    void startNoiseFloorMeasurement (const BlockContext& ctx);
-    void resetGroupMeasurements (const BlockContext& ctx);
-    bool runCorrection (const BlockContext& ctx, const float* curve);
     void groupChannels (int numOutputs, int selected, int& first, int& last) const noexcept;
     void requestStop (bool fromRestore);
     void applyPendingRestore();
-    void handOverTargetAndLevel();
+    void publishHandOver();
     void setParameterOnMessageThread (const char* id, float plainValue);
 
-    bool rampReached = false;                // this run has started its generator ramp
-    bool captureWaitingForSilence = false;   // the noise-floor capture waits for the fade-out to end
-    std::atomic<bool> handOverDiscarded { false }; // the pending stop comes from a state restore
+    kelvane::HandOver handOver;                    // what the block's run hands to the host's parameters
     std::atomic<bool> restorePending { false };    // restored curves wait for the audio thread
-    float correctionGains[maxBands] {};
-    bool compensated[maxBands] {};
 
     // What the last restore brought, for the audio thread to take over at its next block.
     struct RestoredCurves
@@ -241,9 +194,6 @@ private:
         Shared<float> eq[maxOutputs][maxBands];
     };
     RestoredCurves restored;
-    bool runCalibrationPhases (const BlockContext& ctx, const float* curve);
-    void runNoiseFloorMeasurement (const BlockContext& ctx, const float* curve);
-    void publishStatus();
 
     float blockCurve[maxBands] {};           // the block's measured curve
     float restoreScratch[maxBands] {};

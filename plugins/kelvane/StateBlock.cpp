@@ -320,7 +320,7 @@ void KelvaneCalibratorAudioProcessor::handleAsyncUpdate()
         { &pendingNoiseLevel, "noiseLevel" },
     };
     // While a restore's stop is pending, what the stopped run hands over is not wanted.
-    const bool discardRunValues = handOverDiscarded.load();
+    const bool discardRunValues = calibration.handOverDiscarded();
     for (auto& [slot, id] : floatSlots)
     {
         const float value = takeFloatSlot (*slot);

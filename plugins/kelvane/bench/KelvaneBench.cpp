@@ -47,10 +47,11 @@ void run (benchmark::State& state, bool groupMode, bool analysing)
     for (int i = 0; i < 200; ++i)   // settle: first designs, fades
         p->processBlock (buffer, midi);
 
+    auto calibration = kelvane::TestAccess::calibration (*p);
     for (auto _ : state)
     {
-        p->noiseFloorRemaining = 1.0e9f;
-        p->measuringNoiseFloor = analysing;
+        calibration.noiseFloorRemaining = 1.0e9f;
+        calibration.measuringNoiseFloor = analysing;
         for (int c = 0; c < 24; ++c)
             buffer.copyFrom (c, 0, input, c, 0, 512);
         p->processBlock (buffer, midi);

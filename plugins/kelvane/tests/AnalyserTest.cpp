@@ -19,8 +19,8 @@ void fillNoise (juce::AudioBuffer<float>& buffer, int firstChannel, int channels
 // Runs the analyser for as long as a test needs, as a noise-floor measurement that does not end.
 void keepMeasuring (Processor& p)
 {
-    p.noiseFloorRemaining = 1.0e9f;
-    p.measuringNoiseFloor = true;
+    calibrationOf (p).noiseFloorRemaining = 1.0e9f;
+    calibrationOf (p).measuringNoiseFloor = true;
 }
 
 // The integration of the frame history as a plain walk over the frames, newest first.

@@ -148,7 +148,7 @@ TEST (Calibration, ClosedLoopRunMirrorsTheRoomAndHandsItsFindingsToTheHost)
             continue;
         }
         ++inRange;
-        EXPECT_NEAR (p.measuredDb[0][k].load(), p.autoTargetOffset, 1.51f) << fk << " Hz";
+        EXPECT_NEAR (p.measuredDb[0][k].load(), calibrationOf (p).autoTargetOffset, 1.51f) << fk << " Hz";
     }
     EXPECT_GT (inRange, 20);
 
@@ -182,8 +182,8 @@ TEST (Calibration, ClosedLoopRunMirrorsTheRoomAndHandsItsFindingsToTheHost)
     EXPECT_EQ (p.masterRequested[0].load(), eqOf (p).masterAudio[0]);
 
     // What the run found reached the host's parameters through the message thread.
-    EXPECT_NEAR (plain (p, "targetOffset"), p.autoTargetOffset, 0.051f);
-    EXPECT_NEAR (plain (p, "noiseLevel"), p.rampLevelDb, 0.051f);
+    EXPECT_NEAR (plain (p, "targetOffset"), calibrationOf (p).autoTargetOffset, 0.051f);
+    EXPECT_NEAR (plain (p, "noiseLevel"), calibrationOf (p).rampLevelDb, 0.051f);
     EXPECT_GT (plain (p, "noiseLevel"), -89.0f);
     EXPECT_EQ (plain (p, "autoTarget"), 0.0f);
     EXPECT_EQ (plain (p, "noiseEnabled"), 0.0f);
@@ -198,7 +198,7 @@ TEST (Calibration, StartIsRefusedWhileTheMeasurementInputIsSilent)
     EXPECT_LT (loop.p->sidechainLevelDb.load(), -90.0f);
     EXPECT_FALSE (loop.p->startCalibration());
     EXPECT_FALSE (loop.p->calibrationRunning.load());
-    EXPECT_FALSE (loop.p->startRequested.load());
+    EXPECT_FALSE (calibrationOf (*loop.p).startRequested.load());
     EXPECT_EQ (plain (*loop.p, "autoCalibrate"), 0.0f);
 }
 
@@ -223,7 +223,7 @@ TEST (Calibration, StopDuringTheNoiseFloorCaptureLeavesTargetLevelAndAutoTarget)
 
     // Stop while nothing runs asks the audio thread for nothing.
     p.stopCalibration();
-    EXPECT_FALSE (p.stopRequested.load());
+    EXPECT_FALSE (calibrationOf (p).stopRequested.load());
 }
 
 TEST (Calibration, DeadMeasurementInputHoldsTheRunInTheNoiseFloorCapture)
@@ -237,9 +237,9 @@ TEST (Calibration, DeadMeasurementInputHoldsTheRunInTheNoiseFloorCapture)
     loop.run (3.0);
     runMessages();
     EXPECT_TRUE (p.calibrationRunning.load());
-    EXPECT_EQ (p.calibrationPhase, 1);
+    EXPECT_EQ (calibrationOf (p).calibrationPhase, 1);
     EXPECT_EQ (p.statusCode.load(), 1);
-    EXPECT_FALSE (p.rampGeneratorOn);
+    EXPECT_FALSE (calibrationOf (p).rampGeneratorOn);
     EXPECT_EQ (loop.buffer.getMagnitude (0, 0, ClosedLoop::block), 0.0f) << "no pink noise ramped up";
     EXPECT_FLOAT_EQ (plain (p, "noiseLevel"), -24.0f);
 }
@@ -256,11 +256,11 @@ TEST (Calibration, NoiseFloorIsCapturedAfterTheGeneratorHasFadedOut)
     ASSERT_TRUE (p.startCalibration());
 
     loop.run (0.9); // the fade-out takes one second
-    EXPECT_EQ (p.calibrationPhase, 1);
+    EXPECT_EQ (calibrationOf (p).calibrationPhase, 1);
     EXPECT_EQ (p.noiseFloorValid[0].load(), 0);
     loop.run (1.2);
     ASSERT_EQ (p.noiseFloorValid[0].load(), 1);
-    EXPECT_EQ (p.calibrationPhase, 2);
+    EXPECT_EQ (calibrationOf (p).calibrationPhase, 2);
 
     // The floor is the room's own: far below what the noise gave, and close to the level of the
     // room's floor alone in the 1 kHz band.
@@ -304,12 +304,13 @@ TEST (Calibration, RunEndingWithAMasterStepKeepsItsCompensation)
         feed();
     }
     ASSERT_TRUE (p.calibrationRunning.load());
-    ASSERT_EQ (p.calibrationPhase, 3);
+    ASSERT_EQ (calibrationOf (p).calibrationPhase, 3);
 
     const float before67 = eqOf (p).eqGainAudio[0][67], before69 = eqOf (p).eqGainAudio[0][69], masterBefore = eqOf (p).masterAudio[0];
-    std::fill (std::begin (p.bandStepTimers), std::end (p.bandStepTimers), 0.0f);
-    p.masterStepTimer = 1.0f;                   // a master step is due
-    p.withinToleranceTime = 0.1f - 0.001f;      // and the tolerance is held with this block
+    auto timers = calibrationOf (p);
+    std::fill (std::begin (timers.bandStepTimers), std::end (timers.bandStepTimers), 0.0f);
+    timers.masterStepTimer = 1.0f;                   // a master step is due
+    timers.withinToleranceTime = 0.1f - 0.001f;      // and the tolerance is held with this block
     loop.run (ClosedLoop::block / 48000.0);
 
     EXPECT_FALSE (p.calibrationRunning.load());
@@ -332,13 +333,13 @@ TEST (Calibration, RequestsOfTheSameBlockAndDuringARun)
     p.stopCalibration();
     loop.run (0.1);
     EXPECT_FALSE (p.calibrationRunning.load());
-    EXPECT_EQ (p.calibrationPhase, 0);
+    EXPECT_EQ (calibrationOf (p).calibrationPhase, 0);
     EXPECT_EQ (p.statusCode.load(), 0);
 
     // A noise-floor measurement asked for during a run is dropped.
     ASSERT_TRUE (p.startCalibration());
     loop.run (0.05);
-    p.noiseFloorRequested = true;
+    calibrationOf (p).noiseFloorRequested = true;
     loop.run (0.05);
     EXPECT_FALSE (p.measuringNoiseFloor.load());
     p.stopCalibration();
@@ -402,17 +403,17 @@ TEST (Calibration, StopDuringTheRampHandsOverTheTargetAndLevelFound)
         loop.run (0.3);
         ASSERT_TRUE (p.startCalibration());
         loop.run (0.5, [&] {
-            if (p.calibrationPhase == 2 && p.rampLevelDb > -80.0f && p.calibrationRunning)
+            if (calibrationOf (p).calibrationPhase == 2 && calibrationOf (p).rampLevelDb > -80.0f && p.calibrationRunning)
             {
                 if (resetEq)
-                    p.userStopRequested = true;
+                    calibrationOf (p).userStopRequested = true;
                 p.stopCalibration();
             }
         });
         runMessages();
         ASSERT_FALSE (p.calibrationRunning.load());
-        EXPECT_NEAR (plain (p, "targetOffset"), p.autoTargetOffset, 0.051f) << resetEq;
-        EXPECT_NEAR (plain (p, "noiseLevel"), p.rampLevelDb, 0.051f) << resetEq;
+        EXPECT_NEAR (plain (p, "targetOffset"), calibrationOf (p).autoTargetOffset, 0.051f) << resetEq;
+        EXPECT_NEAR (plain (p, "noiseLevel"), calibrationOf (p).rampLevelDb, 0.051f) << resetEq;
         EXPECT_GT (plain (p, "noiseLevel"), -80.5f);
         EXPECT_EQ (plain (p, "autoTarget"), resetEq ? 1.0f : 0.0f);
         EXPECT_EQ (plain (p, "noiseEnabled"), 0.0f);

@@ -57,6 +57,32 @@ struct TestAccess
     }
     static AnalyserView analyser (Processor& p) { return view (p.analyser); }
 
+    struct CalibrationView
+    {
+        Shared<bool>& calibrationRunning;
+        std::atomic<bool>& startRequested;
+        std::atomic<bool>& stopRequested;
+        std::atomic<bool>& userStopRequested;
+        std::atomic<bool>& noiseFloorRequested;
+        Shared<bool>& measuringNoiseFloor;
+        float& noiseFloorRemaining;
+        int& calibrationPhase;
+        float& autoTargetOffset;
+        float& rampLevelDb;
+        bool& rampGeneratorOn;
+        float (&bandStepTimers)[maxBands];
+        float& withinToleranceTime;
+        float& masterStepTimer;
+    };
+    static CalibrationView view (CalibrationController& c)
+    {
+        return { c.calibrationRunning,  c.startRequested,      c.stopRequested,      c.userStopRequested,
+                 c.noiseFloorRequested, c.measuringNoiseFloor, c.noiseFloorRemaining, c.calibrationPhase,
+                 c.autoTargetOffset,    c.rampLevelDb,         c.rampGeneratorOn,    c.bandStepTimers,
+                 c.withinToleranceTime, c.masterStepTimer };
+    }
+    static CalibrationView calibration (Processor& p) { return view (p.calibration); }
+
     // The same noise on every run, so that results never depend on the clock.
     static void seed (PinkNoiseGenerator& g, juce::int64 value) { g.random.setSeed (value); }
     static void seedGenerator (Processor& p, juce::int64 value) { seed (p.generator, value); }

@@ -47,6 +47,9 @@ inline kelvane::TestAccess::EqualiserView eqOf (Processor& p) { return kelvane::
 // The analyser's filters, history and offsets.
 inline kelvane::TestAccess::AnalyserView analyserOf (Processor& p) { return kelvane::TestAccess::analyser (p); }
 
+// The calibration's requests, phase and timers.
+inline kelvane::TestAccess::CalibrationView calibrationOf (Processor& p) { return kelvane::TestAccess::calibration (p); }
+
 inline void setPlain (Processor& p, const char* id, float value)
 {
     auto* param = p.parameters.getParameter (id);

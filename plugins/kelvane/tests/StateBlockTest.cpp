@@ -224,12 +224,12 @@ TEST (StateBlock, AcceptsTheTreeTagInAnyCaseAndIgnoresOtherRoots)
     EXPECT_EQ (q->parameters.state.getType().toString(), "PARAMETERS");
 
     auto r = makeProcessor (2, 1);
-    r->calibrationRunning = true;
+    calibrationOf (*r).calibrationRunning = true;
     xml->setTagName ("STATE");
     restore (*r, blockOf (*xml));
     EXPECT_EQ (r->masterRequested[3].load(), 0.0f);
     EXPECT_TRUE (r->calibrationRunning.load()); // nothing changed, nothing stopped
-    EXPECT_FALSE (r->stopRequested.load());
+    EXPECT_FALSE (calibrationOf (*r).stopRequested.load());
 
     // A block cut short, which the framework's own reader would half accept.
     xml->setTagName ("PARAMETERS");
@@ -254,7 +254,7 @@ TEST (StateBlock, RestoreSwitchesTheGeneratorOffAndKeepsTheRestoredTargetAndLeve
     // While idle: no stop request, the restored values stand.
     auto q = makeProcessor (2, 1);
     restore (*q, block);
-    EXPECT_FALSE (q->stopRequested.load());
+    EXPECT_FALSE (calibrationOf (*q).stopRequested.load());
     EXPECT_EQ (plain (*q, "noiseEnabled"), 0.0f);
     settle (*q);
     EXPECT_FLOAT_EQ (plain (*q, "targetOffset"), -45.0f);
@@ -263,13 +263,13 @@ TEST (StateBlock, RestoreSwitchesTheGeneratorOffAndKeepsTheRestoredTargetAndLeve
     EXPECT_FALSE (q->settings.noiseEnabled.load());
 
     // During a run that has reached its ramp: the run stops and hands nothing back.
-    q->calibrationRunning = true;
+    calibrationOf (*q).calibrationRunning = true;
     q->settings.autoCalibrate = true;
-    q->calibrationPhase = 2;
-    q->autoTargetOffset = -70.0f;
-    q->rampLevelDb = -12.0f;
+    calibrationOf (*q).calibrationPhase = 2;
+    calibrationOf (*q).autoTargetOffset = -70.0f;
+    calibrationOf (*q).rampLevelDb = -12.0f;
     restore (*q, block);
-    EXPECT_TRUE (q->stopRequested.load());
+    EXPECT_TRUE (calibrationOf (*q).stopRequested.load());
     settle (*q);
     EXPECT_FALSE (q->calibrationRunning.load());
     EXPECT_FLOAT_EQ (plain (*q, "targetOffset"), -45.0f);
@@ -358,12 +358,12 @@ TEST (StateBlock, RunStartedRightAfterARestoreHandsOverWhatItFinds)
     ASSERT_TRUE (p->startCalibration());
     run.measure();
     EXPECT_TRUE (p->calibrationRunning.load());
-    EXPECT_EQ (p->calibrationPhase, 1);
+    EXPECT_EQ (calibrationOf (*p).calibrationPhase, 1);
 
     run.runUntilRamp();
     p->handleAsyncUpdate();
-    ASSERT_GT (std::abs (p->autoTargetOffset - -45.0f), 1.0f);
-    EXPECT_NEAR (plain (*p, "targetOffset"), p->autoTargetOffset, 0.051f);
+    ASSERT_GT (std::abs (calibrationOf (*p).autoTargetOffset - -45.0f), 1.0f);
+    EXPECT_NEAR (plain (*p, "targetOffset"), calibrationOf (*p).autoTargetOffset, 0.051f);
     EXPECT_FLOAT_EQ (plain (*p, "noiseLevel"), -90.0f);
     p->cancelPendingUpdate();
 }

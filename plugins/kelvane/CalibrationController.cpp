@@ -1,99 +1,50 @@
-// Calibration controller: the editor's requests, the phases of a run, the stand-alone noise-floor
-// measurement and the status.
+#include "CalibrationController.h"
 
-#include "PluginProcessor.h"
+#include <juce_core/juce_core.h>
 
 #include <algorithm>
 #include <cmath>
 
-using kelvane::maxBands;
-using kelvane::maxOutputs;
-
-namespace
+namespace kelvane
 {
-bool switchOn (const std::atomic<float>* raw) noexcept
-{
-    return raw != nullptr && raw->load (std::memory_order_relaxed) > 0.5f;
-}
-} // namespace
-
-void KelvaneCalibratorAudioProcessor::groupChannels (int numOutputs, int selected, int& first, int& last) const noexcept
-{
-    if (settings.groupMode)
-    {
-        first = 0;
-        last = juce::jlimit (1, maxOutputs, numOutputs) - 1;
-    }
-    else
-    {
-        first = last = juce::jlimit (0, maxOutputs - 1, selected);
-    }
-}
-
 //==============================================================================
-// Message thread: the editor's actions.
+// Editor's thread.
 
-bool KelvaneCalibratorAudioProcessor::startCalibration()
+void CalibrationController::requestStart() noexcept
 {
-    if (sidechainLevelDb < -90.0f)
-        return false;
-
-    int first, last;
-    groupChannels (mainOutputChannelCount(), settings.selectedChannel, first, last);
-    for (int c = first; c <= last; ++c)
-    {
-        syncCurrentEqLayoutToReferenceCurve (c);
-        analyser.clearFineMeasuredCurve (c);
-    }
-
-    setParameterOnMessageThread ("autoCalibrate", 1.0f);
-    if (! switchOn (autoTargetParam))
-        setParameterOnMessageThread ("noiseEnabled", 1.0f);
-
-    settings.autoCalibrate = true;
     calibrationRunning = true;
     stopRequested.store (false);
     startRequested.store (true);
     statusCode = 3;
+}
+
+bool CalibrationController::requestNoiseFloorMeasurement (float integrationSeconds) noexcept
+{
+    if (calibrationRunning)
+        return false;
+    noiseFloorRequested.store (true);
+    statusCode = 1;
+    statusSeconds = juce::jlimit (0.1f, 60.0f, integrationSeconds);
     return true;
 }
 
-void KelvaneCalibratorAudioProcessor::requestNoiseFloorMeasurement()
+void CalibrationController::cancelNoiseFloorMeasurement() noexcept
 {
-    if (calibrationRunning)
-        return;
-    int first, last;
-    groupChannels (mainOutputChannelCount(), settings.selectedChannel, first, last);
-    for (int c = first; c <= last; ++c)
-        analyser.clearFineMeasuredCurve (c);
-    noiseFloorRequested.store (true);
-    statusCode = 1;
-    statusSeconds = juce::jlimit (0.1f, 60.0f, settings.integrationSeconds.load());
-}
-
-void KelvaneCalibratorAudioProcessor::stopCalibration()
-{
-    requestStop (false);
-}
-
-void KelvaneCalibratorAudioProcessor::requestStop (bool fromRestore)
-{
-    // Only shared fields are written here: the audio thread finishes the stop at its next block.
     noiseFloorRequested.store (false);
     measuringNoiseFloor = false;
     statusCode = 0;
     statusSeconds = 0.0f;
+}
 
-    setParameterOnMessageThread ("noiseEnabled", 0.0f);
-
-    settings.noiseEnabled = false;
+void CalibrationController::requestStop (bool fromRestore) noexcept
+{
     const bool wasRunning = calibrationRunning.exchange (false);
     startRequested.store (false);
 
     // A restore brings its own target and level: a run it stops, or one whose Stop the audio thread
     // has not yet taken, hands nothing back.
     if (fromRestore && (wasRunning || stopRequested.load()))
-        handOverDiscarded.store (true);
+        discardHandOver.store (true);
     if (wasRunning)
         stopRequested.store (true);
 }
@@ -101,36 +52,66 @@ void KelvaneCalibratorAudioProcessor::requestStop (bool fromRestore)
 //==============================================================================
 // Audio thread.
 
-void KelvaneCalibratorAudioProcessor::takeCalibrationRequests (const BlockContext& ctx)
+void CalibrationController::clearCalibrationScalars() noexcept
+{
+    rampElapsed = 0.0f;
+    rampDuration = 0.0f;
+    rampStartDb = 0.0f;
+    rampEndDb = 1.0f;
+    lastPublishedRampLevel = std::numeric_limits<float>::quiet_NaN();
+    phaseElapsed = 0.0f;
+    std::fill (std::begin (bandStepTimers), std::end (bandStepTimers), 0.0f);
+    withinToleranceTime = 0.0f;
+    railHoldTime = 0.0f;
+    masterStepTimer = 0.0f;
+}
+
+void CalibrationController::clearPhase() noexcept
+{
+    calibrationPhase = 0;
+    rampGeneratorOn = false;
+    clearCalibrationScalars();
+    statusSeconds = 0.0f;
+}
+
+void CalibrationController::clearMeasurementAndStatus() noexcept
+{
+    noiseFloorRemaining = 0.0f;
+    measuringNoiseFloor = false;
+    noiseFloorRequested.store (false);
+    statusCode = 0;
+    statusSeconds = 0.0f;
+}
+
+void CalibrationController::takeRequests (Block& block) noexcept
 {
     if (stopRequested.exchange (false))
-        stopCalibrationFromAudioThread();
+        stopCalibrationFromAudioThread (block);
     if (startRequested.exchange (false))
-        startRun (ctx);
+        startRun (block);
     if (noiseFloorRequested.exchange (false) && ! calibrationRunning)
-        startNoiseFloorMeasurement (ctx);
+    {
+        auto& settings = block.settings;
+        block.analyser.resetMeasurements (block.first, block.last, block.layout, settings.targetCurveOffset, settings.targetTilt);
+        noiseFloorRemaining = juce::jlimit (0.1f, 60.0f, settings.integrationSeconds.load());
+        measuringNoiseFloor = true;
+    }
 }
 
-void KelvaneCalibratorAudioProcessor::resetGroupMeasurements (const BlockContext& ctx)
+void CalibrationController::startRun (Block& block) noexcept
 {
-    int first, last;
-    groupChannels (ctx.numOutputs, ctx.selected, first, last);
-    analyser.resetMeasurements (first, last, layout, settings.targetCurveOffset, settings.targetTilt);
-}
-
-void KelvaneCalibratorAudioProcessor::startRun (const BlockContext& ctx)
-{
+    auto& settings = block.settings;
     calibrationPhase = 0;
     rampGeneratorOn = false;
     rampReached = false;
     captureWaitingForSilence = false;
     // A Start may cancel a stop a restore asked for before this block: the restore took what the
     // stopped run had handed over, and what this run finds is wanted again.
-    handOverDiscarded.store (false);
+    discardHandOver.store (false);
     clearCalibrationScalars();
     statusSeconds = 0.0f;
 
-    resetGroupMeasurements (ctx);
+    block.analyser.resetMeasurements (block.first, block.last, block.layout, settings.targetCurveOffset, settings.targetTilt);
 
     if (calibrationRunning && settings.autoCalibrate)
     {
@@ -149,19 +130,27 @@ void KelvaneCalibratorAudioProcessor::startRun (const BlockContext& ctx)
     }
 }
 
-void KelvaneCalibratorAudioProcessor::startNoiseFloorMeasurement (const BlockContext& ctx)
+CalibrationController::GeneratorDrive CalibrationController::generatorDrive (const Settings& settings) const noexcept
 {
-    resetGroupMeasurements (ctx);
-    noiseFloorRemaining = juce::jlimit (0.1f, 60.0f, settings.integrationSeconds.load());
-    measuringNoiseFloor = true;
+    const bool running = calibrationRunning && settings.autoCalibrate;
+    if (running && settings.autoTarget && rampGeneratorOn)
+        return GeneratorDrive::ramp;
+    if (running && settings.autoTarget)
+        return GeneratorDrive::silent;
+    return running ? GeneratorDrive::on : GeneratorDrive::none;
 }
 
-bool KelvaneCalibratorAudioProcessor::runCalibrationPhases (const BlockContext& ctx, const float* curve)
+bool CalibrationController::runPhases (Block& block, const float* curve, bool generatorSilent) noexcept
 {
-    const int N = numBands;
-    const float* centres = layout.centres();
+    auto& settings = block.settings;
+    auto& analyser = block.analyser;
+    settings.targetCurveOffset = settings.autoTarget ? autoTargetOffset : settings.targetOffset.load();
+
+    const int N = block.layout.count();
+    const float* centres = block.layout.centres();
+    const float minFreq = block.minFreq, maxFreq = block.maxFreq;
     const float T = juce::jlimit (0.1f, 60.0f, settings.integrationSeconds.load());
-    const float bd = std::max (ctx.blockSeconds, 0.0f);
+    const float bd = std::max (block.seconds, 0.0f);
     const bool active = calibrationRunning && settings.autoCalibrate;
 
     if (active)
@@ -177,7 +166,7 @@ bool KelvaneCalibratorAudioProcessor::runCalibrationPhases (const BlockContext& 
             rampGeneratorOn = false;
             // The floor is captured from silence: the count starts, on a fresh history, once the
             // generator has faded out completely.
-            if (! generator.isSilent())
+            if (! generatorSilent)
             {
                 phaseElapsed = 0.0f;
                 captureWaitingForSilence = true;
@@ -209,13 +198,13 @@ bool KelvaneCalibratorAudioProcessor::runCalibrationPhases (const BlockContext& 
                                                              - tilt * std::log2 (fk > 20.0f ? fk / 1000.0f : 0.02f));
                     }
                     autoTargetOffset = juce::jlimit (-100.0f, -20.0f, anyInRange ? candidate : settings.targetOffset.load());
-                    startAutoRamp();
+                    startAutoRamp (block);
                 }
             }
         }
         else if (calibrationPhase == 2)
         {
-            updateAutoRamp (curve, ctx.blockSeconds);
+            updateAutoRamp (block, curve, block.seconds);
         }
 
         if (settings.autoTarget)
@@ -229,17 +218,16 @@ bool KelvaneCalibratorAudioProcessor::runCalibrationPhases (const BlockContext& 
         statusSeconds = 0.0f;
     }
 
-    int first, last;
-    groupChannels (ctx.numOutputs, ctx.selected, first, last);
-    analyser.writeTargets (first, last, layout, settings.targetCurveOffset, settings.targetTilt);
+    analyser.writeTargets (block.first, block.last, block.layout, settings.targetCurveOffset, settings.targetTilt);
 
     if (active && calibrationRunning && (! settings.autoTarget || calibrationPhase == 3))
-        return runCorrection (ctx, curve);
+        return runCorrection (block, curve);
     return false;
 }
 
-void KelvaneCalibratorAudioProcessor::startAutoRamp()
+void CalibrationController::startAutoRamp (Block& block) noexcept
 {
+    auto& settings = block.settings;
     calibrationPhase = 2;
     rampReached = true;
     rampElapsed = 0.0f;
@@ -252,13 +240,11 @@ void KelvaneCalibratorAudioProcessor::startAutoRamp()
 
     settings.targetOffset = autoTargetOffset;
     settings.noiseLevel = -90.0f;
-    pendingTargetOffset.store (autoTargetOffset, std::memory_order_relaxed);
-    triggerAsyncUpdate();
-    pendingNoiseLevel.store (-90.0f, std::memory_order_relaxed);
-    triggerAsyncUpdate();
+    block.handOver.targetOffset = autoTargetOffset;
+    block.handOver.noiseLevel = -90.0f;
 }
 
-void KelvaneCalibratorAudioProcessor::updateAutoRamp (const float* curve, float blockSeconds)
+void CalibrationController::updateAutoRamp (Block& block, const float* curve, float blockSeconds) noexcept
 {
     if (calibrationPhase != 2)
         return;
@@ -270,13 +256,13 @@ void KelvaneCalibratorAudioProcessor::updateAutoRamp (const float* curve, float 
     if (! std::isfinite (lastPublishedRampLevel) || std::abs (lastPublishedRampLevel - rampLevelDb) >= 0.1f)
     {
         lastPublishedRampLevel = rampLevelDb;
-        pendingNoiseLevel.store (rampLevelDb, std::memory_order_relaxed);
-        triggerAsyncUpdate();
+        block.handOver.noiseLevel = rampLevelDb;
     }
 
-    const int N = numBands;
-    const float* centres = layout.centres();
-    const float tilt = settings.targetTilt;
+    const int N = block.layout.count();
+    const float* centres = block.layout.centres();
+    const float minFreq = block.minFreq, maxFreq = block.maxFreq;
+    const float tilt = block.settings.targetTilt;
     double deviation = 0.0;
     int inRange = 0;
     for (int k = 0; k < N; ++k)
@@ -294,23 +280,26 @@ void KelvaneCalibratorAudioProcessor::updateAutoRamp (const float* curve, float 
         std::fill (std::begin (bandStepTimers), std::end (bandStepTimers), 0.0f);
         withinToleranceTime = railHoldTime = masterStepTimer = 0.0f;
         rampGeneratorOn = true;
-        handOverTargetAndLevel();
+        handOverTargetAndLevel (block);
     }
     else if (fraction >= 1.0f)
     {
-        stopCalibrationFromAudioThread();
+        stopCalibrationFromAudioThread (block);
     }
 }
 
-bool KelvaneCalibratorAudioProcessor::runCorrection (const BlockContext& ctx, const float* curve)
+bool CalibrationController::runCorrection (Block& block, const float* curve) noexcept
 {
-    const int N = numBands;
+    const auto& settings = block.settings;
+    auto& equaliser = block.equaliser;
+    const auto& layout = block.layout;
+    const int N = layout.count();
     const float* centres = layout.centres();
-    const int s = ctx.selected;
+    const int s = block.selected;
     const float T = juce::jlimit (0.1f, 60.0f, settings.integrationSeconds.load());
-    const float bd = std::max (ctx.blockSeconds, 0.0f);
+    const float bd = std::max (block.seconds, 0.0f);
     const float tolerance = settings.autoTolerance;
-    const float low = minFreq, high = maxFreq;
+    const float low = block.minFreq, high = block.maxFreq;
     float* g = correctionGains;
     std::copy (equaliser.appliedGains (s), equaliser.appliedGains (s) + maxBands, g);
     std::fill (compensated, compensated + maxBands, false);
@@ -327,7 +316,7 @@ bool KelvaneCalibratorAudioProcessor::runCorrection (const BlockContext& ctx, co
             bandStepTimers[k] = 0.0f;
             continue;
         }
-        const float t = targetForBand (fk);
+        const float t = targetLevelDb (fk, settings.targetCurveOffset, settings.targetTilt);
         const float dev = std::abs (t - curve[k]);
         allWithin = allWithin && dev <= tolerance;
         if (dev < 0.3f)
@@ -393,8 +382,7 @@ bool KelvaneCalibratorAudioProcessor::runCorrection (const BlockContext& ctx, co
         }
     }
 
-    int first, last;
-    groupChannels (ctx.numOutputs, s, first, last);
+    const int first = block.first, last = block.last;
     for (int c = first; c <= last; ++c)
     {
         if (std::abs (equaliser.appliedMaster (c) - equaliser.appliedMaster (s)) > 1.0e-6f)
@@ -447,28 +435,28 @@ bool KelvaneCalibratorAudioProcessor::runCorrection (const BlockContext& ctx, co
     if (redesign)
     {
         if (settings.groupMode)
-            for (int c = 0; c < ctx.numOutputs; ++c)
-                equaliser.updateEqCoefficientsForChannel (c, false, layout, currentSampleRate);
+            for (int c = 0; c < block.numOutputs; ++c)
+                equaliser.updateEqCoefficientsForChannel (c, false, layout, block.sampleRate);
         else
-            equaliser.updateEqCoefficientsForChannel (s, false, layout, currentSampleRate);
+            equaliser.updateEqCoefficientsForChannel (s, false, layout, block.sampleRate);
     }
     return ends;
 }
 
-void KelvaneCalibratorAudioProcessor::runNoiseFloorMeasurement (const BlockContext& ctx, const float* curve)
+void CalibrationController::runNoiseFloorMeasurement (Block& block, const float* curve) noexcept
 {
     if (! measuringNoiseFloor)
         return;
-    noiseFloorRemaining -= std::max (ctx.blockSeconds, 0.0f);
+    noiseFloorRemaining -= std::max (block.seconds, 0.0f);
     if (noiseFloorRemaining <= 0.0f)
     {
-        analyser.captureNoiseFloor (curve, numBands);
+        block.analyser.captureNoiseFloor (curve, block.layout.count());
         noiseFloorRemaining = 0.0f;
         measuringNoiseFloor = false;
     }
 }
 
-void KelvaneCalibratorAudioProcessor::publishStatus()
+void CalibrationController::publishStatus (const Settings& settings) noexcept
 {
     const float T = juce::jlimit (0.1f, 60.0f, settings.integrationSeconds.load());
     const bool running = calibrationRunning;
@@ -500,21 +488,21 @@ void KelvaneCalibratorAudioProcessor::publishStatus()
     }
 }
 
-void KelvaneCalibratorAudioProcessor::handOverTargetAndLevel()
+void CalibrationController::handOverTargetAndLevel (Block& block) noexcept
 {
-    settings.targetOffset = autoTargetOffset;
-    settings.noiseLevel = rampLevelDb;
+    block.settings.targetOffset = autoTargetOffset;
+    block.settings.noiseLevel = rampLevelDb;
     lastPublishedRampLevel = rampLevelDb;
-    pendingTargetOffset.store (autoTargetOffset, std::memory_order_relaxed);
-    triggerAsyncUpdate();
-    pendingNoiseLevel.store (rampLevelDb, std::memory_order_relaxed);
-    triggerAsyncUpdate();
+    block.handOver.targetOffset = autoTargetOffset;
+    block.handOver.noiseLevel = rampLevelDb;
 }
 
-void KelvaneCalibratorAudioProcessor::stopCalibrationFromAudioThread()
+void CalibrationController::stopCalibrationFromAudioThread (Block& block) noexcept
 {
+    auto& settings = block.settings;
+    auto& handOver = block.handOver;
     const bool userStop = userStopRequested.exchange (false);
-    const bool discard = handOverDiscarded.exchange (false);
+    const bool discard = discardHandOver.exchange (false);
 
     calibrationRunning = false;
     startRequested.store (false);
@@ -524,19 +512,19 @@ void KelvaneCalibratorAudioProcessor::stopCalibrationFromAudioThread()
     // A run stopped by a restore takes back what it handed over and has not yet been delivered.
     if (discard)
     {
-        pendingTargetOffset.store (std::numeric_limits<float>::quiet_NaN(), std::memory_order_relaxed);
-        pendingNoiseLevel.store (std::numeric_limits<float>::quiet_NaN(), std::memory_order_relaxed);
+        handOver.targetOffset = std::numeric_limits<float>::quiet_NaN();
+        handOver.noiseLevel = std::numeric_limits<float>::quiet_NaN();
+        handOver.discardEarlier = true;
     }
 
     // Only a run that reached its ramp has found a target and a level to hand back.
     if (settings.autoTarget && rampReached && ! discard)
     {
-        handOverTargetAndLevel();
+        handOverTargetAndLevel (block);
         if (! userStop)
         {
             settings.autoTarget = false;
-            pendingAutoTarget.store (0, std::memory_order_relaxed);
-            triggerAsyncUpdate();
+            handOver.autoTarget = 0;
         }
     }
     rampReached = false;
@@ -551,9 +539,9 @@ void KelvaneCalibratorAudioProcessor::stopCalibrationFromAudioThread()
     rampGeneratorOn = false;
 
     settings.noiseEnabled = false;
-    pendingNoiseEnabled.store (0, std::memory_order_relaxed);
-    triggerAsyncUpdate();
+    handOver.noiseEnabled = 0;
 
     statusCode = 0;
     statusSeconds = 0.0f;
 }
+} // namespace kelvane
