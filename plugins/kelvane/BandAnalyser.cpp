@@ -263,11 +263,14 @@ void BandAnalyser::captureNoiseFloor (const float* curve, int numBands) noexcept
     }
 }
 
-void BandAnalyser::clearFineMeasuredCurve (int channel) noexcept
+void BandAnalyser::clearMeasurement (int channel) noexcept
 {
     referenceMeasuredBandsPerOctave[channel] = 0;
     for (int j = 0; j < maxBands; ++j)
+    {
         referenceMeasuredCurve[channel][j] = -120.0f;
+        measuredDb[channel][j] = -120.0f;
+    }
 }
 
 //==============================================================================

@@ -79,8 +79,8 @@ public:
     // `curve` becomes every output's noise floor.
     void captureNoiseFloor (const float* curve, int numBands) noexcept;
 
-    // Editor's thread: empties the fine measured curve of `channel`.
-    void clearFineMeasuredCurve (int channel) noexcept;
+    // Editor's thread: `channel` has measured nothing, at any resolution.
+    void clearMeasurement (int channel) noexcept;
 
     // Shared values.
     const Shared<float> (&measuredCurves() const noexcept)[maxOutputs][maxBands] { return measuredDb; }

@@ -4,12 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 using kelvane::maxBands;
 using kelvane::maxOutputs;
 using kelvane::maxSidechain;
-using kelvane::ringFrames;
 
 namespace
 {
@@ -60,8 +58,8 @@ KelvaneCalibratorAudioProcessor::KelvaneCalibratorAudioProcessor()
 
     for (int c = 0; c < maxOutputs; ++c)
     {
-        channelMinFreq[c] = 20.0f;
-        channelMaxFreq[c] = 20000.0f;
+        frame.channelMinFreq[c] = 20.0f;
+        frame.channelMaxFreq[c] = 20000.0f;
     }
 
     updateBandLayoutFromBandwidthChoice (layout.choice());
@@ -171,8 +169,8 @@ void KelvaneCalibratorAudioProcessor::updateParametersFromState (bool forceAnaly
 
     if (previous >= 0 && previous < maxOutputs && previous != selection && ! group)
     {
-        channelMinFreq[previous] = minFreq.load();
-        channelMaxFreq[previous] = maxFreq.load();
+        frame.channelMinFreq[previous] = frame.minFreq.load();
+        frame.channelMaxFreq[previous] = frame.maxFreq.load();
     }
 
     settings.noiseEnabled = switchOr (noiseEnabledParam, settings.noiseEnabled);
@@ -187,36 +185,36 @@ void KelvaneCalibratorAudioProcessor::updateParametersFromState (bool forceAnaly
     settings.targetCurveOffset = settings.targetOffset.load();
     settings.targetTilt = finiteOr (targetTiltParam, settings.targetTilt);
 
-    const float L = finiteOr (minCorrectionFreqParam, minFreq);
-    const float H = finiteOr (maxCorrectionFreqParam, maxFreq);
+    const float L = finiteOr (minCorrectionFreqParam, frame.minFreq);
+    const float H = finiteOr (maxCorrectionFreqParam, frame.maxFreq);
     if (group)
     {
         awaitingParamSync = false;
-        minFreq = L;
-        maxFreq = H;
+        frame.minFreq = L;
+        frame.maxFreq = H;
     }
     else if (previous == selection)
     {
         if (! awaitingParamSync)
         {
-            minFreq = L;
-            maxFreq = H;
-            channelMinFreq[selection] = L;
-            channelMaxFreq[selection] = H;
+            frame.minFreq = L;
+            frame.maxFreq = H;
+            frame.channelMinFreq[selection] = L;
+            frame.channelMaxFreq[selection] = H;
         }
-        else if (std::abs (L - minFreq) <= 0.01f && std::abs (H - maxFreq) <= 0.01f)
+        else if (std::abs (L - frame.minFreq) <= 0.01f && std::abs (H - frame.maxFreq) <= 0.01f)
         {
             awaitingParamSync = false;
         }
     }
     else
     {
-        minFreq = channelMinFreq[selection].load();
-        maxFreq = channelMaxFreq[selection].load();
+        frame.minFreq = frame.channelMinFreq[selection].load();
+        frame.maxFreq = frame.channelMaxFreq[selection].load();
         awaitingParamSync = true;
-        pendingMinFreq.store (minFreq, std::memory_order_relaxed);
+        pendingMinFreq.store (frame.minFreq, std::memory_order_relaxed);
         triggerAsyncUpdate();
-        pendingMaxFreq.store (maxFreq, std::memory_order_relaxed);
+        pendingMaxFreq.store (frame.maxFreq, std::memory_order_relaxed);
         triggerAsyncUpdate();
     }
 
@@ -238,24 +236,24 @@ void KelvaneCalibratorAudioProcessor::updateParametersFromState (bool forceAnaly
     analyser.setQ (q);
     equaliser.setQ (q);
 
-    if (minFreq > maxFreq)
+    if (frame.minFreq > frame.maxFreq)
     {
-        const float low = maxFreq, high = minFreq;
-        minFreq = low;
-        maxFreq = high;
+        const float low = frame.maxFreq, high = frame.minFreq;
+        frame.minFreq = low;
+        frame.maxFreq = high;
     }
     if (group)
     {
         for (int c = 0; c < O; ++c)
         {
-            channelMinFreq[c] = minFreq.load();
-            channelMaxFreq[c] = maxFreq.load();
+            frame.channelMinFreq[c] = frame.minFreq.load();
+            frame.channelMaxFreq[c] = frame.maxFreq.load();
         }
     }
     else
     {
-        channelMinFreq[selection] = minFreq.load();
-        channelMaxFreq[selection] = maxFreq.load();
+        frame.channelMinFreq[selection] = frame.minFreq.load();
+        frame.channelMaxFreq[selection] = frame.maxFreq.load();
     }
 
     if (forceAnalyserRedesign)
@@ -358,7 +356,7 @@ void KelvaneCalibratorAudioProcessor::processBlock (juce::AudioBuffer<float>& bu
             const float rms = std::sqrt (std::max (mean, 0.0f));
             level = rms > 0.0f ? std::max (20.0f * std::log10 (rms), -120.0f) : -120.0f;
         }
-        sidechainLevelDb = std::isfinite (level) ? juce::jlimit (-120.0f, 12.0f, level) : 12.0f;
+        frame.sidechainLevelDb = std::isfinite (level) ? juce::jlimit (-120.0f, 12.0f, level) : 12.0f;
     }
 
     if (restorePending.exchange (false, std::memory_order_acquire))
@@ -376,8 +374,8 @@ void KelvaneCalibratorAudioProcessor::processBlock (juce::AudioBuffer<float>& bu
     groupChannels (ctx.numOutputs, ctx.selected, run.first, run.last);
     run.seconds = ctx.blockSeconds;
     run.sampleRate = currentSampleRate;
-    run.minFreq = minFreq;
-    run.maxFreq = maxFreq;
+    run.minFreq = frame.minFreq;
+    run.maxFreq = frame.maxFreq;
 
     calibration.takeRequests (run);
     publishHandOver();
@@ -444,21 +442,11 @@ void KelvaneCalibratorAudioProcessor::runOutputStage (const BlockContext& ctx)
     generator.advanceFade (n);
 }
 
-void KelvaneCalibratorAudioProcessor::syncCurrentEqLayoutToReferenceCurve (int channel)
-{
-    equaliser.syncCurrentEqLayoutToReferenceCurve (channel, layout);
-}
-
 void KelvaneCalibratorAudioProcessor::updateBandLayoutFromBandwidthChoice (int choice)
 {
     layout.select (choice);
     equaliser.resampleToLayout (layout);
     analyser.resampleToLayout (layout, settings.targetCurveOffset, settings.targetTilt);
-}
-
-void KelvaneCalibratorAudioProcessor::updateAnalyzerCoefficients()
-{
-    analyser.updateAnalyzerCoefficients (layout, currentSampleRate);
 }
 
 void KelvaneCalibratorAudioProcessor::resetAnalysisState()
@@ -495,19 +483,43 @@ void KelvaneCalibratorAudioProcessor::groupChannels (int numOutputs, int selecte
 }
 
 //==============================================================================
-// Message thread: the editor's actions.
+// Message thread: what the editor reads and calls.
+
+int KelvaneCalibratorAudioProcessor::selectedChannel() const noexcept
+{
+    return settings.selectedChannel;
+}
+
+float KelvaneCalibratorAudioProcessor::autoTolerance() const noexcept
+{
+    return settings.autoTolerance;
+}
+
+void KelvaneCalibratorAudioProcessor::addressedChannels (int& first, int& last) const noexcept
+{
+    const bool group = groupModeParam != nullptr ? switchOn (groupModeParam) : settings.groupMode.load();
+    if (group)
+    {
+        first = 0;
+        last = mainOutputChannelCount() - 1;
+    }
+    else
+    {
+        first = last = juce::jlimit (0, maxOutputs - 1, selectedChannel());
+    }
+}
 
 bool KelvaneCalibratorAudioProcessor::startCalibration()
 {
-    if (sidechainLevelDb < -90.0f)
+    if (frame.sidechainLevelDb < -90.0f)
         return false;
 
     int first, last;
-    groupChannels (mainOutputChannelCount(), settings.selectedChannel, first, last);
+    addressedChannels (first, last);
     for (int c = first; c <= last; ++c)
     {
-        syncCurrentEqLayoutToReferenceCurve (c);
-        analyser.clearFineMeasuredCurve (c);
+        equaliser.syncCurrentEqLayoutToReferenceCurve (c, layout);
+        analyser.clearMeasurement (c);
     }
 
     setParameterOnMessageThread ("autoCalibrate", 1.0f);
@@ -524,10 +536,64 @@ void KelvaneCalibratorAudioProcessor::requestNoiseFloorMeasurement()
     if (calibrationRunning)
         return;
     int first, last;
-    groupChannels (mainOutputChannelCount(), settings.selectedChannel, first, last);
+    addressedChannels (first, last);
     for (int c = first; c <= last; ++c)
-        analyser.clearFineMeasuredCurve (c);
+        analyser.clearMeasurement (c);
     calibration.requestNoiseFloorMeasurement (settings.integrationSeconds);
+}
+
+void KelvaneCalibratorAudioProcessor::resetEq()
+{
+    if (calibrationRunning)
+        calibration.requestUserStop();
+    stopCalibration();
+
+    int first, last;
+    addressedChannels (first, last);
+    const int bandsPerOctave = bandsPerOctaveForChoice (bandwidthChoice);
+    for (int c = first; c <= last; ++c)
+    {
+        equaliser.reset (c, bandsPerOctave);
+        analyser.clearMeasurement (c);
+    }
+}
+
+void KelvaneCalibratorAudioProcessor::setBandGain (int band, float gainDb)
+{
+    if (band < 0 || band >= numBands)
+        return;
+    const float g = juce::jlimit (-15.0f, 15.0f, gainDb);
+    int first, last;
+    addressedChannels (first, last);
+    for (int c = first; c <= last; ++c)
+    {
+        equaliser.requestGain (c, band, g);
+        equaliser.syncCurrentEqLayoutToReferenceCurve (c, layout);
+    }
+}
+
+void KelvaneCalibratorAudioProcessor::setMasterGain (float gainDb)
+{
+    const float m = juce::jlimit (-15.0f, 15.0f, gainDb);
+    int first, last;
+    addressedChannels (first, last);
+    for (int c = first; c <= last; ++c)
+        equaliser.requestMaster (c, m);
+}
+
+void KelvaneCalibratorAudioProcessor::copyEq()
+{
+    equaliser.copy (juce::jlimit (0, maxOutputs - 1, selectedChannel()));
+}
+
+void KelvaneCalibratorAudioProcessor::pasteEq()
+{
+    equaliser.paste (juce::jlimit (0, maxOutputs - 1, selectedChannel()), layout);
+}
+
+void KelvaneCalibratorAudioProcessor::setUiScaleChoiceId (int choiceId)
+{
+    frame.uiScaleChoiceId = juce::jlimit (1, 6, choiceId);
 }
 
 void KelvaneCalibratorAudioProcessor::stopCalibration()

@@ -11,29 +11,44 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
-#include <cstdint>
+#include <limits>
 
 // Kelvane's processor: passes the main input to the main output through a per-output graphic
 // equaliser and master gain, plays pink noise, and analyses the measurement sidechain in
-// fractional-octave bands.
+// fractional-octave bands to calibrate the equaliser towards a target curve.
+//
+// The work is done by four parts, each with its own state: the pink-noise generator, the graphic
+// equaliser, the band analyser and the calibration controller, on the band layout in force. The
+// processor owns them and keeps the glue: parameters, buses, the block loop, the state block and
+// the hand-over of values to the host's parameters on the message thread.
 //
 // The object is large (about 9 MB, mostly the analyser's frame history): create it on the heap.
-//
-// Threads: everything the editor reads or writes is a RelaxedAtomic (or a std::atomic request
-// flag); the arrays the audio thread alone uses are plain. The audio thread takes no lock and
-// allocates nothing.
+// The audio thread takes no lock and allocates nothing.
 class KelvaneCalibratorAudioProcessor : public juce::AudioProcessor, public juce::AsyncUpdater
 {
-    // The parts, declared first: the members below refer to them.
+    template <typename T>
+    using Shared = kelvane::RelaxedAtomic<T>;
+
+    // The parts, and the shared values of the frame, declared first: the editor's view below
+    // refers to them.
     kelvane::BandLayout layout;
     kelvane::GraphicEqualiser equaliser { layout.bandsPerOctave() };
     kelvane::BandAnalyser analyser;
     kelvane::CalibrationController calibration;
+    kelvane::PinkNoiseGenerator generator;
+
+    struct Frame
+    {
+        Shared<float> minFreq { 20.0f };        // the correction range in force (Hz)
+        Shared<float> maxFreq { 20000.0f };
+        Shared<float> channelMinFreq[kelvane::maxOutputs]; // the range stored per output
+        Shared<float> channelMaxFreq[kelvane::maxOutputs];
+        Shared<float> sidechainLevelDb { -120.0f };
+        Shared<int> uiScaleChoiceId { 1 };
+    };
+    Frame frame;
 
 public:
-    template <typename T>
-    using Shared = kelvane::RelaxedAtomic<T>;
-
     static constexpr int maxBands = kelvane::maxBands;
     static constexpr int maxOutputs = kelvane::maxOutputs;
     static constexpr int maxSidechain = kelvane::maxSidechain;
@@ -73,49 +88,97 @@ public:
     static int bandsPerOctaveForChoice (int choice) noexcept { return kelvane::bandsPerOctaveForChoice (choice); }
     static int bandCountForChoice (int choice) noexcept { return kelvane::bandCountForChoice (choice); }
 
-    // Turns the parameter values into the working state; true forces an analyser redesign.
-    void updateParametersFromState (bool forceAnalyserRedesign);
-
-    // Band layout and analyser.
-    void updateBandLayoutFromBandwidthChoice (int choice);
-    void updateAnalyzerCoefficients();
-    void resetAnalysisState();
-
-    // Equaliser.
-    void syncCurrentEqLayoutToReferenceCurve (int channel);
-
-    // Calibration controller. The editor's actions: Start (refused, returning false, while the
-    // measurement input is below -90 dB) and Measure Noise Floor; Stop is stopCalibration().
-    bool startCalibration();
-    void requestNoiseFloorMeasurement();
-    void stopCalibration();
-
-    // Parameter tree ----------------------------------------------------------------------------
+    // The parameter tree, for the editor's attachments and the toolbar.
     juce::AudioProcessorValueTreeState parameters;
 
-    // Equaliser: gains in dB per output channel and band ------------------------------------------
+    //==============================================================================================
+    // What the editor reads and calls.
+    //
+    // Reads: every value below is a relaxed atomic that the audio thread writes, so a timer may poll
+    // them while blocks run and a poll may mix values of two blocks. Outputs are 0..15 and bands
+    // 0..960; band k of an output is in use while k < numBands, and per-band reads must check that.
+    // Calls: message thread only; they take no lock the audio thread takes.
+
+    // The selected output (the parameter "destination", limited to the outputs present), and the
+    // channel count of the main output bus limited to 1..16.
+    int selectedChannel() const noexcept;
+    int mainOutputChannelCount() const noexcept;
+
+    // The band layout in force.
+    const Shared<int>& numBands = layout.sharedCount();
+    const Shared<float> (&bandCentreFrequencies)[maxBands] = layout.sharedCentres(); // Hz; 0 beyond numBands
+    const Shared<int>& bandwidthChoice = layout.sharedChoice();                       // "rtaBandwidth" index 0..4
+    const float (&referenceGridHz)[maxBands] = layout.grid();                         // fixed, 20 Hz to 20 kHz
+
+    // Per-output curves (dB) and the correction range in force (Hz).
     const Shared<float> (&eqGainRequested)[maxOutputs][maxBands] = equaliser.requestedGains();
     const Shared<float> (&masterRequested)[maxOutputs] = equaliser.requestedMasters();
-    const kelvane::GraphicEqualiser::Clipboard& clipboard = equaliser.clipboard();
-
-    // Analyser curves per output channel and band ------------------------------------------------
     const Shared<float> (&measuredDb)[maxOutputs][maxBands] = analyser.measuredCurves();
     const Shared<float> (&targetDb)[maxOutputs][maxBands] = analyser.targetCurves();
     const Shared<float> (&noiseFloorDb)[maxOutputs][maxBands] = analyser.noiseFloorCurves();
-    const Shared<int> (&noiseFloorValid)[maxOutputs] = analyser.noiseFloorCaptured();
-    Shared<float> sidechainLevelDb { -120.0f };
+    const Shared<int> (&noiseFloorValid)[maxOutputs] = analyser.noiseFloorCaptured(); // 1 once captured
+    const Shared<float>& minFreq = frame.minFreq;
+    const Shared<float>& maxFreq = frame.maxFreq;
+    float autoTolerance() const noexcept; // dB either side of the target that counts as reached
 
-    const float (&referenceGridHz)[maxBands] = layout.grid();
-    const Shared<float> (&referenceEqCurve)[maxOutputs][maxBands] = equaliser.referenceCurves();
+    // Status. statusCode: 0 idle, 1 measuring the noise floor, 2 ramping the generator, 3
+    // calibrating, 4 counting down to the automatic stop; statusSeconds goes with 1 and 4.
+    const Shared<bool>& calibrationRunning = calibration.running();
+    const Shared<bool>& measuringNoiseFloor = calibration.measuring();
+    const Shared<int>& statusCode = calibration.status();
+    const Shared<float>& statusSeconds = calibration.statusTime();
+    const Shared<float>& sidechainLevelDb = frame.sidechainLevelDb; // the measurement input, dB
 
-    // Values waiting for the message thread to write them to host parameters.
-    std::atomic<float> pendingTargetOffset { std::numeric_limits<float>::quiet_NaN() };
-    std::atomic<float> pendingNoiseLevel { std::numeric_limits<float>::quiet_NaN() };
-    std::atomic<int> pendingNoiseEnabled { -1 };
-    std::atomic<int> pendingAutoTarget { -1 };
-    std::atomic<int> pendingDestination { -1 };
-    std::atomic<float> pendingMinFreq { std::numeric_limits<float>::quiet_NaN() };
-    std::atomic<float> pendingMaxFreq { std::numeric_limits<float>::quiet_NaN() };
+    // The actions. Those that work on outputs address every present output in group mode,
+    // otherwise the selected one.
+    bool startCalibration();               // Start; refused (false, nothing changes) below -90 dB input
+    void requestNoiseFloorMeasurement();   // Measure Noise Floor; nothing during a run
+    void stopCalibration();                // Stop
+    void resetEq();                        // Reset EQ
+    void setBandGain (int band, float gainDb); // a band slider, -15..15 dB; nothing at or beyond numBands
+    void setMasterGain (float gainDb);     // the master slider, -15..15 dB
+    void copyEq();                         // Copy GEQ, of the selected output
+    void pasteEq();                        // Paste GEQ, to the selected output; nothing before a Copy
+    const kelvane::GraphicEqualiser::Clipboard& clipboard = equaliser.clipboard(); // `valid` after a Copy
+
+    // The UI-scale choice, 1..6 for 100 % down to 50 %; saved with the state.
+    const Shared<int>& uiScaleChoiceId = frame.uiScaleChoiceId;
+    void setUiScaleChoiceId (int choiceId);
+
+private:
+    friend struct kelvane::TestAccess;
+
+    // One block's view of the buses.
+    struct BlockContext
+    {
+        int numSamples = 0;
+        int numOutputs = 0;                 // main output channels, at most 16
+        int selected = 0;                   // selected output
+        float* outputs[maxOutputs] {};
+        const float* sidechain[maxSidechain] {};
+        int numSidechain = 0;
+        float blockSeconds = 0.0f;
+    };
+
+    // Turns the parameter values into the working state; true forces an analyser redesign.
+    void updateParametersFromState (bool forceAnalyserRedesign);
+    // Lays out the bands of `choice` and resamples every output's curves to them.
+    void updateBandLayoutFromBandwidthChoice (int choice);
+    // No history, no stand-alone measurement, idle status, every measured curve at -120 dB.
+    void resetAnalysisState();
+    void runOutputStage (const BlockContext& ctx);
+    void groupChannels (int numOutputs, int selected, int& first, int& last) const noexcept;
+    void addressedChannels (int& first, int& last) const noexcept;
+    void requestStop (bool fromRestore);
+    void applyPendingRestore();
+    void publishHandOver();
+    void setParameterOnMessageThread (const char* id, float plainValue);
+
+    // Working copies of the parameters.
+    kelvane::Settings settings;
+    bool awaitingParamSync = false;         // the range parameters have not yet taken a pushed range
+    float qPerOctaveSetting = 0.5f;
+    double currentSampleRate = 48000.0;
 
     // Raw parameter values, looked up once.
     std::atomic<float>* destinationParam = nullptr;
@@ -135,57 +198,15 @@ public:
     std::atomic<float>* rtaBandwidthParam = nullptr;
     std::atomic<float>* qPerOctaveParam = nullptr;
 
-    // Working copies of the parameters.
-    using Settings = kelvane::Settings;
-    Settings settings;
-
-    // Band layout, destination and correction range.
-    const Shared<int>& numBands = layout.sharedCount();
-    const Shared<float> (&bandCentreFrequencies)[maxBands] = layout.sharedCentres();
-    Shared<float> minFreq { 20.0f };
-    Shared<float> maxFreq { 20000.0f };
-    Shared<float> channelMinFreq[maxOutputs];
-    Shared<float> channelMaxFreq[maxOutputs];
-    bool awaitingParamSync = false;
-    const Shared<int>& bandwidthChoice = layout.sharedChoice();
-    float qPerOctaveSetting = 0.5f;
-
-    // Calibration status.
-    const Shared<bool>& calibrationRunning = calibration.running();
-    const Shared<bool>& measuringNoiseFloor = calibration.measuring();
-    const Shared<int>& statusCode = calibration.status();
-    const Shared<float>& statusSeconds = calibration.statusTime();
-
-    double currentSampleRate = 48000.0;
-    Shared<int> uiScaleChoiceId { 1 };
-
-private:
-    friend struct kelvane::TestAccess;
-
-    kelvane::PinkNoiseGenerator generator;
-
-    // One block's view of the buses.
-    struct BlockContext
-    {
-        int numSamples = 0;
-        int numOutputs = 0;                 // main output channels, at most 16
-        int selected = 0;                   // selected output
-        float* outputs[maxOutputs] {};
-        const float* sidechain[maxSidechain] {};
-        int numSidechain = 0;
-        float blockSeconds = 0.0f;
-    };
-
-    int mainOutputChannelCount() const noexcept;
-    void runOutputStage (const BlockContext& ctx);
-    void groupChannels (int numOutputs, int selected, int& first, int& last) const noexcept;
-    void requestStop (bool fromRestore);
-    void applyPendingRestore();
-    void publishHandOver();
-    void setParameterOnMessageThread (const char* id, float plainValue);
-
+    // Values waiting for the message thread to write them to host parameters.
+    std::atomic<float> pendingTargetOffset { std::numeric_limits<float>::quiet_NaN() };
+    std::atomic<float> pendingNoiseLevel { std::numeric_limits<float>::quiet_NaN() };
+    std::atomic<int> pendingNoiseEnabled { -1 };
+    std::atomic<int> pendingAutoTarget { -1 };
+    std::atomic<int> pendingDestination { -1 };
+    std::atomic<float> pendingMinFreq { std::numeric_limits<float>::quiet_NaN() };
+    std::atomic<float> pendingMaxFreq { std::numeric_limits<float>::quiet_NaN() };
     kelvane::HandOver handOver;                    // what the block's run hands to the host's parameters
-    std::atomic<bool> restorePending { false };    // restored curves wait for the audio thread
 
     // What the last restore brought, for the audio thread to take over at its next block.
     struct RestoredCurves
@@ -194,6 +215,7 @@ private:
         Shared<float> eq[maxOutputs][maxBands];
     };
     RestoredCurves restored;
+    std::atomic<bool> restorePending { false };
 
     float blockCurve[maxBands] {};           // the block's measured curve
     float restoreScratch[maxBands] {};

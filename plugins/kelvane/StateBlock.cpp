@@ -10,6 +10,7 @@
 #include <ui/VykStateReading.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 using kelvane::maxBands;
@@ -93,25 +94,27 @@ void KelvaneCalibratorAudioProcessor::getStateInformation (juce::MemoryBlock& de
         out.write (bare.getData(), 8);
         out.write (text, splitAt);
 
-        out << " " << uiScaleKey << "=\"" << juce::jlimit (1, 6, uiScaleChoiceId.load()) << "\"";
+        out << " " << uiScaleKey << "=\"" << juce::jlimit (1, 6, frame.uiScaleChoiceId.load()) << "\"";
+        const auto& masters = equaliser.requestedMasters();
+        const auto& curves = equaliser.referenceCurves();
         char name[32];
         for (int c = 0; c < maxOutputs; ++c)
         {
             std::snprintf (name, sizeof (name), " minFreq_%d=\"", c);
             out << name;
-            writeNumber (out, (double) channelMinFreq[c].load());
+            writeNumber (out, (double) frame.channelMinFreq[c].load());
             std::snprintf (name, sizeof (name), "\" maxFreq_%d=\"", c);
             out << name;
-            writeNumber (out, (double) channelMaxFreq[c].load());
+            writeNumber (out, (double) frame.channelMaxFreq[c].load());
             std::snprintf (name, sizeof (name), "\" master_%d=\"", c);
             out << name;
-            writeNumber (out, (double) masterRequested[c].load());
+            writeNumber (out, (double) masters[c].load());
             out << "\"";
             for (int j = 0; j < maxBands; ++j)
             {
                 std::snprintf (name, sizeof (name), " eq_%d_%d=\"", c, j);
                 out << name;
-                writeNumber (out, (double) referenceEqCurve[c][j].load());
+                writeNumber (out, (double) curves[c][j].load());
                 out << "\"";
             }
         }
@@ -168,7 +171,7 @@ void KelvaneCalibratorAudioProcessor::setStateInformation (const void* data, int
     };
     auto points = std::make_unique<Points>(); // message thread: too large for every stack
     auto& eq = *points;
-    int ui = uiScaleChoiceId.load();
+    int ui = frame.uiScaleChoiceId.load();
     bool seenUi = false;
 
     juce::NamedValueSet properties;
@@ -242,7 +245,7 @@ void KelvaneCalibratorAudioProcessor::setStateInformation (const void* data, int
 
     parameters.replaceState (tree);
     parameters.state.setProperty (uiScaleKey, ui, nullptr);
-    uiScaleChoiceId = ui;
+    frame.uiScaleChoiceId = ui;
 
     // Staged for the audio thread, which takes them over at its next block; the shared values are
     // written at once too, so that a save before that block already gives them back.
@@ -256,8 +259,8 @@ void KelvaneCalibratorAudioProcessor::setStateInformation (const void* data, int
         restored.minFreq[c] = low;
         restored.maxFreq[c] = high;
         restored.master[c] = gain;
-        channelMinFreq[c] = low;
-        channelMaxFreq[c] = high;
+        frame.channelMinFreq[c] = low;
+        frame.channelMaxFreq[c] = high;
         for (int j = 0; j < maxBands; ++j)
         {
             const float point = juce::jlimit (-15.0f, 15.0f, eq.values[c][j]);
@@ -285,8 +288,8 @@ void KelvaneCalibratorAudioProcessor::applyPendingRestore()
 {
     for (int c = 0; c < maxOutputs; ++c)
     {
-        channelMinFreq[c] = restored.minFreq[c].load();
-        channelMaxFreq[c] = restored.maxFreq[c].load();
+        frame.channelMinFreq[c] = restored.minFreq[c].load();
+        frame.channelMaxFreq[c] = restored.maxFreq[c].load();
         for (int j = 0; j < maxBands; ++j)
             restoreScratch[j] = restored.eq[c][j].load();
         equaliser.restore (c, restoreScratch, restored.master[c].load());

@@ -79,8 +79,8 @@ std::unique_ptr<Processor> makeShaped()
     p->prepareToPlay (48000.0, 512);
     for (int c = 0; c < 16; ++c)
     {
-        p->channelMinFreq[c] = 31.0f + (float) c;
-        p->channelMaxFreq[c] = 16000.0f;
+        kelvane::TestAccess::frame (*p).channelMinFreq[c] = 31.0f + (float) c;
+        kelvane::TestAccess::frame (*p).channelMaxFreq[c] = 16000.0f;
         kelvane::TestAccess::equaliser (*p).masterRequested[c] = -2.5f;
         for (int j = 0; j < 961; ++j)
             kelvane::TestAccess::equaliser (*p).referenceEqCurve[c][j] = 0.37f * (float) ((j * 13 + c) % 80) - 14.6f;

@@ -27,11 +27,11 @@ void keepMeasuring (Processor& p)
 float integratedLevel (Processor& p, int k)
 {
     const auto a = analyserOf (p);
-    const float T = juce::jlimit (0.1f, 60.0f, p.settings.integrationSeconds.load());
+    const float T = juce::jlimit (0.1f, 60.0f, frameOf (p).settings.integrationSeconds.load());
     float sumW = 0.0f, sumWP = 0.0f, remaining = T;
     if (a.hopSampleCount >= 1)
     {
-        const float d = (float) a.hopSampleCount / (float) p.currentSampleRate;
+        const float d = (float) a.hopSampleCount / (float) frameOf (p).currentSampleRate;
         const float w = std::min (d, T);
         sumWP = (float) (a.bandAccumulator[k] / a.hopSampleCount) * w;
         sumW = w;
@@ -68,7 +68,7 @@ TEST (Analyser, BandPassBankMatchesOneFilterPerBandAndChannel)
     fillNoise (buffer, 2, sidechain, 0.5f, 3);
     const juce::AudioBuffer<float> input (buffer);
     keepMeasuring (*p);
-    p->resetAnalysisState();
+    kelvane::TestAccess::resetAnalysisState (*p);
     keepMeasuring (*p);
     processInBlocks (*p, buffer, 300);
     ASSERT_EQ (analyserOf (*p).hopSampleCount, samples);
@@ -100,8 +100,8 @@ TEST (Analyser, CalibrationOffsetIsNeutralAt1kHzAndBounded)
     for (int choice = 0; choice < 5; ++choice)
     {
         setPlain (*p, "rtaBandwidth", (float) choice);
-        p->updateParametersFromState (false);
-        p->updateAnalyzerCoefficients();
+        updateParameters (*p);
+        kelvane::TestAccess::updateAnalyzerCoefficients (*p);
         const int n = p->numBands;
         const int oneK = (n - 1) * 17 / 30;
         EXPECT_NEAR (analyserOf (*p).bandCalibrationDb[oneK], 0.0f, 0.1f) << choice;
@@ -219,7 +219,7 @@ TEST (Analyser, EmptyBlocksAndLayoutChangesClearTheHistory)
     processInBlocks (*p, buffer, 512);
     EXPECT_GT (analyserOf (*p).ringFrameCount, 0);
     setPlain (*p, "rtaBandwidth", 0.0f);
-    p->updateParametersFromState (false);
+    updateParameters (*p);
     EXPECT_EQ (analyserOf (*p).ringFrameCount, 0);
     EXPECT_EQ (analyserOf (*p).bandAccumulator[3], 0.0);
 }
@@ -288,7 +288,7 @@ TEST (Analyser, FinerMeasuredCurveSurvivesCoarserLayouts)
     EXPECT_NEAR (measured[2][200].load(), curve[200], 1.0e-3f);
 
     // Emptied, an output reads nothing back.
-    analyser->clearFineMeasuredCurve (2);
+    analyser->clearMeasurement (2);
     analyser->resampleToLayout (*layout, -50.0f, 0.0f);
     EXPECT_EQ (measured[2][200].load(), -120.0f);
     EXPECT_NEAR (measured[0][200].load(), curve[200], 1.0e-3f);

@@ -296,7 +296,7 @@ TEST (Calibration, RunEndingWithAMasterStepKeepsItsCompensation)
     loop.room.connected = true;
     loop.room.floorAmplitude = 0.0f;
     feed();
-    p.sidechainLevelDb = -40.0f;
+    frameOf (p).sidechainLevelDb = -40.0f;
     ASSERT_TRUE (p.startCalibration());
     for (int b = 0; b < 4; ++b)
     {
@@ -406,8 +406,9 @@ TEST (Calibration, StopDuringTheRampHandsOverTheTargetAndLevelFound)
             if (calibrationOf (p).calibrationPhase == 2 && calibrationOf (p).rampLevelDb > -80.0f && p.calibrationRunning)
             {
                 if (resetEq)
-                    calibrationOf (p).userStopRequested = true;
-                p.stopCalibration();
+                    p.resetEq();
+                else
+                    p.stopCalibration();
             }
         });
         runMessages();

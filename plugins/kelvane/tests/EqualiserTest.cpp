@@ -24,7 +24,7 @@ TEST (Equaliser, MatchesOneFilterPerBandCalledPerSample)
     constexpr int channels = 16, samples = 1500;
     auto p = makeProcessor (channels, 0);
     setPlain (*p, "rtaBandwidth", 1.0f); // 61 bands
-    p->updateParametersFromState (false);
+    updateParameters (*p);
     const int N = p->numBands;
     ASSERT_EQ (N, 61);
     for (int c = 0; c < channels; ++c)
@@ -124,7 +124,7 @@ TEST (Equaliser, ReferenceCurveKeepsFineGainsAcrossCoarserLayouts)
     ASSERT_EQ (p->numBands.load(), 481);
     for (int k = 0; k < 481; ++k)
         eqOf (*p).eqGainRequested[0][k] = (k % 2 == 0) ? 3.0f : -3.0f;
-    p->syncCurrentEqLayoutToReferenceCurve (0);
+    kelvane::TestAccess::syncCurrentEqLayoutToReferenceCurve (*p, 0);
     EXPECT_EQ (eqOf (*p).referenceEqBandsPerOctave[0].load(), 48);
     processInBlocks (*p, buffer, 64);
 
@@ -135,7 +135,7 @@ TEST (Equaliser, ReferenceCurveKeepsFineGainsAcrossCoarserLayouts)
     // A slider move at 1/3 octave adds its change to the fine curve instead of flattening it.
     const float before = p->eqGainRequested[0][10];
     eqOf (*p).eqGainRequested[0][10] = before + 2.0f;
-    p->syncCurrentEqLayoutToReferenceCurve (0);
+    kelvane::TestAccess::syncCurrentEqLayoutToReferenceCurve (*p, 0);
     EXPECT_EQ (eqOf (*p).referenceEqBandsPerOctave[0].load(), 48);
     processInBlocks (*p, buffer, 64);
 

@@ -83,6 +83,35 @@ struct TestAccess
     }
     static CalibrationView calibration (Processor& p) { return view (p.calibration); }
 
+    // The processor's own state and steps.
+    struct FrameView
+    {
+        Settings& settings;
+        Shared<float> (&channelMinFreq)[maxOutputs];
+        Shared<float> (&channelMaxFreq)[maxOutputs];
+        bool& awaitingParamSync;
+        double& currentSampleRate;
+        Shared<float>& sidechainLevelDb;
+        std::atomic<float>& pendingTargetOffset;
+        std::atomic<float>& pendingNoiseLevel;
+        std::atomic<float>& pendingMinFreq;
+        std::atomic<int>& pendingAutoTarget;
+        std::atomic<int>& pendingNoiseEnabled;
+    };
+    static FrameView frame (Processor& p)
+    {
+        return { p.settings,          p.frame.channelMinFreq, p.frame.channelMaxFreq, p.awaitingParamSync,
+                 p.currentSampleRate, p.frame.sidechainLevelDb, p.pendingTargetOffset,  p.pendingNoiseLevel,
+                 p.pendingMinFreq,    p.pendingAutoTarget,    p.pendingNoiseEnabled };
+    }
+    static void updateParametersFromState (Processor& p, bool force = false) { p.updateParametersFromState (force); }
+    static void resetAnalysisState (Processor& p) { p.resetAnalysisState(); }
+    static void updateAnalyzerCoefficients (Processor& p) { p.analyser.updateAnalyzerCoefficients (p.layout, p.currentSampleRate); }
+    static void syncCurrentEqLayoutToReferenceCurve (Processor& p, int channel)
+    {
+        p.equaliser.syncCurrentEqLayoutToReferenceCurve (channel, p.layout);
+    }
+
     // The same noise on every run, so that results never depend on the clock.
     static void seed (PinkNoiseGenerator& g, juce::int64 value) { g.random.setSeed (value); }
     static void seedGenerator (Processor& p, juce::int64 value) { seed (p.generator, value); }

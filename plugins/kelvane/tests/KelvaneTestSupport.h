@@ -50,6 +50,10 @@ inline kelvane::TestAccess::AnalyserView analyserOf (Processor& p) { return kelv
 // The calibration's requests, phase and timers.
 inline kelvane::TestAccess::CalibrationView calibrationOf (Processor& p) { return kelvane::TestAccess::calibration (p); }
 
+// The processor's working settings, stored ranges, pending hand-over and steps.
+inline kelvane::TestAccess::FrameView frameOf (Processor& p) { return kelvane::TestAccess::frame (p); }
+inline void updateParameters (Processor& p) { kelvane::TestAccess::updateParametersFromState (p); }
+
 inline void setPlain (Processor& p, const char* id, float value)
 {
     auto* param = p.parameters.getParameter (id);

@@ -109,22 +109,22 @@ TEST (ProcessorFrame, DeclaresItsNineteenParametersInHostOrder)
 TEST (ProcessorFrame, FreshInstanceSelectsOutput1WithTheRangeParametersInitialValues)
 {
     auto p = std::make_unique<Processor>();
-    EXPECT_EQ (p->settings.selectedChannel.load(), 0);
+    EXPECT_EQ (frameOf (*p).settings.selectedChannel.load(), 0);
     EXPECT_EQ (p->numBands.load(), 121);
     EXPECT_EQ (p->bandwidthChoice.load(), 2);
     EXPECT_FLOAT_EQ (analyserOf (*p).analyserQ.load(), 6.0f);
     EXPECT_FLOAT_EQ (eqOf (*p).eqQ.load(), 6.0f);
     // The 31.5 Hz default is snapped to the parameter's 1 Hz step.
     EXPECT_FLOAT_EQ (p->parameters.getRawParameterValue ("minCorrectionFreq")->load(), 32.0f);
-    EXPECT_FLOAT_EQ (p->channelMinFreq[0].load(), 32.0f);
-    EXPECT_FLOAT_EQ (p->channelMaxFreq[0].load(), 20000.0f);
+    EXPECT_FLOAT_EQ (frameOf (*p).channelMinFreq[0].load(), 32.0f);
+    EXPECT_FLOAT_EQ (frameOf (*p).channelMaxFreq[0].load(), 20000.0f);
     for (int c = 1; c < 16; ++c)
     {
-        EXPECT_FLOAT_EQ (p->channelMinFreq[c].load(), 20.0f);
-        EXPECT_FLOAT_EQ (p->channelMaxFreq[c].load(), 20000.0f);
+        EXPECT_FLOAT_EQ (frameOf (*p).channelMinFreq[c].load(), 20.0f);
+        EXPECT_FLOAT_EQ (frameOf (*p).channelMaxFreq[c].load(), 20000.0f);
     }
-    EXPECT_TRUE (p->settings.autoTarget.load());
-    EXPECT_FLOAT_EQ (p->settings.integrationSeconds.load(), 5.0f);
+    EXPECT_TRUE (frameOf (*p).settings.autoTarget.load());
+    EXPECT_FLOAT_EQ (frameOf (*p).settings.integrationSeconds.load(), 5.0f);
 }
 
 TEST (ProcessorFrame, AcceptsOnlyMatchingMainSetsAndSmallSidechains)
@@ -156,7 +156,7 @@ TEST (ProcessorFrame, PreparationSetsTheHopAndFallsBackTo48kHz)
     {
         p->prepareToPlay (rate, 512);
         EXPECT_EQ (analyserOf (*p).analysisHopSamples, hop) << rate;
-        EXPECT_EQ (p->currentSampleRate, rate > 1.0 ? rate : 48000.0);
+        EXPECT_EQ (frameOf (*p).currentSampleRate, rate > 1.0 ? rate : 48000.0);
         EXPECT_EQ (p->getLatencySamples(), 0);
     }
 }
@@ -169,33 +169,33 @@ TEST (ProcessorFrame, DestinationChangesCarryEachOutputsRangeToTheHost)
 
     setPlain (*p, "minCorrectionFreq", 100.0f);
     processInBlocks (*p, buffer, 64);
-    EXPECT_FLOAT_EQ (p->channelMinFreq[0].load(), 100.0f);
+    EXPECT_FLOAT_EQ (frameOf (*p).channelMinFreq[0].load(), 100.0f);
 
     // "Out 2": output 1's stored range goes to the host.
     setPlain (*p, "destination", 1.0f);
     processInBlocks (*p, buffer, 64);
-    EXPECT_EQ (p->settings.selectedChannel.load(), 1);
+    EXPECT_EQ (frameOf (*p).settings.selectedChannel.load(), 1);
     EXPECT_FLOAT_EQ (p->minFreq.load(), 20.0f);
-    EXPECT_TRUE (p->awaitingParamSync);
+    EXPECT_TRUE (frameOf (*p).awaitingParamSync);
     // Until the host has taken the pushed values, the stale ones are ignored.
     processInBlocks (*p, buffer, 64);
-    EXPECT_FLOAT_EQ (p->channelMinFreq[1].load(), 20.0f);
+    EXPECT_FLOAT_EQ (frameOf (*p).channelMinFreq[1].load(), 20.0f);
     p->handleAsyncUpdate();
     EXPECT_FLOAT_EQ (p->parameters.getRawParameterValue ("minCorrectionFreq")->load(), 20.0f);
     processInBlocks (*p, buffer, 64);
-    EXPECT_FALSE (p->awaitingParamSync);
+    EXPECT_FALSE (frameOf (*p).awaitingParamSync);
 
     // Back to "Out 1": output 0's range comes back.
     setPlain (*p, "destination", 0.0f);
     processInBlocks (*p, buffer, 64);
     p->handleAsyncUpdate();
     EXPECT_FLOAT_EQ (p->parameters.getRawParameterValue ("minCorrectionFreq")->load(), 100.0f);
-    EXPECT_FLOAT_EQ (p->channelMinFreq[1].load(), 20.0f);
+    EXPECT_FLOAT_EQ (frameOf (*p).channelMinFreq[1].load(), 20.0f);
 
     // "Out 5" on a stereo bus selects the last output and hands that back.
     setPlain (*p, "destination", 4.0f);
     processInBlocks (*p, buffer, 64);
-    EXPECT_EQ (p->settings.selectedChannel.load(), 1);
+    EXPECT_EQ (frameOf (*p).settings.selectedChannel.load(), 1);
     p->handleAsyncUpdate();
     EXPECT_EQ (p->parameters.getRawParameterValue ("destination")->load(), 1.0f);
 }
@@ -216,10 +216,10 @@ TEST (ProcessorFrame, RangeIsOrderedAndSharedInGroupMode)
     processInBlocks (*p, buffer, 32);
     for (int c = 0; c < 4; ++c)
     {
-        EXPECT_FLOAT_EQ (p->channelMinFreq[c].load(), 200.0f) << c;
-        EXPECT_FLOAT_EQ (p->channelMaxFreq[c].load(), 5000.0f) << c;
+        EXPECT_FLOAT_EQ (frameOf (*p).channelMinFreq[c].load(), 200.0f) << c;
+        EXPECT_FLOAT_EQ (frameOf (*p).channelMaxFreq[c].load(), 5000.0f) << c;
     }
-    EXPECT_FLOAT_EQ (p->channelMinFreq[4].load(), 20.0f);
+    EXPECT_FLOAT_EQ (frameOf (*p).channelMinFreq[4].load(), 20.0f);
 }
 
 TEST (ProcessorFrame, ValuesThatAreNotNumbersNeverReachTheWorkingState)
@@ -244,14 +244,14 @@ TEST (ProcessorFrame, ValuesThatAreNotNumbersNeverReachTheWorkingState)
         processInBlocks (*p, buffer, 256);
         ASSERT_TRUE (vyk::test::allFinite (buffer));
     }
-    EXPECT_FLOAT_EQ (p->settings.noiseLevel.load(), -30.0f);
-    EXPECT_FLOAT_EQ (p->settings.targetTilt.load(), 2.0f);
-    EXPECT_TRUE (p->settings.noiseEnabled.load());
-    EXPECT_FLOAT_EQ (p->settings.integrationSeconds.load(), 5.0f);
+    EXPECT_FLOAT_EQ (frameOf (*p).settings.noiseLevel.load(), -30.0f);
+    EXPECT_FLOAT_EQ (frameOf (*p).settings.targetTilt.load(), 2.0f);
+    EXPECT_TRUE (frameOf (*p).settings.noiseEnabled.load());
+    EXPECT_FLOAT_EQ (frameOf (*p).settings.integrationSeconds.load(), 5.0f);
     EXPECT_EQ (p->bandwidthChoice.load(), 2);
     EXPECT_FLOAT_EQ (eqOf (*p).eqQ.load(), 6.0f);
     EXPECT_FLOAT_EQ (p->minFreq.load(), 32.0f);
-    EXPECT_EQ (p->settings.selectedChannel.load(), 0);
+    EXPECT_EQ (frameOf (*p).settings.selectedChannel.load(), 0);
     EXPECT_GT (buffer.getMagnitude (0, 0, 256), 0.0f);
 }
 
@@ -265,7 +265,7 @@ TEST (ProcessorFrame, LayoutAndQChangesMarkTheFiltersForRedesign)
     EXPECT_FALSE (eqOf (*p).eqDirty.load());
 
     setPlain (*p, "rtaBandwidth", 4.0f);
-    p->updateParametersFromState (false);
+    updateParameters (*p);
     EXPECT_EQ (p->numBands.load(), 481);
     EXPECT_FLOAT_EQ (eqOf (*p).eqQ.load(), 24.0f);
     EXPECT_TRUE (analyserOf (*p).analyserDirty.load());
@@ -274,7 +274,7 @@ TEST (ProcessorFrame, LayoutAndQChangesMarkTheFiltersForRedesign)
     processInBlocks (*p, buffer, 32);
 
     setPlain (*p, "qPerOctave", 0.25f);
-    p->updateParametersFromState (false);
+    updateParameters (*p);
     EXPECT_EQ (p->numBands.load(), 481);
     EXPECT_FLOAT_EQ (analyserOf (*p).analyserQ.load(), 12.0f);
     EXPECT_TRUE (analyserOf (*p).analyserDirty.load());
@@ -285,7 +285,7 @@ TEST (ProcessorFrame, LayoutAndQChangesMarkTheFiltersForRedesign)
     setPlain (*p, "analysisMode", 1.0f);
     setPlain (*p, "integrationCurve", 0.0f);
     setPlain (*p, "calibrationSpeed", 20.0f);
-    p->updateParametersFromState (false);
+    updateParameters (*p);
     EXPECT_FALSE (analyserOf (*p).analyserDirty.load());
     EXPECT_FALSE (eqOf (*p).eqDirty.load());
 }

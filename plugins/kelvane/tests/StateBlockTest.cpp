@@ -54,13 +54,13 @@ void shape (Processor& p)
     for (int c = 0; c < 16; ++c)
     {
         // Output 1 keeps the range its parameters show.
-        p.channelMinFreq[c] = c == 0 ? 32.0f : 20.0f + (float) (c * 7);
-        p.channelMaxFreq[c] = 20000.0f - (float) (c * 300);
+        frameOf (p).channelMinFreq[c] = c == 0 ? 32.0f : 20.0f + (float) (c * 7);
+        frameOf (p).channelMaxFreq[c] = 20000.0f - (float) (c * 300);
         eqOf (p).masterRequested[c] = -7.5f + 0.5f * (float) c;
         for (int j = 0; j < 961; ++j)
             eqOf (p).referenceEqCurve[c][j] = std::sin (0.01f * (float) (j * (c + 1))) * 12.0f;
     }
-    p.uiScaleChoiceId = 4;
+    p.setUiScaleChoiceId (4);
 }
 } // namespace
 
@@ -125,12 +125,12 @@ TEST (StateBlock, RestoresCurvesMastersRangesAndScaleIntoAFreshInstance)
     EXPECT_EQ (q->uiScaleChoiceId.load(), 4);
     for (int c = 0; c < 16; ++c)
     {
-        ASSERT_EQ (q->channelMinFreq[c].load(), p->channelMinFreq[c].load()) << c;
-        ASSERT_EQ (q->channelMaxFreq[c].load(), p->channelMaxFreq[c].load()) << c;
+        ASSERT_EQ (frameOf (*q).channelMinFreq[c].load(), frameOf (*p).channelMinFreq[c].load()) << c;
+        ASSERT_EQ (frameOf (*q).channelMaxFreq[c].load(), frameOf (*p).channelMaxFreq[c].load()) << c;
         ASSERT_EQ (q->masterRequested[c].load(), p->masterRequested[c].load()) << c;
         EXPECT_EQ (eqOf (*q).referenceEqBandsPerOctave[c].load(), 96);
         for (int j = 0; j < 961; ++j)
-            ASSERT_EQ (q->referenceEqCurve[c][j].load(), p->referenceEqCurve[c][j].load()) << c << " " << j;
+            ASSERT_EQ (eqOf (*q).referenceEqCurve[c][j].load(), eqOf (*p).referenceEqCurve[c][j].load()) << c << " " << j;
     }
     EXPECT_FLOAT_EQ (plain (*q, "targetTilt"), 2.5f);
 
@@ -138,7 +138,7 @@ TEST (StateBlock, RestoresCurvesMastersRangesAndScaleIntoAFreshInstance)
     EXPECT_EQ (q->numBands.load(), 241);
     float curve1[961];
     for (int j = 0; j < 961; ++j)
-        curve1[j] = p->referenceEqCurve[1][j];
+        curve1[j] = eqOf (*p).referenceEqCurve[1][j];
     for (int k = 0; k < 241; ++k)
     {
         const float expected = juce::jlimit (-15.0f, 15.0f, kelvane::interpolateLogFrequency (q->referenceGridHz, curve1, 961,
@@ -174,27 +174,27 @@ TEST (StateBlock, ClampsDefaultsAndSnapsWhatItRestores)
 
     for (auto [text, expected] : { std::pair<const char*, int> { "0", 1 }, { "-3", 1 }, { "9", 6 }, { "3", 3 }, { "nan", -1 } })
     {
-        p->uiScaleChoiceId = 5;
+        p->setUiScaleChoiceId (5);
         xml->setAttribute ("uiScaleChoiceId", text);
         restore (*p, blockOf (*xml));
         EXPECT_EQ (p->uiScaleChoiceId.load(), expected < 0 ? 5 : expected) << text;
     }
     xml->removeAttribute ("uiScaleChoiceId");
-    p->uiScaleChoiceId = 2;
+    p->setUiScaleChoiceId (2);
     restore (*p, blockOf (*xml));
     EXPECT_EQ (p->uiScaleChoiceId.load(), 2);
 
-    EXPECT_EQ (p->channelMinFreq[2].load(), 20.0f);
+    EXPECT_EQ (frameOf (*p).channelMinFreq[2].load(), 20.0f);
     EXPECT_EQ (p->masterRequested[1].load(), 15.0f);
-    EXPECT_EQ (p->referenceEqCurve[0][100].load(), -15.0f);
-    EXPECT_EQ (p->channelMaxFreq[3].load(), 31.0f);   // snapped to the 1 Hz step
-    EXPECT_EQ (p->channelMinFreq[4].load(), 20.0f);   // not a number: missing
+    EXPECT_EQ (eqOf (*p).referenceEqCurve[0][100].load(), -15.0f);
+    EXPECT_EQ (frameOf (*p).channelMaxFreq[3].load(), 31.0f);   // snapped to the 1 Hz step
+    EXPECT_EQ (frameOf (*p).channelMinFreq[4].load(), 20.0f);   // not a number: missing
     EXPECT_EQ (p->masterRequested[5].load(), 0.0f);
-    EXPECT_EQ (p->referenceEqCurve[2][7].load(), 0.0f);
-    EXPECT_EQ (p->referenceEqCurve[2][8].load(), 0.0f);
+    EXPECT_EQ (eqOf (*p).referenceEqCurve[2][7].load(), 0.0f);
+    EXPECT_EQ (eqOf (*p).referenceEqCurve[2][8].load(), 0.0f);
     EXPECT_EQ (p->masterRequested[6].load(), -3.25f);
-    EXPECT_EQ (p->referenceEqCurve[9][960].load(), 0.0f);
-    EXPECT_EQ (p->channelMaxFreq[7].load(), 20000.0f);
+    EXPECT_EQ (eqOf (*p).referenceEqCurve[9][960].load(), 0.0f);
+    EXPECT_EQ (frameOf (*p).channelMaxFreq[7].load(), 20000.0f);
 
     // A tree of parameters alone: every output flat, 20 Hz to 20 kHz, 0 dB.
     shape (*p);
@@ -203,10 +203,10 @@ TEST (StateBlock, ClampsDefaultsAndSnapsWhatItRestores)
     restore (*p, blockOf (*bare));
     for (int c = 0; c < 16; ++c)
     {
-        EXPECT_EQ (p->channelMinFreq[c].load(), 20.0f);
-        EXPECT_EQ (p->channelMaxFreq[c].load(), 20000.0f);
+        EXPECT_EQ (frameOf (*p).channelMinFreq[c].load(), 20.0f);
+        EXPECT_EQ (frameOf (*p).channelMaxFreq[c].load(), 20000.0f);
         EXPECT_EQ (p->masterRequested[c].load(), 0.0f);
-        EXPECT_EQ (p->referenceEqCurve[c][500].load(), 0.0f);
+        EXPECT_EQ (eqOf (*p).referenceEqCurve[c][500].load(), 0.0f);
     }
 }
 
@@ -260,11 +260,11 @@ TEST (StateBlock, RestoreSwitchesTheGeneratorOffAndKeepsTheRestoredTargetAndLeve
     EXPECT_FLOAT_EQ (plain (*q, "targetOffset"), -45.0f);
     EXPECT_FLOAT_EQ (plain (*q, "noiseLevel"), -30.0f);
     EXPECT_EQ (plain (*q, "autoTarget"), 1.0f);
-    EXPECT_FALSE (q->settings.noiseEnabled.load());
+    EXPECT_FALSE (frameOf (*q).settings.noiseEnabled.load());
 
     // During a run that has reached its ramp: the run stops and hands nothing back.
     calibrationOf (*q).calibrationRunning = true;
-    q->settings.autoCalibrate = true;
+    frameOf (*q).settings.autoCalibrate = true;
     calibrationOf (*q).calibrationPhase = 2;
     calibrationOf (*q).autoTargetOffset = -70.0f;
     calibrationOf (*q).rampLevelDb = -12.0f;
@@ -442,25 +442,25 @@ TEST (StateBlock, RestoresWhileAudioRuns)
         ASSERT_EQ (eqOf (*p).eqGainAudio[0][k], p->eqGainRequested[0][k].load()) << k;
         ASSERT_EQ (eqOf (*p).eqGainDesigned[0][k], eqOf (*p).eqGainAudio[0][k]) << k;
     }
-    EXPECT_NEAR (p->referenceEqCurve[0][10].load(), 8.0f, 1.0e-6f);
+    EXPECT_NEAR (eqOf (*p).referenceEqCurve[0][10].load(), 8.0f, 1.0e-6f);
 }
 
 TEST (StateBlock, HandOverDeliversOnlyFiniteValuesInSlotOrder)
 {
     auto p = makeProcessor (2, 1);
-    p->pendingTargetOffset = std::numeric_limits<float>::infinity();
-    p->pendingNoiseLevel = -33.3f;
-    p->pendingMinFreq = 123.4f;
-    p->pendingAutoTarget = 0;
-    p->pendingNoiseEnabled = 1;
+    frameOf (*p).pendingTargetOffset = std::numeric_limits<float>::infinity();
+    frameOf (*p).pendingNoiseLevel = -33.3f;
+    frameOf (*p).pendingMinFreq = 123.4f;
+    frameOf (*p).pendingAutoTarget = 0;
+    frameOf (*p).pendingNoiseEnabled = 1;
     p->handleAsyncUpdate();
     EXPECT_FLOAT_EQ (plain (*p, "targetOffset"), -60.0f);
     EXPECT_FLOAT_EQ (plain (*p, "noiseLevel"), -33.3f);
     EXPECT_FLOAT_EQ (plain (*p, "minCorrectionFreq"), 123.0f);
     EXPECT_EQ (plain (*p, "autoTarget"), 0.0f);
     EXPECT_EQ (plain (*p, "noiseEnabled"), 1.0f);
-    EXPECT_TRUE (std::isnan (p->pendingNoiseLevel.load()));
-    EXPECT_EQ (p->pendingAutoTarget.load(), -1);
+    EXPECT_TRUE (std::isnan (frameOf (*p).pendingNoiseLevel.load()));
+    EXPECT_EQ (frameOf (*p).pendingAutoTarget.load(), -1);
 }
 
 TEST (StateBlock, DamagedBlocksLeaveAWorkingProcessor)
@@ -491,5 +491,5 @@ TEST (StateBlock, DamagedBlocksLeaveAWorkingProcessor)
     restore (*p, good);
     settle (*p);
     EXPECT_EQ (p->masterRequested[3].load(), -6.0f);
-    EXPECT_EQ (p->referenceEqCurve[0][1].load(), std::sin (0.01f) * 12.0f);
+    EXPECT_EQ (eqOf (*p).referenceEqCurve[0][1].load(), std::sin (0.01f) * 12.0f);
 }
