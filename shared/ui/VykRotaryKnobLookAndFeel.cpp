@@ -26,6 +26,35 @@ juce::Font RotaryKnobLookAndFeel::getTextButtonFont (juce::TextButton&, int butt
                      juce::Font::bold);
 }
 
+void RotaryKnobLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& button, bool, bool)
+{
+    const auto font = getTextButtonFont (button, button.getHeight());
+    const auto text = button.getButtonText();
+    g.setFont (font);
+    g.setColour (button.findColour (button.getToggleState() ? juce::TextButton::textColourOnId
+                                                            : juce::TextButton::textColourOffId)
+                     .withMultipliedAlpha (button.isEnabled() ? 1.0f : 0.5f));
+
+    const int width = button.getWidth();
+    const int yIndent = juce::jmin (4, button.proportionOfHeight (0.3f));
+    const int cornerSize = juce::jmin (button.getHeight(), width) / 2;
+    const int fontHeight = juce::roundToInt (font.getHeight() * 0.6f);
+    int leftIndent = juce::jmin (fontHeight, 2 + cornerSize / (button.isConnectedOnLeft() ? 4 : 2));
+    int rightIndent = juce::jmin (fontHeight, 2 + cornerSize / (button.isConnectedOnRight() ? 4 : 2));
+
+    const int textWidth = (int) std::ceil (stringWidth (font, text));
+    if (textWidth > width - leftIndent - rightIndent)
+    {
+        const int room = juce::jmax (1, (width - textWidth) / 2);
+        leftIndent = juce::jmin (leftIndent, room);
+        rightIndent = juce::jmin (rightIndent, room);
+    }
+
+    if (width - leftIndent - rightIndent > 0)
+        g.drawFittedText (text, leftIndent, yIndent, width - leftIndent - rightIndent, button.getHeight() - 2 * yIndent,
+                          juce::Justification::centred, 2);
+}
+
 juce::Font RotaryKnobLookAndFeel::getComboBoxFont (juce::ComboBox&)
 {
     return makeFont (12.0f * rotaryValue(), juce::Font::bold);

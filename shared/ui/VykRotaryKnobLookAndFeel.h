@@ -31,6 +31,10 @@ public:
     KnobGeometry knobGeometry (int x, int y, int width, int height) const noexcept;
 
     juce::Font getTextButtonFont (juce::TextButton&, int buttonHeight) override;
+    // The framework's button text, except that a narrow button whose text does not fit between the
+    // usual margins gives the text the room of those margins before squeezing or cutting it.
+    void drawButtonText (juce::Graphics&, juce::TextButton&, bool shouldDrawButtonAsHighlighted,
+                         bool shouldDrawButtonAsDown) override;
     juce::Font getComboBoxFont (juce::ComboBox&) override;
     juce::Font getLabelFont (juce::Label&) override;
     void drawRotarySlider (juce::Graphics&, int x, int y, int width, int height, float sliderPos,
