@@ -1,4 +1,5 @@
 #include "PluginProcessor.h"
+#include "PluginEditor.h"
 
 #include <ui/VykStateReading.h>
 
@@ -191,7 +192,7 @@ void TovaldAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
 
 juce::AudioProcessorEditor* TovaldAudioProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new TovaldAudioProcessorEditor (*this);
 }
 
 void TovaldAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
@@ -217,20 +218,17 @@ void TovaldAudioProcessor::setStateInformation (const void* data, int sizeInByte
                 restored.copyPropertiesAndChildrenFrom (juce::ValueTree::fromXml (*xml), nullptr);
                 // Values that are not finite count as missing.
                 vyk::ui::removeNonFiniteValues (restored);
-                restored.setProperty (uiScaleProperty, uiScaleChoiceFrom (restored), nullptr);
+                const int choice = uiScaleChoiceFrom (restored);
+                restored.setProperty (uiScaleProperty, choice, nullptr);
                 apvts.replaceState (restored);
+                uiScaleChoiceId.store (choice);
             }
         }
     }
 
-    // After a refused block the choice is read again from the tree as it stands; the tree is only
-    // written where it does not already hold the clamped choice.
-    const int choice = uiScaleChoiceFrom (apvts.state);
-    uiScaleChoiceId.store (choice);
-    const auto stored = apvts.state.getProperty (uiScaleProperty);
-    if (! stored.isInt() || (int) stored != choice)
-        apvts.state.setProperty (uiScaleProperty, choice, nullptr);
-
+    // A refused block leaves the UI-scale choice as it is, including one the editor picked since
+    // the last restore.
+    //
     // The parameter values now in the tree reach the audio thread at its next block, which copies
     // them and redesigns the key filters there; only the look-ahead request is raised here.
     refreshLookAheadLatencyFromState();

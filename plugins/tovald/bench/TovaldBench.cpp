@@ -2,6 +2,7 @@
 // filter, 10 ms look-ahead, 48 kHz, 512-sample blocks.
 
 #include "BenchCommon.h"
+#include "EditorBench.h"
 #include "PluginProcessor.h"
 
 namespace
@@ -49,3 +50,20 @@ void Tovald_16ch_RMS_24dB_LookAhead10ms (benchmark::State& state)
 } // namespace
 
 BENCHMARK (Tovald_16ch_RMS_24dB_LookAhead10ms);
+
+// The editor: time to open it, and the message thread's CPU while it sits open with loud audio
+// on all 16 channels, so that every meter moves at every tick.
+static void Tovald_Editor (benchmark::State& state)
+{
+    TovaldAudioProcessor processor;
+    processor.setPlayConfigDetails (16, 16, 48000.0, 512);
+    if (processor.getTotalNumOutputChannels() != 16)
+    {
+        state.SkipWithError ("16-channel layout refused");
+        return;
+    }
+    setPlain (processor, "threshold", -30.0f);
+    processor.prepareToPlay (48000.0, 512);
+    vyk::bench::measureEditor (state, processor);
+}
+BENCHMARK (Tovald_Editor)->Iterations (1)->Unit (benchmark::kMillisecond)->UseRealTime();

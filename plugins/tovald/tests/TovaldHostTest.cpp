@@ -35,6 +35,8 @@ ProductDescriptor tovald()
     d.refused = { makeLayout (1, 2), makeLayout (6, 8), makeLayout (14, 16), makeLayout (17, 17) };
     d.latencyAt48k = 0;
     d.parameterIds = parameterIds();
+    d.editorSizes = { { 980, 542 }, { 882, 488 }, { 784, 434 }, { 686, 379 }, { 588, 325 }, { 490, 271 } };
+    d.uiScaleAttribute = "uiScaleChoiceId";
     return d;
 }
 

@@ -1,0 +1,689 @@
+#include "PluginEditor.h"
+
+#include <cmath>
+
+namespace
+{
+const juce::Colour accent (0xffd6a35b);
+const juce::Colour lightText (0xfff2e9d6);
+const juce::Colour captionText (0xffc9c0b1);
+const juce::Colour captionInactive (0xff8f96a3);
+const juce::Colour darkField (0xff171b22);
+const juce::Colour outlineColour (0xff394152);
+const juce::Colour comboButton (0xff2a3240);
+const juce::Colour segmentSelected (0x22d6a35b);
+const juce::Colour segmentUnselected (0x10171b22);
+const juce::Colour segmentTextSelected (0xffd6a35b);
+const juce::Colour segmentTextUnselected (0xff747c87);
+const juce::Colour lookAheadOffArc (0xff5c5f69);
+const juce::Colour lookAheadOffBackground (0xff353944);
+const juce::Colour lookAheadOffText (0xffaeb4c1);
+const juce::Colour backgroundTop (0xff14161b);
+const juce::Colour backgroundBottom (0xff212836);
+const juce::Colour panelFill (0x26d6a35b);
+const juce::Colour panelOutline (0x55d6a35b);
+const juce::Colour meterFillTop (0xffd95050);
+const juce::Colour meterFillBottom (0xff8b2323);
+const juce::Colour readoutColour (0xfff47b7b);
+const juce::Colour versionColour (0x75f2e9d6);
+
+// Knobs, in order: parameter, caption index, caption text, value suffix, text-box width at 100 %.
+struct KnobSpec
+{
+    const char* parameterId;
+    int caption;
+    const char* captionText;
+    const char* suffix;
+    float textBoxWidth;
+};
+
+constexpr KnobSpec knobSpecs[TovaldAudioProcessorEditor::numKnobs] = {
+    { "threshold", 0, "Threshold", " dB", 78.0f },     { "knee", 1, "Knee", " dB", 78.0f },
+    { "ratio", 2, "Ratio", " :1", 78.0f },             { "attack", 3, "Attack", " ms", 78.0f },
+    { "hold", 4, "Hold", " ms", 78.0f },               { "release", 5, "Release", " ms", 78.0f },
+    { "makeup", 6, "Makeup", " dB", 78.0f },           { "keyHighPass", 7, "Key HPF Freq", " Hz", 70.0f },
+    { "lookAhead", 13, "Look Ahead", " ms", 70.0f },   { "linkPercent", 12, "Link %", " %", 70.0f },
+};
+
+constexpr int ratioKnob = 2;
+constexpr int lookAheadKnob = 8;
+constexpr float dimmedAlpha = 0.55f;
+
+// Truncating division, as integer layout figures are divided.
+constexpr int half (int v) noexcept { return v / 2; }
+} // namespace
+
+//==============================================================================
+TovaldAudioProcessorEditor::TovaldAudioProcessorEditor (TovaldAudioProcessor& p)
+    : AudioProcessorEditor (p),
+      processorRef (p),
+      toolbar (p, vyk::ui::UtilityToolbarConfig { "Tovald", accent })
+{
+    knobLookAndFeel.scale = &uiScale;
+    knobLookAndFeel.rotaryScale = &uiScale;
+    setLookAndFeel (&knobLookAndFeel);
+    addAndMakeVisible (toolbar);
+
+    titleLabel.setText ("Tovald", juce::dontSendNotification);
+    titleLabel.setJustificationType (juce::Justification::centred);
+    titleLabel.setColour (juce::Label::textColourId, lightText);
+    addAndMakeVisible (titleLabel);
+
+    vyk::ui::setUpUiScaleLabel (uiScaleLabel, captionText);
+    addAndMakeVisible (uiScaleLabel);
+
+    vyk::ui::setUpUiScaleBox (uiScaleBox, processorRef.uiScaleChoiceId.load(),
+                              { darkField, outlineColour, lightText, comboButton });
+    uiScaleBox.onChange = [this] {
+        vyk::ui::storeUiScaleChoice (processorRef.uiScaleChoiceId, vyk::ui::uiScaleChoiceOf (uiScaleBox));
+        applyUiScale();
+    };
+    addAndMakeVisible (uiScaleBox);
+
+    for (int i = 0; i < numKnobs; ++i)
+    {
+        const auto& k = knobSpecs[i];
+        knobs[(size_t) i].setComponentID (k.parameterId);
+        configureSlider (knobs[(size_t) i], captionLabels[(size_t) k.caption], k.captionText);
+    }
+
+    const std::pair<int, const char*> otherCaptions[] = {
+        { 8, "Key HPF Slope" }, { 9, "Detection" }, { 11, "Rel. Curve" }, { 10, "Attack Curve" }, { 13, "Look Ahead" },
+    };
+    for (auto [index, text] : otherCaptions)
+    {
+        auto& caption = captionLabels[(size_t) index];
+        caption.setText (text, juce::dontSendNotification);
+        caption.setJustificationType (juce::Justification::centred);
+        caption.setColour (juce::Label::textColourId, captionText);
+        addAndMakeVisible (caption);
+    }
+
+    detectorButtons[0].setButtonText ("Peak");
+    detectorButtons[1].setButtonText ("RMS");
+    const char* slopes[] = { "OFF", "6 dB/oct", "12 dB/oct", "24 dB/oct" };
+    for (size_t k = 0; k < keySlopeButtons.size(); ++k)
+        keySlopeButtons[k].setButtonText (slopes[k]);
+    for (auto* pair : { &attackCurveButtons, &releaseCurveButtons })
+    {
+        (*pair)[0].setButtonText ("Lin");
+        (*pair)[1].setButtonText ("Log");
+    }
+
+    using Button = juce::Button;
+    keySlopeButtons[0].setConnectedEdges (Button::ConnectedOnBottom);
+    keySlopeButtons[1].setConnectedEdges (Button::ConnectedOnTop | Button::ConnectedOnBottom);
+    keySlopeButtons[2].setConnectedEdges (Button::ConnectedOnTop | Button::ConnectedOnBottom);
+    keySlopeButtons[3].setConnectedEdges (Button::ConnectedOnTop);
+    for (auto* pair : { &detectorButtons, &attackCurveButtons, &releaseCurveButtons })
+    {
+        (*pair)[0].setConnectedEdges (Button::ConnectedOnRight);
+        (*pair)[1].setConnectedEdges (Button::ConnectedOnLeft);
+    }
+    for (auto& b : keySlopeButtons)
+        addAndMakeVisible (b);
+    for (auto* pair : { &detectorButtons, &attackCurveButtons, &releaseCurveButtons })
+        for (auto& b : *pair)
+            addAndMakeVisible (b);
+
+    lookAheadButton.setButtonText ("OFF");
+    lookAheadButton.setTooltip ("Enable or disable Look Ahead");
+    addAndMakeVisible (lookAheadButton);
+
+    for (int i = 0; i < numKnobs; ++i)
+    {
+        auto& knob = knobs[(size_t) i];
+        knob.setTextValueSuffix (knobSpecs[i].suffix);
+        knob.setTextBoxStyle (juce::Slider::TextBoxBelow, false, (int) knobSpecs[i].textBoxWidth, 18);
+    }
+
+    for (int i = 0; i < numKnobs; ++i)
+    {
+        auto& knob = knobs[(size_t) i];
+        const auto* id = knobSpecs[i].parameterId;
+        sliderAttachments[(size_t) i] =
+            std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (processorRef.apvts, id, knob);
+        support.trackGestures (knob, *processorRef.apvts.getParameter (id));
+    }
+
+    for (size_t k = 0; k < keySlopeButtons.size(); ++k)
+        keySlopeButtons[k].onClick = [this, k] { writeChoice ("keySlope", (int) k); };
+    for (int k = 0; k < 2; ++k)
+    {
+        detectorButtons[(size_t) k].onClick = [this, k] { writeChoice ("detectorMode", k); };
+        attackCurveButtons[(size_t) k].onClick = [this, k] { writeChoice ("attackMode", k); };
+        releaseCurveButtons[(size_t) k].onClick = [this, k] { writeChoice ("releaseMode", k); };
+    }
+    lookAheadButton.onClick = [this] { toggleLookAhead(); };
+
+    // The attachments bring texts of their own: these replace them. Every knob shows as many
+    // decimals as its step needs, the ratio always two.
+    for (int i = 0; i < numKnobs; ++i)
+    {
+        auto& knob = knobs[(size_t) i];
+        const int decimals = i == ratioKnob ? 2 : vyk::ui::decimalsForStep (knob.getInterval());
+        const juce::String suffix (knobSpecs[i].suffix);
+        vyk::ui::installValueText (
+            knob, [decimals] (double v) { return vyk::ui::formatGroupedValue (v, decimals); },
+            [suffix] (const juce::String& text) { return vyk::ui::readGroupedValue (text, suffix); });
+    }
+
+    refreshSegmentedButtons();
+    takeMeterReadings();
+    startTimer (33);
+    setSize (980, 500);
+    applyUiScale();
+}
+
+TovaldAudioProcessorEditor::~TovaldAudioProcessorEditor()
+{
+    stopTimer();
+    setLookAndFeel (nullptr);
+}
+
+void TovaldAudioProcessorEditor::configureSlider (juce::Slider& slider, juce::Label& caption, const juce::String& text)
+{
+    slider.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
+    slider.setTextBoxStyle (juce::Slider::TextBoxBelow, false, slider.getTextBoxWidth(), slider.getTextBoxHeight());
+    slider.setColour (juce::Slider::rotarySliderFillColourId, accent);
+    slider.setColour (juce::Slider::rotarySliderOutlineColourId, outlineColour);
+    slider.setColour (juce::Slider::textBoxTextColourId, lightText);
+    slider.setColour (juce::Slider::textBoxBackgroundColourId, darkField);
+    slider.setColour (juce::Slider::textBoxOutlineColourId, juce::Colour (0x00000000));
+    slider.setColour (juce::Slider::thumbColourId, lightText);
+    addAndMakeVisible (slider);
+
+    caption.setText (text, juce::dontSendNotification);
+    caption.setJustificationType (juce::Justification::centred);
+    caption.setColour (juce::Label::textColourId, captionText);
+    caption.setFont (vyk::ui::makeFont (13.0f, juce::Font::bold));
+    addAndMakeVisible (caption);
+}
+
+//==============================================================================
+void TovaldAudioProcessorEditor::applyUiScale()
+{
+    const float s = vyk::ui::uiScaleForChoice (vyk::ui::uiScaleChoiceOf (uiScaleBox));
+    uiScale = s;
+    toolbar.setUiScale (s);
+    updateDetectionDependentLabels();
+
+    using vyk::ui::makeFont;
+    using vyk::ui::setFontIfChanged;
+    setFontIfChanged (titleLabel, vyk::ui::titleFont (26.0f * s));
+    setFontIfChanged (uiScaleLabel, makeFont (12.0f * s, juce::Font::bold));
+    for (int i = 0; i < numCaptions; ++i)
+        setFontIfChanged (captionLabels[(size_t) i], makeFont ((i < 7 ? 13.0f : 12.0f) * s, juce::Font::bold));
+
+    for (int i = 0; i < numKnobs; ++i)
+    {
+        auto& knob = knobs[(size_t) i];
+        const int w = vyk::ui::scaled (knobSpecs[i].textBoxWidth, s);
+        const int h = vyk::ui::scaled (18.0f, s);
+        if (knob.getTextBoxWidth() != w || knob.getTextBoxHeight() != h)
+            knob.setTextBoxStyle (juce::Slider::TextBoxBelow, false, w, h);
+    }
+
+    vyk::ui::applyEditorSize (*this, vyk::ui::scaledSize (980, 542, s));
+    repaint();
+}
+
+//==============================================================================
+float TovaldAudioProcessorEditor::rawValue (const char* parameterId) const
+{
+    const float v = processorRef.apvts.getRawParameterValue (parameterId)->load();
+    if (std::isfinite (v))
+        return v;
+    auto* parameter = processorRef.apvts.getParameter (parameterId);
+    return parameter->convertFrom0to1 (parameter->getDefaultValue());
+}
+
+int TovaldAudioProcessorEditor::choiceIndex (const char* parameterId) const
+{
+    return (int) rawValue (parameterId);
+}
+
+bool TovaldAudioProcessorEditor::lookAheadOn() const
+{
+    return rawValue ("lookAheadAttackLink") > 0.5f;
+}
+
+void TovaldAudioProcessorEditor::writeChoice (const char* parameterId, int index)
+{
+    if (auto* parameter = processorRef.apvts.getParameter (parameterId))
+    {
+        const float value = dynamic_cast<juce::AudioParameterChoice*> (parameter) != nullptr
+                                ? parameter->convertTo0to1 ((float) index)
+                                : (float) index;
+        parameter->beginChangeGesture();
+        parameter->setValueNotifyingHost (value);
+        parameter->endChangeGesture();
+    }
+    refreshSegmentedButtons();
+}
+
+void TovaldAudioProcessorEditor::toggleLookAhead()
+{
+    if (auto* parameter = processorRef.apvts.getParameter ("lookAheadAttackLink"))
+    {
+        const float value = lookAheadOn() ? 0.0f : 1.0f;
+        parameter->beginChangeGesture();
+        parameter->setValueNotifyingHost (value);
+        parameter->endChangeGesture();
+    }
+    refreshSegmentedButtons();
+}
+
+void TovaldAudioProcessorEditor::refreshSegmentedButtons()
+{
+    const int slope = choiceIndex ("keySlope");
+    const int detector = choiceIndex ("detectorMode");
+    const int attackCurve = choiceIndex ("attackMode");
+    const int releaseCurve = choiceIndex ("releaseMode");
+    const bool on = lookAheadOn();
+    const bool peakMode = detector == 0;
+
+    auto style = [] (juce::TextButton& b, bool selected) {
+        const auto fill = selected ? segmentSelected : segmentUnselected;
+        const auto text = selected ? segmentTextSelected : segmentTextUnselected;
+        b.setColour (juce::TextButton::buttonColourId, fill);
+        b.setColour (juce::TextButton::buttonOnColourId, fill);
+        b.setColour (juce::TextButton::textColourOffId, text);
+        b.setColour (juce::TextButton::textColourOnId, text);
+    };
+    for (size_t k = 0; k < keySlopeButtons.size(); ++k)
+        style (keySlopeButtons[k], slope == (int) k);
+    for (int k = 0; k < 2; ++k)
+    {
+        style (detectorButtons[(size_t) k], detector == k);
+        style (attackCurveButtons[(size_t) k], attackCurve == k);
+        style (releaseCurveButtons[(size_t) k], releaseCurve == k);
+    }
+    style (lookAheadButton, on);
+    lookAheadButton.setButtonText (on ? "ON" : "OFF");
+
+    for (auto* pair : { &attackCurveButtons, &releaseCurveButtons })
+        for (auto& b : *pair)
+        {
+            b.setEnabled (peakMode);
+            b.setAlpha (peakMode ? 1.0f : dimmedAlpha);
+        }
+
+    auto& knob = knobs[lookAheadKnob];
+    knob.setColour (juce::Slider::rotarySliderFillColourId, on ? accent : lookAheadOffArc);
+    knob.setColour (juce::Slider::rotarySliderOutlineColourId, on ? outlineColour : lookAheadOffBackground);
+    knob.setColour (juce::Slider::thumbColourId, on ? lightText : lookAheadOffText);
+    knob.setColour (juce::Slider::textBoxTextColourId, on ? lightText : lookAheadOffText);
+
+    captionLabels[13].setColour (juce::Label::textColourId, on ? captionText : captionInactive);
+    captionLabels[10].setColour (juce::Label::textColourId, peakMode ? captionText : captionInactive);
+    captionLabels[11].setColour (juce::Label::textColourId, peakMode ? captionText : captionInactive);
+}
+
+void TovaldAudioProcessorEditor::updateDetectionDependentLabels()
+{
+    const bool rms = choiceIndex ("detectorMode") == 1;
+    const std::pair<int, std::pair<const char*, const char*>> texts[] = {
+        { 3, { "Attack", "Integration" } },       { 4, { "Hold", "RMS Hold" } },
+        { 5, { "Release", "Disintegration" } },   { 10, { "Attack Curve", "Attack 0 ms" } },
+        { 11, { "Rel. Curve", "Release 0 ms" } },
+    };
+    for (auto& [index, pair] : texts)
+        captionLabels[(size_t) index].setText (rms ? pair.second : pair.first, juce::dontSendNotification);
+}
+
+//==============================================================================
+int TovaldAudioProcessorEditor::meterCount() const
+{
+    return juce::jlimit (1, tovald::maxChannels, processorRef.getTotalNumOutputChannels());
+}
+
+juce::RectangleList<int> TovaldAudioProcessorEditor::takeMeterReadings()
+{
+    const auto oldReadout = readoutText();
+    const int n = meterCount();
+    juce::RectangleList<int> changed;
+    if (n != shownMeterCount)
+        changed.add (meterPanelArea());
+    shownMeterCount = n;
+
+    for (int i = 0; i < tovald::maxChannels; ++i)
+    {
+        const float v = i < n ? processorRef.channelGainReductionDb[(size_t) i].load (std::memory_order_acquire) : 0.0f;
+        // What a meter draws: a value that is not a number as no reduction.
+        const float shown = std::isnan (v) ? 0.0f : juce::jmax (v, 0.0f);
+        if (shown != shownReductions[(size_t) i])
+        {
+            // Only the fill moves: what it covered before and what it covers now.
+            if (i < layoutMeterCount)
+                for (float reduction : { shownReductions[(size_t) i], shown })
+                {
+                    const auto fill = meterFillArea (meterBounds[(size_t) i], reduction, uiScale);
+                    if (! fill.isEmpty())
+                        changed.add (fill.expanded (1.0f).getSmallestIntegerContainer());
+                }
+            shownReductions[(size_t) i] = shown;
+        }
+    }
+    if (readoutText() != oldReadout)
+        changed.add (meterReadoutBounds.expanded (1));
+    return changed;
+}
+
+juce::Rectangle<int> TovaldAudioProcessorEditor::meterBarArea (int index) const
+{
+    // The bars' outlines are centred on their edges; leave room for them and their smoothing.
+    return meterBounds[(size_t) index].expanded (2.0f).getSmallestIntegerContainer();
+}
+
+juce::Rectangle<int> TovaldAudioProcessorEditor::meterPanelArea() const
+{
+    auto area = meterReadoutBounds.expanded (1);
+    for (int i = 0; i < layoutMeterCount; ++i)
+        area = area.getUnion (meterBarArea (i));
+    return area;
+}
+
+juce::String TovaldAudioProcessorEditor::readoutText() const
+{
+    float peak = 0.0f;
+    for (int i = 0; i < shownMeterCount; ++i)
+        peak = juce::jmax (peak, shownReductions[(size_t) i]);
+    return juce::String (peak, 1) + " dB";
+}
+
+juce::Rectangle<float> TovaldAudioProcessorEditor::meterFillArea (juce::Rectangle<float> bar, float reductionDb, float s) noexcept
+{
+    const float gr = std::isnan (reductionDb) ? 0.0f : juce::jmax (reductionDb, 0.0f);
+    const float fh = bar.getHeight() * (gr > 60.0f ? 1.0f : gr / 60.0f);
+    const float dx = juce::jmin (0.8f * s, juce::jmax (0.0f, bar.getWidth() * 0.25f - 0.1f));
+    const float dy = juce::jmin (2.0f * s, juce::jmax (0.0f, fh * 0.2f));
+    return { bar.getX() + dx, bar.getY() + dy, juce::jmax (0.0f, bar.getWidth() - 2.0f * dx), juce::jmax (0.0f, fh - 2.0f * dy) };
+}
+
+void TovaldAudioProcessorEditor::timerCallback()
+{
+    refreshSegmentedButtons();
+    updateDetectionDependentLabels();
+
+    if (meterCount() != layoutMeterCount)
+    {
+        // The host changed the channel count: the meter panel and the columns beside it move.
+        takeMeterReadings();
+        resized();
+        repaint();
+        return;
+    }
+    // One rectangle around everything that changed: the window system then copies one area, not
+    // one for every meter.
+    const auto changed = takeMeterReadings();
+    if (! changed.isEmpty())
+        repaint (changed.getBounds());
+}
+
+//==============================================================================
+void TovaldAudioProcessorEditor::resized()
+{
+    using vyk::ui::scaled;
+    const float s = uiScale;
+    auto S = [s] (float v) { return scaled (v, s); };
+    const int W = getWidth();
+    const int H = getHeight();
+    const int th = toolbar.getPreferredHeight();
+    const int n = meterCount();
+    layoutMeterCount = n;
+    meterBackdrop = {};
+
+    toolbar.setBounds (0, 0, W, th);
+
+    // Content area and header.
+    const int c = S (20);
+    const int y0 = th + c;
+    const int cw = juce::jmax (0, W - 2 * c);
+    const int ch = juce::jmax (0, juce::jmax (0, H - th) - 2 * c);
+    const int hh = juce::jmin (ch, S (46));
+    juce::Rectangle<int> header (c, y0, cw, hh);
+    const auto controls = vyk::ui::takeUiScaleControls (header, s);
+    uiScaleLabel.setBounds (controls.label);
+    uiScaleBox.setBounds (controls.box);
+    titleLabel.setBounds (header);
+
+    const int by = y0 + hh;
+    const int bh = ch - hh;
+
+    // Meter panel at the right of the body.
+    const int mw = juce::jmin (cw, S (n <= 8 ? 140.0f : 220.0f));
+    const int gl = juce::jmin (mw, c);
+    const int mx = c + cw - mw + gl;
+    const int mwi = mw - gl;
+    {
+        int F = juce::jmax (0, juce::jmax (0, bh - 2 * S (10)) - 2 * S (14));
+        const int g6 = juce::jmin (F, S (6));
+        const int bt = by + S (10) + S (14) + g6;
+        F -= g6;
+        const int rh = juce::jmin (F, S (22));
+        meterReadoutBounds = { mx, bt + F - rh, mwi, rh };
+
+        const int gp = S (3) < 2 ? 1 : S (3);
+        const int avail = mwi - (n - 1) * gp;
+        int bw, step;
+        if (avail >= n)
+        {
+            bw = juce::jmax (1, avail / n);
+            step = bw + gp;
+        }
+        else
+        {
+            bw = juce::jmax (1, mwi / n);
+            step = bw;
+        }
+        meterBounds.fill ({});
+        for (int i = 0; i < n; ++i)
+            meterBounds[(size_t) i] = juce::Rectangle<int> (mx + i * step, bt, bw, juce::jmax (0, F - rh - 4)).toFloat();
+    }
+
+    // Both rows of controls share seven columns left of the meters.
+    const int M = cw - mw;
+    const int N = M / 7;
+    auto columnWidth = [N, M] (int i) { return i < 6 ? N : M - 6 * N; };
+
+    const int R1 = juce::jmin (bh, S (250));
+    const int ih1 = juce::jmax (0, R1 - 2 * S (8));
+    const int lh = juce::jmin (ih1, S (16));
+    for (int i = 0; i < 7; ++i)
+    {
+        const int x = c + i * N + S (8);
+        const int w = juce::jmax (0, columnWidth (i) - 2 * S (8));
+        captionLabels[(size_t) i].setBounds (x, by + S (8), w, lh);
+        knobs[(size_t) i].setBounds (x, by + S (8) + lh, w, juce::jmin (ih1 - lh, S (170)));
+    }
+
+    const int r2y = by + R1 + S (4);
+    const int r2h = juce::jmin (juce::jmax (0, bh - 2 * S (4) - R1), S (160));
+    controlPanelBounds = juce::Rectangle<int> (c - S (6), r2y - S (8), juce::jmax (0, M + 2 * S (6)),
+                                               juce::jmax (0, r2h + 2 * S (8)))
+                             .toFloat();
+
+    const int iy = r2y + S (6);
+    const int ih = juce::jmax (0, r2h - 2 * S (6));
+    const int cap = juce::jmin (ih, S (18));
+    const int X = iy + cap;
+    const int Y = juce::jmin (ih - cap, S (92));
+    const int K = (int) (0.75f * (float) knobs[0].getHeight());
+
+    // Column 1: the key slope, four stacked buttons.
+    {
+        const int x1 = c + S (4);
+        const int w1 = juce::jmax (0, N - 2 * S (4));
+        captionLabels[8].setBounds (x1, iy, w1, cap);
+        const int q = juce::jmax (1, Y / 4);
+        int y = X, left = Y;
+        for (size_t k = 0; k < 4; ++k)
+        {
+            const int h = k < 3 ? juce::jmin (left, q) : left;
+            keySlopeButtons[k].setBounds (x1, y, w1, h);
+            y += h;
+            left -= h;
+        }
+    }
+
+    auto columnX = [&] (int k) { return c + (k - 1) * N + S (10); };
+    auto columnW = [&] (int k) { return juce::jmax (0, columnWidth (k - 1) - 2 * S (10)); };
+    auto placePair = [] (std::array<juce::TextButton, 2>& pair, int x, int y, int w, int h) {
+        const int hw = half (w);
+        pair[0].setBounds (x, y, hw, h);
+        pair[1].setBounds (x + hw, y, w - hw, h);
+    };
+
+    // Column 2: the key frequency.
+    {
+        const int x2 = columnX (2), w2 = columnW (2);
+        captionLabels[7].setBounds (x2, iy, w2, cap);
+        const int a = juce::jmin (Y, K);
+        knobs[7].setBounds (x2, X + half (Y - a), w2, a);
+    }
+
+    // Column 3 stays empty. Column 4: detection above the attack curve.
+    {
+        const int x4 = columnX (4), w4 = columnW (4);
+        const int f4 = juce::jmin (ih, S (92));
+        const int upper = juce::jmin (f4, half (f4 - S (4)));
+        const int gq = juce::jmin (f4 - upper, S (4));
+        const int rest = f4 - upper - gq;
+        const int c9 = juce::jmin (upper, S (18));
+        captionLabels[9].setBounds (x4, iy, w4, c9);
+        placePair (detectorButtons, x4, iy + c9 + half (upper - S (30) - c9), w4, S (30));
+        const int lowerTop = iy + upper + gq;
+        const int c10 = juce::jmin (rest, S (18));
+        captionLabels[10].setBounds (x4, lowerTop, w4, c10);
+        placePair (attackCurveButtons, x4, lowerTop + c10 + half (rest - S (30) - c10), w4, S (30));
+    }
+
+    // Column 5: the look-ahead switch over its time.
+    {
+        const int x5 = columnX (5), w5 = columnW (5);
+        captionLabels[13].setBounds (x5, iy, w5, cap);
+        const int G = juce::jmin (Y, S (22));
+        lookAheadButton.setBounds (x5 + half (w5 - S (60)), X + half (G - S (20)), S (60), S (20));
+        const int Q = juce::jmin (Y - G, K);
+        knobs[8].setBounds (x5, X + G + half (Y - G - Q), w5, Q);
+    }
+
+    // Column 6: the release curve.
+    {
+        const int x6 = columnX (6), w6 = columnW (6);
+        captionLabels[11].setBounds (x6, iy, w6, cap);
+        placePair (releaseCurveButtons, x6, X + half (Y - S (30)), w6, S (30));
+    }
+
+    // Column 7: the channel link.
+    {
+        const int x7 = columnX (7), w7 = columnW (7);
+        captionLabels[12].setBounds (x7, iy, w7, cap);
+        const int a = juce::jmin (Y, K);
+        knobs[9].setBounds (x7, X + half (Y - a), w7, a);
+    }
+
+    // Where the brand mark draws (its shadow and smoothing included), beside the title.
+    const auto title = titleLabel.getBounds().toFloat();
+    const float rowTop = title.getY() + (title.getHeight() - 26.0f * s) / 2.0f;
+    brandArea = juce::Rectangle<float> (24.0f * s, rowTop - 0.5f * s,
+                                        33.0f * s + vyk::ui::brandTextWidth (s) + 0.8f * s, 26.0f * s + 1.3f * s)
+                    .expanded (2.0f);
+}
+
+//==============================================================================
+void TovaldAudioProcessorEditor::paint (juce::Graphics& g)
+{
+    const auto panel = meterPanelArea();
+    if (! g.clipRegionIntersects (panel) || std::abs (g.getInternalContext().getPhysicalPixelScaleFactor() - 1.0f) > 1.0e-6f)
+    {
+        paintBackdrop (g);
+    }
+    else
+    {
+        if (meterBackdrop.isNull())
+        {
+            meterBackdrop = juce::Image (juce::Image::RGB, panel.getWidth(), panel.getHeight(), true);
+            juce::Graphics picture (meterBackdrop);
+            picture.setOrigin (-panel.getPosition());
+            paintBackdrop (picture);
+        }
+        {
+            juce::Graphics::ScopedSaveState outside (g);
+            g.excludeClipRegion (panel);
+            paintBackdrop (g);
+        }
+        g.drawImageAt (meterBackdrop, panel.getX(), panel.getY());
+    }
+    paintMeterReadings (g);
+}
+
+void TovaldAudioProcessorEditor::paintBackdrop (juce::Graphics& g)
+{
+    if (g.isClipEmpty())
+        return;
+    const float s = uiScale;
+    const float W = (float) getWidth();
+    const float H = (float) getHeight();
+    const float th = (float) toolbar.getPreferredHeight();
+
+    g.setGradientFill (juce::ColourGradient (backgroundTop, 0.0f, 0.0f, backgroundBottom, W, H, false));
+    g.fillAll();
+
+    g.setColour (accent);
+    g.drawLine (20.0f * s, th + 62.0f * s, W - 20.0f * s, th + 62.0f * s, 2.0f * s);
+
+    if (g.clipRegionIntersects (brandArea.getSmallestIntegerContainer()))
+    {
+        const auto title = titleLabel.getBounds().toFloat();
+        vyk::ui::paintBrandMark (g, s, title.getY() + (title.getHeight() - 26.0f * s) / 2.0f, vyk::ui::warmBrand);
+    }
+
+    if (g.clipRegionIntersects (controlPanelBounds.expanded (2.0f).getSmallestIntegerContainer()))
+    {
+        g.setColour (panelFill);
+        g.fillRoundedRectangle (controlPanelBounds, 10.0f * s);
+        g.setColour (panelOutline);
+        g.drawRoundedRectangle (controlPanelBounds, 10.0f * s, 1.0f * s);
+    }
+
+    for (int i = 0; i < layoutMeterCount; ++i)
+    {
+        if (! g.clipRegionIntersects (meterBarArea (i)))
+            continue;
+        const auto bar = meterBounds[(size_t) i];
+        g.setColour (darkField);
+        g.fillRoundedRectangle (bar, 4.0f * s);
+        g.setColour (outlineColour);
+        g.drawRoundedRectangle (bar, 4.0f * s, 1.0f * s);
+    }
+}
+
+void TovaldAudioProcessorEditor::paintMeterReadings (juce::Graphics& g)
+{
+    // The meters show the readings the timer took last; it repaints what they change.
+    const float s = uiScale;
+    for (int i = 0; i < juce::jmin (shownMeterCount, layoutMeterCount); ++i)
+    {
+        const auto fill = meterFillArea (meterBounds[(size_t) i], shownReductions[(size_t) i], s);
+        if (fill.isEmpty() || ! g.clipRegionIntersects (fill.getSmallestIntegerContainer()))
+            continue;
+        g.setGradientFill (juce::ColourGradient (meterFillTop, fill.getTopLeft(), meterFillBottom, fill.getBottomRight(), false));
+        g.fillRoundedRectangle (fill, 3.0f * s);
+    }
+
+    if (g.clipRegionIntersects (meterReadoutBounds))
+    {
+        g.setColour (readoutColour);
+        g.setFont (vyk::ui::makeFont (12.0f * s));
+        g.drawFittedText (readoutText(), meterReadoutBounds, juce::Justification::centred, 1, 1.0f);
+    }
+}
+
+void TovaldAudioProcessorEditor::paintOverChildren (juce::Graphics& g)
+{
+    if (g.clipRegionIntersects (vyk::ui::versionBoxFor (getLocalBounds(), uiScale, vyk::ui::VersionBox::inset)))
+        vyk::ui::paintVersion (g, getLocalBounds(), uiScale, VYK_PRODUCT_VERSION,
+                               { vyk::ui::VersionBox::inset, versionColour, 1.0f });
+}
