@@ -126,7 +126,75 @@ if(NOT vyk_patch_count EQUAL 3)
     message(FATAL_ERROR "The VST3 client source is not the one this project knows how to harden")
 endif()
 
+# vyk_replace_once(<var> <what> <from> <to>): replaces the one occurrence of <from> in <var>; fails
+# loudly when <from> is missing or occurs more than once, so that a framework source other than the
+# one these patches were written for never builds unnoticed.
+function(vyk_replace_once var what from to)
+    string(FIND "${${var}}" "${from}" first)
+    string(FIND "${${var}}" "${from}" last REVERSE)
+    if(first EQUAL -1 OR NOT first EQUAL last)
+        message(FATAL_ERROR "${what} is not the source this project knows how to patch; expected once:\n${from}")
+    endif()
+    string(REPLACE "${from}" "${to}" result "${${var}}")
+    set(${var} "${result}" PARENT_SCOPE)
+endfunction()
+
+# The client's per-block path must make no heap call on the audio thread. The framework's common
+# VST3 header copies each bus's channel mapping every block (a vector, and a channel set whose bit
+# mask may live on the heap), and hands the processor a new buffer that refers to the mapped
+# channels (its channel list lives on the heap from 32 channels on). Build the client against a copy
+# of that header that reads the mappings by reference and hands over the scratch buffer itself,
+# sized in place to the block.
+set(vyk_common_path "${vyk_client_module_path}/juce_audio_processors/format_types/juce_VST3Common.h")
+file(READ "${vyk_common_path}" vyk_common)
+set(vyk_common_what "The framework's common VST3 header")
+vyk_replace_once(vyk_common "${vyk_common_what}"
+    "const auto mapping = map[busIndex];"
+    "const auto& mapping = map[busIndex];")
+vyk_replace_once(vyk_common "${vyk_common_what}"
+    "    auto getArrayOfWritePointers() { return buffer.getArrayOfWritePointers(); }\n"
+    "    auto getArrayOfWritePointers() { return buffer.getArrayOfWritePointers(); }
+
+    // The block's channels, in the space prepared: nothing is allocated while the block fits.
+    void setBlockSize (int numChannels, int numSamples)
+    {
+        buffer.setSize (numChannels, numSamples, false, false, true);
+        channelCounter = 0;
+    }
+
+    AudioBuffer<FloatType>& getBuffer() { return buffer; }
+")
+vyk_replace_once(vyk_common "${vyk_common_what}"
+    "    AudioBuffer<FloatType> getMappedBuffer (Steinberg::Vst::ProcessData& data,"
+    "    AudioBuffer<FloatType>& getMappedBuffer (Steinberg::Vst::ProcessData& data,")
+# The mapped channels are the scratch buffer's first channels, taken in order.
+vyk_replace_once(vyk_common "${vyk_common_what}"
+    "        const auto usedChannels = countUsedClientChannels (inputMap, outputMap);\n"
+    "        const auto usedChannels = countUsedClientChannels (inputMap, outputMap);
+        scratchBuffer.setBlockSize (usedChannels, (int) data.numSamples);\n")
+vyk_replace_once(vyk_common "${vyk_common_what}"
+    "        const auto channelPtr = channels.empty() ? scratchBuffer.getArrayOfWritePointers()
+                                                 : channels.data();
+
+        return { channelPtr, (int) channels.size(), (int) data.numSamples };"
+    "        return scratchBuffer.getBuffer();")
+vyk_replace_once(vyk_common "${vyk_common_what}"
+    "    AudioBuffer<FloatType> getBlankBuffer (int usedChannels, int usedSamples)"
+    "    AudioBuffer<FloatType>& getBlankBuffer (int usedChannels, int usedSamples)")
+vyk_replace_once(vyk_common "${vyk_common_what}"
+    "        return { channels.data(), (int) channels.size(), usedSamples };"
+    "        return scratchBuffer.getBuffer();")
+vyk_replace_once(vyk_common "${vyk_common_what}"
+    "    AudioBuffer<FloatType> buffer;\n\nprivate:\n    void copyToHostOutputBuses"
+    "    AudioBuffer<FloatType>& buffer;\n\nprivate:\n    void copyToHostOutputBuses")
+
+vyk_replace_once(vyk_wrapper "The VST3 client source"
+    "#include <juce_audio_processors/format_types/juce_VST3Common.h>"
+    "#include \"juce_VST3Common.h\"")
+
 set(vyk_client_copy "${CMAKE_BINARY_DIR}/vyk_vst3_client")
+file(WRITE "${vyk_client_copy}/VST3/juce_VST3Common.h.in" "${vyk_common}")
+configure_file("${vyk_client_copy}/VST3/juce_VST3Common.h.in" "${vyk_client_copy}/VST3/juce_VST3Common.h" COPYONLY)
 file(WRITE "${vyk_client_copy}/VST3/juce_VST3_Wrapper.cpp.in" "${vyk_wrapper}")
 configure_file("${vyk_client_copy}/VST3/juce_VST3_Wrapper.cpp.in" "${vyk_client_copy}/VST3/juce_VST3_Wrapper.cpp" COPYONLY)
 configure_file("${vyk_client_dir}/juce_audio_plugin_client_VST3.cpp"

@@ -3,13 +3,19 @@
 // Checks every product passes when driven by a host. A product's host-level test file fills in a
 // ProductDescriptor and instantiates the suite with VYK_COMMON_HOST_TESTS; its own cases follow.
 
+#include "HeapCalls.h"
 #include "HostHarness.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace vyk::host
@@ -36,6 +42,105 @@ struct ProductDescriptor
 };
 
 inline void PrintTo (const ProductDescriptor& d, std::ostream* os) { *os << d.name; }
+
+// The layout among those the product accepts with the most channels over all its buses.
+inline juce::AudioProcessor::BusesLayout widestLayout (const ProductDescriptor& d)
+{
+    auto channels = [] (const juce::AudioProcessor::BusesLayout& layout) {
+        int n = 0;
+        for (auto& set : layout.inputBuses)
+            n += set.size();
+        for (auto& set : layout.outputBuses)
+            n += set.size();
+        return n;
+    };
+    auto widest = d.layout;
+    for (auto& layout : d.accepted)
+        if (channels (layout) > channels (widest))
+            widest = layout;
+    return widest;
+}
+
+// A host's audio thread: one long-lived thread that runs the jobs handed to it, one at a time,
+// while the thread handing them over (the host's message thread) runs its loop.
+class AudioThread
+{
+public:
+    AudioThread() : thread ([this] { serve(); }) {}
+
+    ~AudioThread()
+    {
+        post ({});
+        thread.join();
+    }
+
+    void run (std::function<void()> job)
+    {
+        post (std::move (job));
+        while (! finished.load())
+            runMessageLoop (5);
+    }
+
+private:
+    void post (std::function<void()> job)
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        pending = std::move (job);
+        hasJob = true;
+        finished = false;
+        wake.notify_one();
+    }
+
+    void serve()
+    {
+        for (;;)
+        {
+            std::function<void()> job;
+            {
+                std::unique_lock<std::mutex> lock (mutex);
+                wake.wait (lock, [this] { return hasJob; });
+                hasJob = false;
+                job = std::move (pending);
+            }
+            if (! job)
+                return;
+            job();
+            finished = true;
+        }
+    }
+
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::function<void()> pending;
+    bool hasJob = false;
+    std::atomic<bool> finished { false };
+    std::thread thread;
+};
+
+// Processes `blocks` blocks of noise on the audio thread; `beforeBlock` runs there ahead of each
+// block. When `count` is set, returns the heap calls made inside processBlock.
+inline HeapCallReport processOnAudioThread (AudioThread& audioThread, juce::AudioPluginInstance& plugin, int blocks,
+                                            int blockSize, bool count, const std::function<void (int)>& beforeBlock = {})
+{
+    takeHeapCallReport();
+    audioThread.run ([&] {
+        juce::AudioBuffer<float> buffer (totalChannels (plugin), blockSize);
+        juce::MidiBuffer midi;
+        for (int block = 0; block < blocks; ++block)
+        {
+            fillNoise (buffer, 0.5f, block + 1);
+            if (beforeBlock)
+                beforeBlock (block);
+            if (count)
+                beginCountingHeapCalls();
+            plugin.processBlock (buffer, midi);
+            if (count)
+                endCountingHeapCalls();
+            midi.clear();
+        }
+    });
+    return takeHeapCallReport();
+}
 
 class CommonHostTest : public ::testing::TestWithParam<ProductDescriptor>
 {
@@ -365,6 +470,25 @@ TEST_P (CommonHostTest, HostileStatesLeaveThePluginWorking)
             }
         }
     }
+}
+
+TEST_P (CommonHostTest, AudioThreadMakesNoHeapCalls)
+{
+    if (! canCountHeapCalls())
+        GTEST_SKIP() << "this build's sanitizer owns the allocator";
+    auto plugin = loadPlugin (GetParam().bundlePath);
+    ASSERT_NE (plugin, nullptr);
+    ASSERT_TRUE (countHeapCallsThrough (GetParam().name + ".so")) << "the plug-in's shared object is not loaded";
+    const auto layout = widestLayout (GetParam());
+    ASSERT_TRUE (tryLayout (*plugin, layout));
+    plugin->prepareToPlay (48000.0, 512);
+    const int blocks = 2 * 48000 / 512 + 1; // two seconds
+    const auto where = std::to_string (plugin->getTotalNumInputChannels()) + " in, "
+                       + std::to_string (plugin->getTotalNumOutputChannels()) + " out: ";
+
+    AudioThread audioThread;
+    const auto steady = processOnAudioThread (audioThread, *plugin, blocks, 512, true);
+    EXPECT_EQ (steady.calls, 0) << where << "steady audio\n" << steady.describe();
 }
 
 TEST_P (CommonHostTest, EditorOpensAndCloses)
