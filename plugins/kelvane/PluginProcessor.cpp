@@ -66,11 +66,12 @@ KelvaneCalibratorAudioProcessor::KelvaneCalibratorAudioProcessor()
     resetAnalysisState();
     calibration.clearPhase();
     updateParametersFromState (true);
+    startTimer (handOverPeriodMs);
 }
 
 KelvaneCalibratorAudioProcessor::~KelvaneCalibratorAudioProcessor()
 {
-    cancelPendingUpdate();
+    stopTimer();
 }
 
 //==============================================================================
@@ -153,10 +154,7 @@ void KelvaneCalibratorAudioProcessor::updateParametersFromState (bool forceAnaly
         const int d = juce::jlimit (0, maxOutputs - 1, vyk::ui::roundHalfAway ((double) raw));
         selection = juce::jmin (O - 1, d);
         if (d >= O)
-        {
             pendingDestination.store (selection, std::memory_order_relaxed);
-            triggerAsyncUpdate();
-        }
     }
     else
     {
@@ -213,9 +211,7 @@ void KelvaneCalibratorAudioProcessor::updateParametersFromState (bool forceAnaly
         frame.maxFreq = frame.channelMaxFreq[selection].load();
         awaitingParamSync = true;
         pendingMinFreq.store (frame.minFreq, std::memory_order_relaxed);
-        triggerAsyncUpdate();
         pendingMaxFreq.store (frame.maxFreq, std::memory_order_relaxed);
-        triggerAsyncUpdate();
     }
 
     int choice = previousChoice;
@@ -620,24 +616,12 @@ void KelvaneCalibratorAudioProcessor::publishHandOver()
         pendingNoiseLevel.store (empty, std::memory_order_relaxed);
     }
     if (std::isfinite (handOver.targetOffset))
-    {
         pendingTargetOffset.store (handOver.targetOffset, std::memory_order_relaxed);
-        triggerAsyncUpdate();
-    }
     if (std::isfinite (handOver.noiseLevel))
-    {
         pendingNoiseLevel.store (handOver.noiseLevel, std::memory_order_relaxed);
-        triggerAsyncUpdate();
-    }
     if (handOver.autoTarget >= 0)
-    {
         pendingAutoTarget.store (handOver.autoTarget, std::memory_order_relaxed);
-        triggerAsyncUpdate();
-    }
     if (handOver.noiseEnabled >= 0)
-    {
         pendingNoiseEnabled.store (handOver.noiseEnabled, std::memory_order_relaxed);
-        triggerAsyncUpdate();
-    }
     handOver = {};
 }

@@ -23,8 +23,9 @@
 // the hand-over of values to the host's parameters on the message thread.
 //
 // The object is large (about 9 MB, mostly the analyser's frame history): create it on the heap.
-// The audio thread takes no lock and allocates nothing.
-class KelvaneCalibratorAudioProcessor : public juce::AudioProcessor, public juce::AsyncUpdater
+// The audio thread takes no lock, allocates nothing and posts nothing: what it hands to the host's
+// parameters waits in atomic slots that the message thread empties on the processor's timer.
+class KelvaneCalibratorAudioProcessor : public juce::AudioProcessor, private juce::Timer
 {
     template <typename T>
     using Shared = kelvane::RelaxedAtomic<T>;
@@ -82,7 +83,10 @@ public:
 
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
-    void handleAsyncUpdate() override;
+    // Message thread: writes what the audio thread left in the hand-over slots to the host's
+    // parameters. The processor's timer calls it every handOverPeriodMs.
+    void handOverPendingValues();
+    static constexpr int handOverPeriodMs = 10;
 
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
     static int bandsPerOctaveForChoice (int choice) noexcept { return kelvane::bandsPerOctaveForChoice (choice); }
@@ -172,6 +176,7 @@ private:
     void requestStop (bool fromRestore);
     void applyPendingRestore();
     void publishHandOver();
+    void timerCallback() override { handOverPendingValues(); }
     void setParameterOnMessageThread (const char* id, float plainValue);
 
     // Working copies of the parameters.

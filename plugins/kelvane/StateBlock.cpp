@@ -311,7 +311,7 @@ void KelvaneCalibratorAudioProcessor::setParameterOnMessageThread (const char* i
     }
 }
 
-void KelvaneCalibratorAudioProcessor::handleAsyncUpdate()
+void KelvaneCalibratorAudioProcessor::handOverPendingValues()
 {
     if (const int destination = takeIntSlot (pendingDestination); destination >= 0)
         setParameterOnMessageThread ("destination", (float) destination);

@@ -10,7 +10,13 @@ namespace
 {
 float plain (Processor& p, const char* id) { return p.parameters.getRawParameterValue (id)->load(); }
 
-void runMessages() { juce::MessageManager::getInstance()->runDispatchLoopUntil (5); }
+// The message thread's turn: what the audio thread handed over reaches the host parameters, as it
+// does on the processor's timer.
+void runMessages (Processor& p)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    p.handOverPendingValues();
+}
 
 // A response as a band of the analyser hears it in pink noise: the power response averaged over the
 // band's own response, per unit of log frequency.
@@ -83,7 +89,7 @@ public:
             for (int i = 0; i < block; ++i)
                 returned[(size_t) i] = room.process (buffer.getSample (0, i));
             if (++blocks % 20 == 0)
-                runMessages();
+                runMessages (*p);
             if (everyBlock)
                 everyBlock();
         }
@@ -123,7 +129,7 @@ TEST (Calibration, ClosedLoopRunMirrorsTheRoomAndHandsItsFindingsToTheHost)
         for (int k = 0; k < p.numBands; ++k)
             filtersFollow = filtersFollow && eqOf (p).eqGainDesigned[0][k] == eqOf (p).eqGainAudio[0][k];
     });
-    runMessages();
+    runMessages (p);
 
     ASSERT_FALSE (p.calibrationRunning.load()) << "the run did not end";
     EXPECT_TRUE (filtersFollow);
@@ -214,7 +220,7 @@ TEST (Calibration, StopDuringTheNoiseFloorCaptureLeavesTargetLevelAndAutoTarget)
     EXPECT_EQ (p.statusCode.load(), 1);
     p.stopCalibration();
     loop.run (0.2);
-    runMessages();
+    runMessages (p);
     EXPECT_FALSE (p.calibrationRunning.load());
     EXPECT_FLOAT_EQ (plain (p, "targetOffset"), -50.0f);
     EXPECT_FLOAT_EQ (plain (p, "noiseLevel"), -33.0f);
@@ -235,7 +241,7 @@ TEST (Calibration, DeadMeasurementInputHoldsTheRunInTheNoiseFloorCapture)
     ASSERT_TRUE (p.startCalibration());
     loop.room.connected = false; // the microphone dies
     loop.run (3.0);
-    runMessages();
+    runMessages (p);
     EXPECT_TRUE (p.calibrationRunning.load());
     EXPECT_EQ (calibrationOf (p).calibrationPhase, 1);
     EXPECT_EQ (p.statusCode.load(), 1);
@@ -411,7 +417,7 @@ TEST (Calibration, StopDuringTheRampHandsOverTheTargetAndLevelFound)
                     p.stopCalibration();
             }
         });
-        runMessages();
+        runMessages (p);
         ASSERT_FALSE (p.calibrationRunning.load());
         EXPECT_NEAR (plain (p, "targetOffset"), calibrationOf (p).autoTargetOffset, 0.051f) << resetEq;
         EXPECT_NEAR (plain (p, "noiseLevel"), calibrationOf (p).rampLevelDb, 0.051f) << resetEq;

@@ -385,7 +385,8 @@ TEST_F (KelvaneHost, StateWithCurvesRestoresIntoAFreshInstance)
     juce::AudioBuffer<float> buffer (totalChannels (*original), 512);
     buffer.clear();
     process (*original, buffer, 512);
-    runMessageLoop (50);
+    // Output 1's restored range reaches the host on the processor's timer.
+    runMessageLoopUntil ([&] { return contentsOf (pluginStateOf (saveState (*original)))["PARAM minCorrectionFreq"] == "40.0"; });
     const auto saved = pluginStateOf (saveState (*original));
     const auto expected = contentsOf (saved);
     ASSERT_EQ (expected.size(), 15425u + 19u);
@@ -397,7 +398,7 @@ TEST_F (KelvaneHost, StateWithCurvesRestoresIntoAFreshInstance)
     ASSERT_NE (fresh, nullptr);
     restoreState (*fresh, saveState (*original));
     process (*fresh, buffer, 512);
-    runMessageLoop (50);
+    runMessageLoopUntil ([&] { return contentsOf (pluginStateOf (saveState (*fresh))) == expected; });
     EXPECT_EQ (contentsOf (pluginStateOf (saveState (*fresh))), expected);
 }
 

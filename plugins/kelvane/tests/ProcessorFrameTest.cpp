@@ -180,7 +180,7 @@ TEST (ProcessorFrame, DestinationChangesCarryEachOutputsRangeToTheHost)
     // Until the host has taken the pushed values, the stale ones are ignored.
     processInBlocks (*p, buffer, 64);
     EXPECT_FLOAT_EQ (frameOf (*p).channelMinFreq[1].load(), 20.0f);
-    p->handleAsyncUpdate();
+    p->handOverPendingValues();
     EXPECT_FLOAT_EQ (p->parameters.getRawParameterValue ("minCorrectionFreq")->load(), 20.0f);
     processInBlocks (*p, buffer, 64);
     EXPECT_FALSE (frameOf (*p).awaitingParamSync);
@@ -188,15 +188,18 @@ TEST (ProcessorFrame, DestinationChangesCarryEachOutputsRangeToTheHost)
     // Back to "Out 1": output 0's range comes back.
     setPlain (*p, "destination", 0.0f);
     processInBlocks (*p, buffer, 64);
-    p->handleAsyncUpdate();
+    p->handOverPendingValues();
     EXPECT_FLOAT_EQ (p->parameters.getRawParameterValue ("minCorrectionFreq")->load(), 100.0f);
     EXPECT_FLOAT_EQ (frameOf (*p).channelMinFreq[1].load(), 20.0f);
 
-    // "Out 5" on a stereo bus selects the last output and hands that back.
+    // "Out 5" on a stereo bus selects the last output and hands that back, on the processor's own
+    // timer: the message loop alone delivers it.
     setPlain (*p, "destination", 4.0f);
     processInBlocks (*p, buffer, 64);
     EXPECT_EQ (frameOf (*p).settings.selectedChannel.load(), 1);
-    p->handleAsyncUpdate();
+    const auto end = juce::Time::getMillisecondCounter() + 5000;
+    while (p->parameters.getRawParameterValue ("destination")->load() != 1.0f && juce::Time::getMillisecondCounter() < end)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
     EXPECT_EQ (p->parameters.getRawParameterValue ("destination")->load(), 1.0f);
 }
 

@@ -44,6 +44,7 @@ void settle (Processor& p)
     buffer.clear();
     processInBlocks (p, buffer, 256);
     juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
+    p.handOverPendingValues(); // as the processor's timer does
 }
 
 float plain (Processor& p, const char* id) { return p.parameters.getRawParameterValue (id)->load(); }
@@ -336,14 +337,13 @@ TEST (StateBlock, RestoreDuringARunIsNotOverwrittenByItsHandOver)
             p->stopCalibration();
 
         restore (*p, run.saved);
-        p->handleAsyncUpdate(); // what the run had queued arrives after the restore
+        p->handOverPendingValues(); // what the run had queued arrives after the restore
         run.measure();
-        p->handleAsyncUpdate();
+        p->handOverPendingValues();
         EXPECT_FALSE (p->calibrationRunning.load());
         EXPECT_FLOAT_EQ (plain (*p, "noiseLevel"), -24.0f);
         EXPECT_FLOAT_EQ (plain (*p, "targetOffset"), -45.0f);
         EXPECT_EQ (plain (*p, "autoTarget"), 1.0f);
-        p->cancelPendingUpdate();
     }
 }
 
@@ -354,18 +354,17 @@ TEST (StateBlock, RunStartedRightAfterARestoreHandsOverWhatItFinds)
     RunInItsRamp run;
     auto& p = run.p;
     restore (*p, run.saved);
-    p->handleAsyncUpdate();
+    p->handOverPendingValues();
     ASSERT_TRUE (p->startCalibration());
     run.measure();
     EXPECT_TRUE (p->calibrationRunning.load());
     EXPECT_EQ (calibrationOf (*p).calibrationPhase, 1);
 
     run.runUntilRamp();
-    p->handleAsyncUpdate();
+    p->handOverPendingValues();
     ASSERT_GT (std::abs (calibrationOf (*p).autoTargetOffset - -45.0f), 1.0f);
     EXPECT_NEAR (plain (*p, "targetOffset"), calibrationOf (*p).autoTargetOffset, 0.051f);
     EXPECT_FLOAT_EQ (plain (*p, "noiseLevel"), -90.0f);
-    p->cancelPendingUpdate();
 }
 
 TEST (StateBlock, ReversedRangeIsRestoredInOrderAndItsControlsKeepWorking)
@@ -453,7 +452,7 @@ TEST (StateBlock, HandOverDeliversOnlyFiniteValuesInSlotOrder)
     frameOf (*p).pendingMinFreq = 123.4f;
     frameOf (*p).pendingAutoTarget = 0;
     frameOf (*p).pendingNoiseEnabled = 1;
-    p->handleAsyncUpdate();
+    p->handOverPendingValues();
     EXPECT_FLOAT_EQ (plain (*p, "targetOffset"), -60.0f);
     EXPECT_FLOAT_EQ (plain (*p, "noiseLevel"), -33.3f);
     EXPECT_FLOAT_EQ (plain (*p, "minCorrectionFreq"), 123.0f);
