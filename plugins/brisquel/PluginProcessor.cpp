@@ -78,7 +78,8 @@ BrisquelAudioProcessor::BrisquelAudioProcessor()
 
     // A host may ask for the latency before it activates the plug-in: give the one of the default
     // rate and settings, which preparation then confirms or corrects.
-    reportLatency (dynamics.latencyFor (paramCache));
+    latency.request (dynamics.latencyFor (paramCache));
+    latency.reportNow();
 }
 
 BrisquelAudioProcessor::~BrisquelAudioProcessor() = default;
@@ -149,18 +150,8 @@ void BrisquelAudioProcessor::updateParameters() noexcept
     }
 
     dynamics.applyParameters (paramCache, bandMuted);
-    reportLatency (dynamics.getLatencySamples());
-}
-
-void BrisquelAudioProcessor::reportLatency (int latency) noexcept
-{
-    // Also compared with what the framework holds, so that a report from the state restore on the
-    // message thread and one from the audio thread can never leave the two apart.
-    if (latency != reportedLatency.load (std::memory_order_relaxed) || latency != getLatencySamples())
-    {
-        reportedLatency.store (latency, std::memory_order_relaxed);
-        setLatencySamples (latency);
-    }
+    // Only asked for here: the report reaches the host from the message thread.
+    latency.request (dynamics.getLatencySamples());
 }
 
 void BrisquelAudioProcessor::resetMeters() noexcept
@@ -198,7 +189,7 @@ void BrisquelAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlo
 
     resetProcessingState (true);
     wasBypassed = false;
-    setLatencySamples (reportedLatency.load());
+    latency.reportNow();
 }
 
 void BrisquelAudioProcessor::releaseResources()
@@ -382,7 +373,8 @@ void BrisquelAudioProcessor::setStateInformation (const void* data, int sizeInBy
     // from here. The band count and crossover order do not come from the state, so the filters need
     // no redesign; should they ever differ, the audio thread redesigns them itself before its next
     // block. Only the latency is reported at once.
-    reportLatency (dynamics.latencyFor (readParameters ({})));
+    latency.request (dynamics.latencyFor (readParameters ({})));
+    latency.reportNow();
 }
 
 bool BrisquelAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

@@ -3,6 +3,8 @@
 #include "BypassDelayLine.h"
 #include "MultibandDynamics.h"
 
+#include <ui/VykLatencyReporter.h>
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
@@ -63,7 +65,6 @@ private:
     void updateParameters() noexcept;
     // The parameters' current values; a value that cannot be read keeps the fallback's.
     brisquel::ParameterSnapshot readParameters (const brisquel::ParameterSnapshot& fallback) const noexcept;
-    void reportLatency (int latency) noexcept;
     void resetProcessingState (bool clearBypass) noexcept;
     void resetMeters() noexcept;
     // Clears the output channels this block does not fill; returns how many channels to process
@@ -75,7 +76,7 @@ private:
     brisquel::BypassDelayLine bypassLine;
     brisquel::ParameterSnapshot paramCache;
     std::array<bool, brisquel::maxBands> bandMuted {};
-    std::atomic<int> reportedLatency { 0 };
+    vyk::ui::LatencyReporter latency { *this };
     bool wasBypassed = false;
 
     std::atomic<float>* thresholdParam = nullptr;

@@ -88,14 +88,15 @@ void TovaldAudioProcessor::prepareToPlay (double newSampleRate, int maximumExpec
     clearMeters();
     updateDsp();
     compressor.settleDelay();
+    latency.reportNow();
 }
 
 void TovaldAudioProcessor::releaseResources()
 {
     clearMeters();
     compressor.releaseDelay();
-    reportedLatency.store (0);
-    setLatencySamples (0);
+    latency.request (0);
+    latency.reportNow();
 }
 
 void TovaldAudioProcessor::parameterChanged (const juce::String& parameterID, float)
@@ -122,10 +123,9 @@ void TovaldAudioProcessor::refreshLookAheadLatencyFromState()
         compressor.requestDelayWithoutCrossfade();
     }
 
-    // Reported on every call (a repeat is a no-op), so that the audio thread's refresh of each
-    // block also settles any report that raced with one from another thread.
-    reportedLatency.store (delay);
-    setLatencySamples (delay);
+    // Asked for on every call (a repeat changes nothing), so that the audio thread's refresh of each
+    // block also settles a request that raced with one from another thread.
+    latency.request (delay);
 }
 
 void TovaldAudioProcessor::updateDsp()
@@ -230,8 +230,10 @@ void TovaldAudioProcessor::setStateInformation (const void* data, int sizeInByte
     // the last restore.
     //
     // The parameter values now in the tree reach the audio thread at its next block, which copies
-    // them and redesigns the key filters there; only the look-ahead request is raised here.
+    // them and redesigns the key filters there; only the look-ahead request is raised here, and the
+    // host hears of the latency at once.
     refreshLookAheadLatencyFromState();
+    latency.reportNow();
 }
 
 bool TovaldAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

@@ -2,6 +2,8 @@
 
 #include "TovaldCompressor.h"
 
+#include <ui/VykLatencyReporter.h>
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
@@ -58,13 +60,13 @@ private:
     // Audio thread, or while no audio runs: copies the parameters, takes the look-ahead request
     // and designs the key filters.
     void updateDsp();
-    // Any thread: turns the look-ahead parameters into a delay request and reports the latency.
+    // Any thread: turns the look-ahead parameters into a delay request and asks for the latency.
     void refreshLookAheadLatencyFromState();
     void clearMeters() noexcept;
 
     std::atomic<double> sampleRate { 0.0 };
     tovald::TovaldCompressor compressor;
-    std::atomic<int> reportedLatency { 0 };
+    vyk::ui::LatencyReporter latency { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TovaldAudioProcessor)
 };

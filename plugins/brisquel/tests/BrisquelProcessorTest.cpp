@@ -1,5 +1,6 @@
 #include "PluginProcessor.h"
 #include "BufferChecks.h"
+#include "LatencyReports.h"
 
 #include <gtest/gtest.h>
 
@@ -381,6 +382,32 @@ TEST (BrisquelProcessor, LatencyRightAfterPreparation)
     EXPECT_EQ (proc.getBypassCapacity(), 1 + 48001 + 2404 + 8);
 }
 
+TEST (BrisquelProcessor, TheAudioThreadLeavesTheLatencyReportToTheMessageThread)
+{
+    // The host's automation of the look-ahead arrives on the audio thread, which takes it at its
+    // next block, processed or bypassed: the new latency reaches the host from the message thread.
+    for (const bool bypassed : { false, true })
+    {
+        BrisquelAudioProcessor proc;
+        proc.prepareToPlay (48000.0, 512);
+        vyk::test::LatencyReportWatch watch (proc);
+        juce::Thread::ThreadID audioThread {};
+        std::thread audio ([&] {
+            audioThread = juce::Thread::getCurrentThreadId();
+            setPlain (proc, "lookAheadEnabled", 1.0f);
+            setPlain (proc, "lookAhead", 10.0f);
+            juce::AudioBuffer<float> buffer (2, 512);
+            buffer.clear();
+            processInBlocks (proc, buffer, 512, bypassed);
+        });
+        audio.join();
+        EXPECT_EQ (proc.getDynamics().getCurrentDelay(), 480) << bypassed;
+        EXPECT_TRUE (vyk::test::latencyArrives (proc, 1140)) << bypassed;
+        EXPECT_EQ (watch.reportsFrom (audioThread), 0) << bypassed;
+        EXPECT_EQ (watch.reportsFrom (juce::Thread::getCurrentThreadId()), 1) << bypassed;
+    }
+}
+
 TEST (BrisquelProcessor, BlocksBeforePreparationAreHarmless)
 {
     BrisquelAudioProcessor proc;
@@ -536,7 +563,7 @@ TEST (BrisquelBypass, DrySignalDelayedByTheLatency)
     juce::AudioBuffer<float> more (2, 60000);  // longer than the dry line, so that it wraps
     fillNoise (more, 0.5f, 12);
     processInBlocks (proc, more, 512, true);
-    EXPECT_EQ (proc.getLatencySamples(), 1140);
+    EXPECT_TRUE (vyk::test::latencyArrives (proc, 1140));
 
     // A value that is not a number silences its block; the dry path restarts from silence.
     juce::AudioBuffer<float> bad (2, 512);

@@ -4,6 +4,7 @@
 #include "PluginProcessor.h"
 #include "BufferChecks.h"
 #include "FrequencyResponse.h"
+#include "LatencyReports.h"
 
 #include <gtest/gtest.h>
 
@@ -174,7 +175,7 @@ TEST (TovaldProcessor, LookAheadChangesAreTakenByTheAudioThreadWithACrossfade)
         setPlain (p, "lookAhead", s.milliseconds);
         setPlain (p, "lookAheadAttackLink", s.enabled ? 1.0f : 0.0f);
         EXPECT_EQ (p.getCompressor().getCurrentDelay(), previousDelay) << "not before the next block";
-        EXPECT_EQ (p.getLatencySamples(), s.delay);
+        EXPECT_TRUE (vyk::test::latencyArrives (p, s.delay)) << s.milliseconds;
 
         processSilence (p, 2, 32);
         EXPECT_EQ (p.getCompressor().getCurrentDelay(), s.delay) << s.milliseconds;
@@ -191,6 +192,27 @@ TEST (TovaldProcessor, LookAheadChangesAreTakenByTheAudioThreadWithACrossfade)
     EXPECT_EQ (p.getLatencySamples(), 0);
     for (auto& meter : p.channelGainReductionDb)
         EXPECT_EQ (meter.load(), 0.0f);
+}
+
+TEST (TovaldProcessor, TheAudioThreadLeavesTheLatencyReportToTheMessageThread)
+{
+    // The host's automation of the look-ahead arrives on the audio thread, which takes it at its
+    // next block: the new latency reaches the host from the message thread, never from there.
+    TovaldAudioProcessor p;
+    p.prepareToPlay (48000.0, 512);
+    vyk::test::LatencyReportWatch watch (p);
+    juce::Thread::ThreadID audioThread {};
+    std::thread audio ([&] {
+        audioThread = juce::Thread::getCurrentThreadId();
+        setPlain (p, "lookAhead", 10.0f);
+        setPlain (p, "lookAheadAttackLink", 1.0f);
+        processSilence (p, 2, 512);
+    });
+    audio.join();
+    EXPECT_EQ (p.getCompressor().getCurrentDelay(), 480);
+    EXPECT_TRUE (vyk::test::latencyArrives (p, 480));
+    EXPECT_EQ (watch.reportsFrom (audioThread), 0);
+    EXPECT_EQ (watch.reportsFrom (juce::Thread::getCurrentThreadId()), 1);
 }
 
 TEST (TovaldProcessor, MetersPublishReductionOfDetectedChannelsOnly)

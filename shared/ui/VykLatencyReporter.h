@@ -1,0 +1,42 @@
+#pragma once
+
+// Carries a processor's latency to the host without two threads ever writing it. Whichever thread
+// works the latency out, the audio thread included, only asks for it: a lock-free store that
+// allocates and posts nothing. The report itself (the framework's setLatencySamples, which tells
+// the host and may post a message) is made on the host's calls from its message thread, at once
+// (preparation, release, a state restore), or on the reporter's timer, on the message thread, within
+// one period of the request.
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+
+namespace vyk::ui
+{
+class LatencyReporter : private juce::Timer
+{
+public:
+    static constexpr int periodMs = 10;
+
+    explicit LatencyReporter (juce::AudioProcessor& processorToReport);
+    ~LatencyReporter() override;
+
+    // Any thread, the audio thread included.
+    void request (int samples) noexcept;
+    int getRequested() const noexcept { return requested.load (std::memory_order_relaxed); }
+
+    // Not the audio thread: reports the latency last asked for now.
+    void reportNow();
+
+private:
+    void timerCallback() override;
+
+    juce::AudioProcessor& processor;
+    std::atomic<int> requested { 0 };
+    std::atomic<int> reported { 0 };
+    // The host may call from its own thread while the timer runs on the message thread.
+    juce::CriticalSection reportLock;
+
+    JUCE_DECLARE_NON_COPYABLE (LatencyReporter)
+};
+} // namespace vyk::ui
