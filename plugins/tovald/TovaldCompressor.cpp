@@ -69,20 +69,21 @@ void TovaldCompressor::updateKeyFilters()
     if (! (sampleRate > 0.0) || keyFilters.empty())
         return;
 
-    using Coefficients = juce::dsp::IIR::Coefficients<float>;
-    const auto fs = (float) sampleRate;
-    const float frequency = std::min (settings.keyHighPass, maxKeyFrequencyRatio * fs);
-    const float k = std::tan (juce::MathConstants<float>::pi * frequency / fs);
-    const float root2 = juce::MathConstants<float>::sqrt2;
+    using Designs = juce::dsp::IIR::ArrayCoefficients<float>;
+    const float frequency = std::min (settings.keyHighPass, maxKeyFrequencyRatio * (float) sampleRate);
 
-    // Bilinear first-order high-pass and second-order Butterworth high-pass, prewarped to the
-    // key frequency. Created here, on the thread that filters with them, and shared by all channels.
-    // The first-order section is written as a biquad with zero second-order terms: every section
-    // then keeps the same order, so a change of slope never makes a filter resize its state here.
-    Coefficients::Ptr firstOrder { new Coefficients (1.0f, -1.0f, 0.0f, k + 1.0f, k - 1.0f, 0.0f) };
-    const float n = 1.0f / (1.0f + root2 * k + k * k);
-    Coefficients::Ptr secondOrder { new Coefficients (n, -2.0f * n, n, 1.0f, 2.0f * (k * k - 1.0f) * n,
-                                                      (1.0f - root2 * k + k * k) * n) };
+    // The framework's first-order high-pass and second-order Butterworth high-pass, prewarped to the
+    // key frequency, normalised as its filters do. The first-order section is written as a biquad
+    // with zero second-order terms, so that every section keeps the same form.
+    const auto first = Designs::makeFirstOrderHighPass (sampleRate, frequency);  // b0, b1, a0, a1
+    const auto second = Designs::makeHighPass (sampleRate, frequency);           // b0, b1, b2, a0, a1, a2
+    const float firstA0Inverse = first[2] != 0.0f ? 1.0f / first[2] : 0.0f;
+    const float secondA0Inverse = second[3] != 0.0f ? 1.0f / second[3] : 0.0f;
+    const std::array<float, 5> firstOrder { first[0] * firstA0Inverse, first[1] * firstA0Inverse, 0.0f,
+                                            first[3] * firstA0Inverse, 0.0f };
+    const std::array<float, 5> secondOrder { second[0] * secondA0Inverse, second[1] * secondA0Inverse,
+                                             second[2] * secondA0Inverse, second[4] * secondA0Inverse,
+                                             second[5] * secondA0Inverse };
 
     for (auto& cascade : keyFilters)
     {
@@ -94,6 +95,25 @@ void TovaldCompressor::updateKeyFilters()
 
     lastKeySlope = settings.keySlope;
     lastKeyFrequency = settings.keyHighPass;
+}
+
+void TovaldCompressor::KeySection::process (float* samples, int numSamples) noexcept
+{
+    const auto [b0, b1, b2, a1, a2] = coefficients;
+    auto lv1 = s1;
+    auto lv2 = s2;
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto input = samples[i];
+        const auto output = (input * b0) + lv1;
+        samples[i] = output;
+        lv1 = (input * b1) - (output * a1) + lv2;
+        lv2 = (input * b2) - (output * a2);
+    }
+    juce::dsp::util::snapToZero (lv1);
+    juce::dsp::util::snapToZero (lv2);
+    s1 = lv1;
+    s2 = lv2;
 }
 
 int TovaldCompressor::delayForMilliseconds (float milliseconds, double rate) noexcept
@@ -206,14 +226,8 @@ void TovaldCompressor::processChunk (float* const* channels, int numChannels, in
     {
         float* key = keySignal[(size_t) c].data();
         std::copy (channels[c] + offset, channels[c] + offset + m, key);
-        if (b.keySections > 0)
-        {
-            float* one[] = { key };
-            juce::dsp::AudioBlock<float> keyBlock (one, 1, (size_t) m);
-            juce::dsp::ProcessContextReplacing<float> context (keyBlock);
-            for (int section = 0; section < b.keySections; ++section)
-                keyFilters[(size_t) c][(size_t) section].process (context);
-        }
+        for (int section = 0; section < b.keySections; ++section)
+            keyFilters[(size_t) c][(size_t) section].process (key, m);
     }
 
     // Detection: per channel, and per frame the combined value the link moves towards.

@@ -87,11 +87,21 @@ private:
 
     void processChunk (float* const* channels, int numChannels, int offset, int numSamples) noexcept;
 
-    using KeyFilter = juce::dsp::IIR::Filter<float>;
+    // One second-order section of the key filter, as plain coefficients (b0, b1, b2, a1, a2, with a0
+    // normalised to 1) and the state of the framework's transposed direct form II, so that a new
+    // design on the audio thread allocates nothing.
+    struct KeySection
+    {
+        std::array<float, 5> coefficients { 1.0f, 0.0f, 0.0f, 0.0f, 0.0f };
+        float s1 = 0.0f, s2 = 0.0f;
+
+        void process (float* samples, int numSamples) noexcept;
+        void reset() noexcept { s1 = s2 = 0.0f; }
+    };
 
     Settings settings;
     double sampleRate = 0.0;
-    std::vector<std::array<KeyFilter, 2>> keyFilters;
+    std::vector<std::array<KeySection, 2>> keyFilters;
     float lastKeyFrequency = -1.0f;
     int lastKeySlope = -1;
 

@@ -488,3 +488,60 @@ TEST (TovaldProcessor, RmsDetectorAttackHoldAndRelease)
     // The hold is visible: a frame before the release starts the gain is still that of the loud part.
     EXPECT_LT (vyk::test::toDb (buffer.getSample (0, loudFrames + 4799) / quiet), -5.0);
 }
+
+TEST (TovaldCompressor, KeyFiltersAreTheFrameworkHighPassDesigns)
+{
+    // The key filter listened to is the framework's first-order high-pass (6 dB/oct), its
+    // second-order Butterworth high-pass (12 dB/oct) or two of those (24 dB/oct), sample for sample,
+    // across chunks and blocks; a frequency past 0.45 of the rate is taken at 0.45.
+    using Filter = juce::dsp::IIR::Filter<float>;
+    using Coefficients = juce::dsp::IIR::Coefficients<float>;
+    struct Case
+    {
+        int slope;
+        float frequency;
+        double rate;
+    };
+    const Case cases[] = { { 1, 80.0f, 48000.0 }, { 2, 80.0f, 48000.0 }, { 3, 80.0f, 48000.0 },
+                           { 1, 1000.0f, 44100.0 }, { 3, 2500.0f, 96000.0 }, { 2, 4000.0f, 8000.0 } };
+    for (const auto& c : cases)
+    {
+        tovald::TovaldCompressor compressor;
+        compressor.prepare (c.rate, 700, 1);
+        tovald::Settings s;
+        s.keySlope = c.slope;
+        s.keyHighPass = c.frequency;
+        s.listenKey = true;
+        compressor.setSettings (s);
+        compressor.updateKeyFilters();
+
+        const float designed = std::min (c.frequency, 0.45f * (float) c.rate);
+        std::vector<Filter> reference;
+        if (c.slope == 1)
+            reference.emplace_back (Coefficients::makeFirstOrderHighPass (c.rate, designed));
+        for (int k = c.slope == 1 ? 0 : (c.slope == 2 ? 1 : 2); k > 0; --k)
+            reference.emplace_back (Coefficients::makeHighPass (c.rate, designed));
+
+        constexpr int total = 2100;
+        juce::AudioBuffer<float> signal (1, total);
+        juce::Random random (c.slope);
+        for (int i = 0; i < total; ++i)
+            signal.setSample (0, i, random.nextFloat() - 0.5f);
+        juce::AudioBuffer<float> expected (signal);
+        juce::dsp::AudioBlock<float> block (expected);
+        for (auto& filter : reference)
+            filter.process (juce::dsp::ProcessContextReplacing<float> (block));
+
+        // In blocks of 700, each processed in chunks: the reference filtered the whole at once, so
+        // the states must carry over exactly.
+        for (int start = 0; start < total; start += 700)
+        {
+            float* channel[] = { signal.getWritePointer (0, start) };
+            compressor.process (channel, 1, 700, (float) c.rate);
+        }
+        int differing = 0;
+        for (int i = 0; i < total; ++i)
+            differing += signal.getSample (0, i) != expected.getSample (0, i) ? 1 : 0;
+        EXPECT_EQ (differing, 0) << "slope " << c.slope << ", " << c.frequency << " Hz at " << c.rate;
+    }
+}
