@@ -192,6 +192,22 @@ vyk_replace_once(vyk_wrapper "The VST3 client source"
     "#include <juce_audio_processors/format_types/juce_VST3Common.h>"
     "#include \"juce_VST3Common.h\"")
 
+# The client marks a state restore with a plain flag, set on the thread the host restores from and
+# read wherever a parameter changes, the message thread included. Before a host attaches its run
+# loop, the client's message thread on Linux is one of its own, so the two threads race on the flag.
+# Make it atomic.
+vyk_replace_once(vyk_wrapper "The VST3 client source"
+    "    bool inSetState = false;"
+    "    std::atomic<bool> inSetState { false };")
+vyk_replace_once(vyk_wrapper "The VST3 client source"
+    "        bool unusedState = false;
+        auto& flagToSet = juceVST3EditController != nullptr ? juceVST3EditController->inSetState : unusedState;
+        const ScopedValueSetter<bool> scope (flagToSet, true);"
+    "        std::atomic<bool> unusedState { false };
+        auto& flagToSet = juceVST3EditController != nullptr ? juceVST3EditController->inSetState : unusedState;
+        const auto wasSet = flagToSet.exchange (true);
+        const ScopeGuard restoreFlag { [&flagToSet, wasSet] { flagToSet = wasSet; } };")
+
 set(vyk_client_copy "${CMAKE_BINARY_DIR}/vyk_vst3_client")
 file(WRITE "${vyk_client_copy}/VST3/juce_VST3Common.h.in" "${vyk_common}")
 configure_file("${vyk_client_copy}/VST3/juce_VST3Common.h.in" "${vyk_client_copy}/VST3/juce_VST3Common.h" COPYONLY)
