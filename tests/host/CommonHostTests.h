@@ -489,6 +489,21 @@ TEST_P (CommonHostTest, AudioThreadMakesNoHeapCalls)
     AudioThread audioThread;
     const auto steady = processOnAudioThread (audioThread, *plugin, blocks, 512, true);
     EXPECT_EQ (steady.calls, 0) << where << "steady audio\n" << steady.describe();
+
+    // A host's automation of every parameter it sees, one random change ahead of each block: once
+    // to warm up, then the same changes again, counted.
+    const auto parameters = plugin->getParameters();
+    ASSERT_FALSE (parameters.isEmpty());
+    juce::Random random;
+    auto automate = [&] (int block) {
+        if (block == 0)
+            random.setSeed (21);
+        auto* p = parameters[random.nextInt (parameters.size())];
+        p->setValue (random.nextFloat());
+    };
+    processOnAudioThread (audioThread, *plugin, blocks, 512, false, automate);
+    const auto automated = processOnAudioThread (audioThread, *plugin, blocks, 512, true, automate);
+    EXPECT_EQ (automated.calls, 0) << where << "automation\n" << automated.describe();
 }
 
 TEST_P (CommonHostTest, EditorOpensAndCloses)
