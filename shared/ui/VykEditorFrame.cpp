@@ -176,10 +176,14 @@ juce::Rectangle<int> versionBoxFor (juce::Rectangle<int> editorBounds, float s, 
 void paintVersion (juce::Graphics& g, juce::Rectangle<int> editorBounds, float s, const juce::String& version,
                    const VersionStyle& style)
 {
+    // Drawn over the children, so it comes with every repaint of the editor: lay the text out only
+    // when the repaint reaches the box.
+    const auto box = versionBoxFor (editorBounds, s, style.form);
+    if (! g.clipRegionIntersects (box))
+        return;
     g.setFont (makeFont (9.0f * s));
     g.setColour (style.colour);
-    g.drawFittedText ("v" + version, versionBoxFor (editorBounds, s, style.form), juce::Justification::centredRight, 1,
-                      style.minimumHorizontalScale);
+    g.drawFittedText ("v" + version, box, juce::Justification::centredRight, 1, style.minimumHorizontalScale);
 }
 
 //==============================================================================
