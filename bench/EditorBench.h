@@ -8,10 +8,13 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace vyk::bench
 {
@@ -33,9 +36,11 @@ inline void fillLoudNoise (juce::AudioBuffer<float>& buffer, int)
 }
 
 // Reports (in its counters) openMs, the time to create and show the editor the first time in the
-// process (fonts are loaded then), and reopenMs the second time; cpuIdle and cpuOpen,
-// the message thread's CPU as a fraction of one core with audio running and no editor, then with
-// the editor open; and cpuEditor, their difference. The processor must be prepared.
+// process (fonts are loaded then), and reopenMs the second time; cpuIdle and cpuOpen, the message
+// thread's CPU as a fraction of one core with audio running and no editor, then with the editor
+// open; and cpuEditor, the editor's share. The two states alternate in rounds of about a second
+// (`seconds` each way in all), so that a change in the machine's load falls on both alike, and
+// cpuEditor is the median of the rounds' differences. The processor must be prepared.
 inline void measureEditor (benchmark::State& state, juce::AudioProcessor& processor,
                            vyk::test::RealTimeAudio::Fill fill = fillLoudNoise, double seconds = 3.0)
 {
@@ -46,7 +51,7 @@ inline void measureEditor (benchmark::State& state, juce::AudioProcessor& proces
     }
     auto* messages = juce::MessageManager::getInstance();
     vyk::test::RealTimeAudio audio (processor, std::move (fill));
-    double openMs = 0.0, reopenMs = 0.0, idle = 0.0, open = 0.0;
+    double openMs = 0.0, reopenMs = 0.0, idle = 0.0, open = 0.0, editorShare = 0.0;
     auto openEditor = [&processor] (double& ms) {
         const auto start = juce::Time::getMillisecondCounterHiRes();
         std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
@@ -59,31 +64,49 @@ inline void measureEditor (benchmark::State& state, juce::AudioProcessor& proces
         processor.editorBeingDeleted (editor.get());
         editor.reset();
     };
+    // The message thread's CPU over a window, as a fraction of one core.
+    auto cpuOver = [messages] (double windowSeconds) {
+        const auto t0 = threadCpuSeconds();
+        messages->runDispatchLoopUntil ((int) (windowSeconds * 1000.0));
+        return (threadCpuSeconds() - t0) / windowSeconds;
+    };
+    const int rounds = std::max (3, (int) std::lround (seconds));
+    const double window = seconds / rounds;
     for (auto _ : state)
     {
         messages->runDispatchLoopUntil (300);
-        auto t0 = threadCpuSeconds();
-        messages->runDispatchLoopUntil ((int) (seconds * 1000.0));
-        idle = (threadCpuSeconds() - t0) / seconds;
-
         auto editor = openEditor (openMs);
-
-        messages->runDispatchLoopUntil (300); // first paints
-        t0 = threadCpuSeconds();
-        messages->runDispatchLoopUntil ((int) (seconds * 1000.0));
-        open = (threadCpuSeconds() - t0) / seconds;
-
+        messages->runDispatchLoopUntil (100);
         closeEditor (editor);
-
         messages->runDispatchLoopUntil (100);
         editor = openEditor (reopenMs);
         messages->runDispatchLoopUntil (100);
         closeEditor (editor);
+
+        std::vector<double> differences;
+        idle = open = 0.0;
+        for (int round = 0; round < rounds; ++round)
+        {
+            messages->runDispatchLoopUntil (200);
+            const double idleRound = cpuOver (window);
+            double unused = 0.0;
+            editor = openEditor (unused);
+            messages->runDispatchLoopUntil (300); // first paints
+            const double openRound = cpuOver (window);
+            closeEditor (editor);
+            idle += idleRound / rounds;
+            open += openRound / rounds;
+            differences.push_back (openRound - idleRound);
+        }
+        std::sort (differences.begin(), differences.end());
+        const auto middle = differences.size() / 2;
+        editorShare = differences.size() % 2 != 0 ? differences[middle]
+                                                  : 0.5 * (differences[middle - 1] + differences[middle]);
     }
     state.counters["openMs"] = openMs;
     state.counters["reopenMs"] = reopenMs;
     state.counters["cpuIdle"] = idle;
     state.counters["cpuOpen"] = open;
-    state.counters["cpuEditor"] = open - idle;
+    state.counters["cpuEditor"] = editorShare;
 }
 } // namespace vyk::bench
