@@ -173,6 +173,9 @@ PellimarAudioProcessorEditor::PellimarAudioProcessorEditor (PellimarAudioProcess
             level->setColour (juce::Label::backgroundColourId, juce::Colour (0xff111a2b));
             level->setColour (juce::Label::outlineColourId, juce::Colour (0xff3f5678));
             level->setBorderSize ({ 1, 1, 1, 1 });
+            // A level cell fills its whole area with its background: when it repaints (up to 24
+            // times a second), what lies behind it need not be painted.
+            level->setOpaque (true);
             addAndMakeVisible (*level);
         }
     }

@@ -59,7 +59,7 @@ void Pellimar_Editor (benchmark::State& state)
     processor.apvts.getParameter ("outputFormat")->setValueNotifyingHost (0.4f); // "7.1"
     processor.setRateAndBufferSizeDetails (48000.0, 512);
     processor.prepareToPlay (48000.0, 512);
-    // Ten seconds each way: the difference sought is a fraction of a percent of one core.
+    // Ten rounds of a second each way: the difference sought is a fraction of a percent of one core.
     vyk::bench::measureEditor (state, processor, vyk::bench::fillLoudNoise, 10.0);
     if (processor.upmixActive.load() != 1)
         state.SkipWithError ("the audio was not up-mixed");
