@@ -361,13 +361,15 @@ void BrisquelAudioProcessor::setStateInformation (const void* data, int sizeInBy
                     child.setProperty ("value", (double) raw->load(), nullptr);
             }
         }
+        // The block's UI-scale choice, clamped, goes in with the tree. A refused block leaves the
+        // choice where the editor last put it (the editor keeps it in the atomic only).
+        const auto stored = tree.getProperty (uiScaleProperty, 1).toString().getLargeIntValue();
+        const int choice = (int) juce::jlimit ((juce::int64) 1, (juce::int64) 6, stored);
+        tree.setProperty (uiScaleProperty, choice, nullptr);
+        uiScaleChoiceId.store (choice);
+
         parameters.replaceState (tree);
     }
-
-    const auto stored = parameters.state.getProperty (uiScaleProperty, 1).toString().getLargeIntValue();
-    const int choice = (int) juce::jlimit ((juce::int64) 1, (juce::int64) 6, stored);
-    uiScaleChoiceId.store (choice);
-    parameters.state.setProperty (uiScaleProperty, choice, nullptr);
 
     // The audio thread takes the restored values at its next block: nothing it is using is touched
     // from here. The band count and crossover order do not come from the state, so the filters need

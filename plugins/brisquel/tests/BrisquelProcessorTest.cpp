@@ -265,8 +265,9 @@ TEST (BrisquelState, BrokenBlocksChangeNothing)
     {
         proc.setStateInformation (block.getData(), (int) block.getSize());
         EXPECT_EQ (allValues (proc), before);
-        EXPECT_EQ (proc.uiScaleChoiceId.load(), 1);  // re-read from the tree, which had none
-        EXPECT_EQ ((int) proc.parameters.state.getProperty ("uiScaleChoiceId"), 1);
+        // The choice the editor made stays, and the live tree is not written.
+        EXPECT_EQ (proc.uiScaleChoiceId.load(), 3);
+        EXPECT_FALSE (proc.parameters.state.hasProperty ("uiScaleChoiceId"));
     }
     proc.setStateInformation (nullptr, 100);
     EXPECT_EQ (allValues (proc), before);
