@@ -1,4 +1,5 @@
 #include "PluginProcessor.h"
+#include "PluginEditor.h"
 
 #include "ui/VykFonts.h"
 #include "ui/VykStateReading.h"
@@ -323,7 +324,7 @@ void BrisquelAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buf
 //==============================================================================
 juce::AudioProcessorEditor* BrisquelAudioProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new BrisquelAudioProcessorEditor (*this);
 }
 
 void BrisquelAudioProcessor::getStateInformation (juce::MemoryBlock& destData)

@@ -32,6 +32,8 @@ ProductDescriptor brisquel()
     d.refused = { makeLayout (1, 2), makeLayout (6, 8), makeLayout (14, 16), makeLayout (2, 16), makeLayout (2, 2, 2) };
     d.latencyAt48k = 660;
     d.parameterIds = brisquelParameterIds();
+    d.editorSizes = { { 980, 622 }, { 882, 560 }, { 784, 498 }, { 686, 435 }, { 588, 373 }, { 490, 311 } };
+    d.uiScaleAttribute = "uiScaleChoiceId";
     return d;
 }
 

@@ -1,0 +1,388 @@
+#include "BandLayerMeterStrip.h"
+
+#include "ui/VykFonts.h"
+
+#include <cmath>
+
+namespace
+{
+const juce::Colour frameFill (0xff1a1d23);
+const juce::Colour frameOutline (0xff31465f);
+const juce::Colour cellFill (0xff171b22);
+const juce::Colour cellOutline (0xff394152);
+const juce::Colour pressedOutline (0x99d94fa9);
+const juce::Colour emptyBar (0xff20242c);
+const juce::Colour veil (0xaa101319);
+const juce::Colour veilOutline (0xccd94fa9);
+const juce::Colour veilText (0xe6ffe4f5);
+
+// 0 .. 1 of the bar for a gain reduction in dB: full at 60 dB, empty at 0 or below (and for a
+// reading that is not a number).
+float fillFraction (float reductionDb) noexcept
+{
+    if (! (reductionDb > 0.0f))
+        return 0.0f;
+    return reductionDb > 60.0f ? 1.0f : reductionDb / 60.0f;
+}
+
+// A bar's height in sixteenths of a pixel: finer differences leave the pixels as they are.
+int barSteps (float fraction, float fullHeight) noexcept
+{
+    return juce::roundToInt (fraction * fullHeight * 16.0f);
+}
+
+float hueOf (int band, int bands) noexcept
+{
+    return bands >= 2 ? 0.78f - 0.78f * (float) band / (float) (bands - 1) : 0.78f;
+}
+} // namespace
+
+BandLayerMeterStrip::BandLayerMeterStrip (BrisquelAudioProcessor& p)
+    : processor (p),
+      buttonHeld ([] { return juce::ComponentPeer::getCurrentModifiersRealtime().isAnyMouseButtonDown(); }),
+      pointerPosition ([this] { return getMouseXYRelative(); })
+{
+    for (int b = 0; b < maxBands; ++b)
+        muteParameters[(size_t) b] = processor.parameters.getRawParameterValue ("muteBand" + juce::String (b + 1));
+    shown.bands = juce::jlimit (1, maxBands, processor.activeBandCount.load (std::memory_order_relaxed));
+    shown.channels = outputChannels();
+    // The strip draws the editor's background behind its own corners (see paintBackdrop), so
+    // nothing under it needs painting when only the meters change.
+    setOpaque (true);
+}
+
+BandLayerMeterStrip::~BandLayerMeterStrip()
+{
+    // A hold still running must not leave its band previewed once the strip is gone.
+    cancelHold();
+}
+
+//==============================================================================
+void BandLayerMeterStrip::setScale (float newScale)
+{
+    newScale = juce::jlimit (0.5f, 1.0f, newScale);
+    if (newScale != uiScale)
+    {
+        uiScale = newScale;
+        invalidateBackdrop();
+        repaint();
+    }
+}
+
+void BandLayerMeterStrip::resized() { invalidateBackdrop(); }
+void BandLayerMeterStrip::moved() { invalidateBackdrop(); }
+void BandLayerMeterStrip::parentSizeChanged() { invalidateBackdrop(); }
+
+BandLayerMeterStrip::Geometry BandLayerMeterStrip::geometry() const noexcept
+{
+    const float s = uiScale;
+    Geometry g;
+    g.frame = { 2.0f * s, 2.0f * s, juce::jmax ((float) getWidth() - 4.0f * s, 0.0f),
+                juce::jmax ((float) getHeight() - 4.0f * s, 0.0f) };
+    g.inner = { g.frame.getX() + 6.0f * s, g.frame.getY() + 4.0f * s, juce::jmax (g.frame.getWidth() - 12.0f * s, 0.0f),
+                juce::jmax (g.frame.getHeight() - 8.0f * s, 0.0f) };
+    g.bands = shown.bands;
+    g.cellGap = 8.0f * s;
+    const float n = (float) g.bands;
+    g.cellWidth = juce::jmax (34.0f * s, (g.inner.getWidth() - g.cellGap * (n - 1.0f)) / n);
+    g.firstCellX = g.inner.getX()
+                   + juce::jmax ((g.inner.getWidth() - (n * g.cellWidth + g.cellGap * (n - 1.0f))) / 2.0f, 0.0f);
+    return g;
+}
+
+BandLayerMeterStrip::Bars BandLayerMeterStrip::barsOf (juce::Rectangle<float> cell, int channels) const noexcept
+{
+    const float s = uiScale;
+    const float n = (float) channels;
+    const float left = cell.getX() + 4.0f * s;
+    const float areaWidth = juce::jmax (cell.getWidth() - 8.0f * s, 0.0f);
+
+    Bars bars;
+    bars.top = cell.getY() + 5.0f * s;
+    bars.fullHeight = juce::jmax (juce::jmax (cell.getHeight() - 8.0f * s, 0.0f) - 2.0f * s, 0.0f);
+    bars.gap = channels > 8 ? s : 2.0f * s;
+    if (areaWidth - bars.gap * (n - 1.0f) < n)
+    {
+        bars.gap = 0.0f;
+        bars.width = areaWidth / n;
+    }
+    else
+    {
+        bars.width = (areaWidth - bars.gap * (n - 1.0f)) / n;
+    }
+    bars.width = juce::jmax (bars.width, s);
+    bars.firstX = left + (areaWidth - (n * bars.width + bars.gap * (n - 1.0f))) / 2.0f;
+    return bars;
+}
+
+int BandLayerMeterStrip::getBandIndexAtPosition (juce::Point<float> position) const
+{
+    const auto g = geometry();
+    if (! g.frame.contains (position) || ! g.inner.contains (position))
+        return -1;
+    for (int b = 0; b < g.bands; ++b)
+    {
+        const auto cell = g.cell (b);
+        if (cell.getX() <= position.x && position.x < cell.getRight())
+            return b;
+    }
+    return -1;
+}
+
+bool BandLayerMeterStrip::isBandMuted (int band) const noexcept
+{
+    const auto* raw = muteParameters[(size_t) band];
+    return raw != nullptr && raw->load (std::memory_order_relaxed) > 0.5f;
+}
+
+int BandLayerMeterStrip::outputChannels() const noexcept
+{
+    const int n = processor.getBusCount (false) > 0 ? processor.getChannelCountOfBus (false, 0) : 0;
+    return juce::jlimit (1, maxChannels, n);
+}
+
+juce::Rectangle<int> BandLayerMeterStrip::cellArea (int band) const noexcept
+{
+    // The cell's outline straddles its edge.
+    return geometry().cell (band).getSmallestIntegerContainer().expanded (1).getIntersection (getLocalBounds());
+}
+
+void BandLayerMeterStrip::repaintCell (int band)
+{
+    if (band >= 0 && band < shown.bands)
+        repaint (cellArea (band));
+}
+
+void BandLayerMeterStrip::pressChanged (int bandBefore)
+{
+    invalidateBackdrop();
+    repaintCell (bandBefore);
+    if (pressedBand != bandBefore)
+        repaintCell (pressedBand);
+}
+
+//==============================================================================
+juce::RectangleList<int> BandLayerMeterStrip::refresh()
+{
+    const int bands = juce::jlimit (1, maxBands, processor.activeBandCount.load (std::memory_order_relaxed));
+    const int channels = outputChannels();
+    juce::RectangleList<int> changed;
+
+    auto take = [this, channels] (int b) {
+        shown.muted[(size_t) b] = isBandMuted (b);
+        for (int c = 0; c < maxChannels; ++c)
+            shown.fill[(size_t) b][(size_t) c] =
+                c < channels ? fillFraction (processor.bandGainReductionDb[(size_t) b][(size_t) c].load (std::memory_order_relaxed))
+                             : 0.0f;
+    };
+
+    if (bands != shown.bands || channels != shown.channels)
+    {
+        shown.bands = bands;
+        shown.channels = channels;
+        for (int b = 0; b < maxBands; ++b)
+            take (b);
+        invalidateBackdrop();
+        repaint();
+        changed.add (getLocalBounds());
+        return changed;
+    }
+
+    // Readings are taken every other call (about 30 times a second from the editor's 16 ms poll):
+    // with many channels of loud audio every bar moves at every call, and drawing them all twice as
+    // often costs the message thread twice as much for little to see. Mutes show at every call.
+    readingsDue = ! readingsDue;
+
+    const auto g = geometry();
+    for (int b = 0; b < bands; ++b)
+    {
+        const auto cell = g.cell (b);
+        const auto bars = barsOf (cell, channels);
+        const bool muteChanged = isBandMuted (b) != shown.muted[(size_t) b];
+        bool barsChanged = false;
+        float deepest = 0.0f; // the lowest bar edge, before or after
+        for (int c = 0; c < channels && (readingsDue || muteChanged); ++c)
+        {
+            const float before = shown.fill[(size_t) b][(size_t) c];
+            const float now = fillFraction (processor.bandGainReductionDb[(size_t) b][(size_t) c].load (std::memory_order_relaxed));
+            barsChanged = barsChanged || barSteps (now, bars.fullHeight) != barSteps (before, bars.fullHeight);
+            deepest = juce::jmax (deepest, before, now);
+        }
+        if (! muteChanged && ! barsChanged)
+            continue;
+
+        take (b);
+        // A bar's gradient stretches with its height, so the whole filled part of every bar of the
+        // cell is redrawn, down to the lowest edge it had or has; a mute change redraws the cell.
+        const auto area = muteChanged
+                              ? cellArea (b)
+                              : juce::Rectangle<float> (bars.firstX, bars.top,
+                                                        bars.x (channels - 1) + bars.width - bars.firstX,
+                                                        deepest * bars.fullHeight)
+                                    .getSmallestIntegerContainer()
+                                    .expanded (1)
+                                    .getIntersection (getLocalBounds());
+        repaint (area);
+        changed.add (area);
+    }
+    return changed;
+}
+
+//==============================================================================
+void BandLayerMeterStrip::paintBackdrop (juce::Graphics& g)
+{
+    if (auto* parent = getParentComponent())
+    {
+        juce::Graphics::ScopedSaveState state (g);
+        g.setOrigin (-getPosition());
+        g.reduceClipRegion (getBounds());
+        parent->paint (g);
+    }
+
+    const float s = uiScale;
+    const auto geo = geometry();
+    g.setColour (frameFill);
+    g.fillRoundedRectangle (geo.frame, 8.0f * s);
+    g.setColour (frameOutline);
+    g.drawRoundedRectangle (geo.frame, 8.0f * s, 1.0f);
+
+    for (int b = 0; b < geo.bands; ++b)
+    {
+        const auto cell = geo.cell (b);
+        const bool pressed = b == pressedBand && ! muteToggled;
+        g.setColour (cellFill);
+        g.fillRoundedRectangle (cell, 5.0f * s);
+        g.setColour (pressed ? pressedOutline : cellOutline);
+        g.drawRoundedRectangle (cell, 5.0f * s, 1.0f);
+
+        const auto bars = barsOf (cell, shown.channels);
+        g.setColour (emptyBar);
+        for (int c = 0; c < shown.channels; ++c)
+            g.fillRect (bars.x (c), bars.top, bars.width, bars.fullHeight);
+    }
+}
+
+void BandLayerMeterStrip::paint (juce::Graphics& g)
+{
+    if (backdrop.getWidth() != getWidth() || backdrop.getHeight() != getHeight())
+    {
+        backdrop = juce::Image (juce::Image::RGB, juce::jmax (1, getWidth()), juce::jmax (1, getHeight()), true);
+        juce::Graphics bg (backdrop);
+        paintBackdrop (bg);
+    }
+    g.drawImageAt (backdrop, 0, 0);
+
+    const float s = uiScale;
+    const auto geo = geometry();
+    const int n = shown.channels;
+    for (int b = 0; b < geo.bands; ++b)
+    {
+        const auto cell = geo.cell (b);
+        if (! g.clipRegionIntersects (cell.getSmallestIntegerContainer().expanded (1)))
+            continue;
+
+        const auto bars = barsOf (cell, n);
+        const auto base = juce::Colour (hueOf (b, geo.bands), 0.68f, 0.95f, (juce::uint8) 255);
+        const auto light = base.brighter (0.12f);
+        const auto dark = base.darker (0.45f);
+        for (int c = 0; c < n; ++c)
+        {
+            const float height = bars.fullHeight * shown.fill[(size_t) b][(size_t) c];
+            if (height > 0.0f)
+            {
+                const float x = bars.x (c);
+                g.setGradientFill (juce::ColourGradient (light, x, bars.top, dark, x + bars.width, bars.top + height, false));
+                g.fillRect (x, bars.top, bars.width, height);
+            }
+        }
+
+        if (shown.muted[(size_t) b])
+        {
+            g.setColour (veil);
+            g.fillRoundedRectangle (cell, 5.0f * s);
+            g.setColour (veilOutline);
+            g.drawRoundedRectangle (cell.reduced (0.6f * s), 5.0f * s, 1.2f * s);
+            g.setColour (veilText);
+            g.setFont (vyk::ui::makeFont (10.0f * s, juce::Font::bold));
+            const int inset = vyk::ui::roundHalfAway (2.0f * s);
+            g.drawFittedText ("M", cell.toNearestInt().reduced (inset), juce::Justification::centredTop, 1);
+        }
+    }
+}
+
+//==============================================================================
+void BandLayerMeterStrip::cancelHold()
+{
+    stopTimer();
+    if (pressedBand >= 0 && ! muteToggled)
+        processor.mutePreview[(size_t) pressedBand].store (false);
+    pressedBand = -1;
+    muteToggled = false;
+}
+
+void BandLayerMeterStrip::mouseDown (const juce::MouseEvent& e)
+{
+    if (! e.mods.isLeftButtonDown())
+        return;
+
+    // A new press ends the hold before it, so no band is left previewed behind it.
+    const int before = pressedBand;
+    cancelHold();
+
+    const int b = getBandIndexAtPosition (e.position);
+    if (b >= 0)
+    {
+        pressedBand = b;
+        muteToggled = false;
+        processor.mutePreview[(size_t) b].store (isBandMuted (b));
+        startTimer (1000);
+    }
+    pressChanged (before);
+}
+
+void BandLayerMeterStrip::mouseDrag (const juce::MouseEvent& e)
+{
+    if (pressedBand < 0 || muteToggled)
+        return;
+    if (getBandIndexAtPosition (e.position) != pressedBand)
+    {
+        const int before = pressedBand;
+        cancelHold();
+        pressChanged (before);
+    }
+}
+
+void BandLayerMeterStrip::mouseUp (const juce::MouseEvent&)
+{
+    const int before = pressedBand;
+    cancelHold();
+    pressChanged (before);
+}
+
+void BandLayerMeterStrip::mouseExit (const juce::MouseEvent& e)
+{
+    if (e.mods.isAnyMouseButtonDown())
+        return;
+    const int before = pressedBand;
+    cancelHold();
+    pressChanged (before);
+}
+
+void BandLayerMeterStrip::timerCallback()
+{
+    stopTimer();
+    if (pressedBand < 0 || muteToggled)
+        return;
+
+    const int b = pressedBand;
+    if (buttonHeld() && getBandIndexAtPosition (pointerPosition().toFloat()) == b)
+    {
+        processor.toggleBandMute (b);
+        muteToggled = true;
+    }
+    else
+    {
+        cancelHold();
+    }
+    pressChanged (b);
+}
