@@ -1,5 +1,7 @@
 #include "PluginProcessor.h"
 
+#include "PluginEditor.h"
+
 #include <ui/VykStateReading.h>
 
 #include <cmath>
@@ -142,7 +144,7 @@ void ZandrelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
 
 juce::AudioProcessorEditor* ZandrelAudioProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new ZandrelAudioProcessorEditor (*this);
 }
 
 void ZandrelAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
