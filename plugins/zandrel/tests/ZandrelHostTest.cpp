@@ -23,7 +23,7 @@ ProductDescriptor zandrel()
     d.version = "0.1.4";
     d.pluginCode = "Zand";
     d.bundlePath = VYK_BUNDLE_PATH;
-    d.layout = makeLayout (8, 8);
+    d.layout = makeLayout (64, 64); // the widest: the common checks run with 64 channels of audio
     d.defaultInputs = d.defaultOutputs = 8;
     for (auto [in, out] : { std::pair { 1, 1 }, { 2, 1 }, { 2, 2 }, { 3, 3 }, { 6, 6 }, { 8, 4 }, { 8, 8 },
                             { 16, 16 }, { 16, 2 }, { 36, 36 }, { 63, 63 }, { 64, 64 }, { 64, 1 }, { 64, 63 } })
@@ -36,6 +36,8 @@ ProductDescriptor zandrel()
     d.refused.push_back (withSidechain);
     d.latencyAt48k = 0;
     d.parameterIds = zandrelParameterIds();
+    d.editorSizes = { { 980, 642 }, { 882, 578 }, { 784, 514 }, { 686, 449 }, { 588, 385 }, { 490, 321 } };
+    // No UI-scale choice is stored: the editor always opens at 100 %.
     return d;
 }
 
