@@ -366,6 +366,18 @@ TEST_F (ZandrelEditor, MetersShowTheirReading)
         EXPECT_EQ (pixel (meter, 17, 8), r.bar > 0.0f ? bar : background) << r.given;
         EXPECT_EQ (pixel (meter, 17, 200), r.bar >= 60.0f ? bar : background) << r.given;
     }
+
+    // The overview takes its readings the same way.
+    LayerOverview overview (processor);
+    overview.setSize (940, 62);
+    const float given[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                            -std::numeric_limits<float>::infinity(), -1.5f, 30.0f, 75.0f };
+    for (int i = 0; i < 6; ++i)
+        processor.grDbForUi[(size_t) i] = given[i];
+    overview.refreshReadings();
+    const float shown[] = { 0.0f, 0.0f, 0.0f, 0.0f, 0.5f, 1.0f };
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ (overview.shownFraction (i), shown[i]) << given[i];
 }
 
 TEST_F (ZandrelEditor, OverviewSelectsTheLayerPaintedUnderThePointer)
