@@ -28,11 +28,12 @@ bool CalibrationController::requestNoiseFloorMeasurement (float integrationSecon
     return true;
 }
 
-void CalibrationController::cancelNoiseFloorMeasurement() noexcept
+void CalibrationController::cancelNoiseFloorMeasurement (int statusShown) noexcept
 {
     noiseFloorRequested.store (false);
     measuringNoiseFloor = false;
-    statusCode = 0;
+    noiseFloorRemaining = 0.0f;
+    statusCode = statusShown;
     statusSeconds = 0.0f;
 }
 
@@ -108,6 +109,9 @@ void CalibrationController::startRun (Block& block) noexcept
     // A Start may cancel a stop a restore asked for before this block: the restore took what the
     // stopped run had handed over, and what this run finds is wanted again.
     discardHandOver.store (false);
+    // Nor does a stand-alone measurement that the audio thread took up as the Start came.
+    measuringNoiseFloor = false;
+    noiseFloorRemaining = 0.0f;
     clearCalibrationScalars();
     statusSeconds = 0.0f;
 
@@ -447,8 +451,9 @@ void CalibrationController::runNoiseFloorMeasurement (Block& block, const float*
 {
     if (! measuringNoiseFloor)
         return;
-    noiseFloorRemaining -= std::max (block.seconds, 0.0f);
-    if (noiseFloorRemaining <= 0.0f)
+    const float remaining = noiseFloorRemaining - std::max (block.seconds, 0.0f);
+    noiseFloorRemaining = remaining;
+    if (remaining <= 0.0f)
     {
         block.analyser.captureNoiseFloor (curve, block.layout.count());
         noiseFloorRemaining = 0.0f;
@@ -464,7 +469,7 @@ void CalibrationController::publishStatus (const Settings& settings) noexcept
     if (measuringNoiseFloor)
     {
         statusCode = 1;
-        statusSeconds = std::max (noiseFloorRemaining, 0.0f);
+        statusSeconds = std::max (noiseFloorRemaining.load(), 0.0f);
     }
     else if (running && autoTarget && calibrationPhase == 2)
     {

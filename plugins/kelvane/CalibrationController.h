@@ -71,7 +71,8 @@ public:
     void requestStart() noexcept;
     // Refused (false) during a run.
     bool requestNoiseFloorMeasurement (float integrationSeconds) noexcept;
-    void cancelNoiseFloorMeasurement() noexcept;
+    // Ends a stand-alone measurement, requested or running; the status shows `statusShown`.
+    void cancelNoiseFloorMeasurement (int statusShown = 0) noexcept;
     // Ends a run at the next block; a stop that comes from a restore hands nothing back.
     void requestStop (bool fromRestore) noexcept;
     void requestUserStop() noexcept { userStopRequested.store (true); }
@@ -119,6 +120,7 @@ private:
     std::atomic<bool> noiseFloorRequested { false };
     std::atomic<bool> discardHandOver { false };   // the pending stop comes from a restore
     Shared<bool> measuringNoiseFloor { false };
+    Shared<float> noiseFloorRemaining { 0.0f };    // of a stand-alone measurement, s
     Shared<int> statusCode { 0 };
     Shared<float> statusSeconds { 0.0f };
 
@@ -139,7 +141,6 @@ private:
     float withinToleranceTime = 0.0f;
     float railHoldTime = 0.0f;
     float masterStepTimer = 0.0f;
-    float noiseFloorRemaining = 0.0f;   // of a stand-alone measurement
     float correctionGains[maxBands] {};
     bool compensated[maxBands] {};
 };

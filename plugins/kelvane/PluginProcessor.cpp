@@ -512,11 +512,16 @@ bool KelvaneCalibratorAudioProcessor::startCalibration()
 
     int first, last;
     addressedChannels (first, last);
+    const int bandsPerOctave = bandsPerOctaveForChoice (bandwidthChoice);
     for (int c = first; c <= last; ++c)
     {
+        // The run corrects the bands of the layout in force: the reference curve takes them whole.
+        equaliser.setReferenceBandsPerOctave (c, bandsPerOctave);
         equaliser.syncCurrentEqLayoutToReferenceCurve (c, layout);
         analyser.clearMeasurement (c);
     }
+    // A stand-alone measurement must not go on during the run, which may play the noise.
+    calibration.cancelNoiseFloorMeasurement (3);
 
     setParameterOnMessageThread ("autoCalibrate", 1.0f);
     if (! switchOn (autoTargetParam))

@@ -275,6 +275,60 @@ TEST (Calibration, NoiseFloorIsCapturedAfterTheGeneratorHasFadedOut)
     EXPECT_NEAR (floorAt1k, -70.0f + 10.0f * std::log10 (0.1f), 10.0f);
 }
 
+// Measure Noise Floor, taken by the audio thread, then Start before the editor could disable it: the
+// run must not let the measurement go on, or it would capture the noise floor with the noise on.
+TEST (Calibration, StartEndsAStandAloneNoiseFloorMeasurement)
+{
+    ClosedLoop loop;
+    auto& p = *loop.p;
+    setPlain (p, "autoTarget", 0.0f);  // the run plays the noise from its start
+    setPlain (p, "integrationMs", 0.5f);
+    loop.run (0.3);
+    p.requestNoiseFloorMeasurement();
+    loop.run (ClosedLoop::block / 48000.0);
+    ASSERT_TRUE (p.measuringNoiseFloor.load());
+
+    ASSERT_TRUE (p.startCalibration());
+    EXPECT_FALSE (p.measuringNoiseFloor.load());
+    EXPECT_EQ (p.statusCode.load(), 3);
+    // As if the audio thread had taken the request in the very moment Start ended the measurement.
+    calibrationOf (p).measuringNoiseFloor = true;
+    calibrationOf (p).noiseFloorRemaining = 0.5f;
+    loop.run (1.0);
+    EXPECT_TRUE (p.calibrationRunning.load());
+    EXPECT_FALSE (p.measuringNoiseFloor.load());
+    EXPECT_EQ (p.noiseFloorValid[0].load(), 0) << "a noise floor was captured during the run";
+}
+
+// Start carries the gains of the layout in force over to the reference curve at that layout's
+// resolution: finer detail from another layout does not outlive the run's corrections.
+TEST (Calibration, StartSyncsTheReferenceCurveAtTheLayoutsResolution)
+{
+    ClosedLoop loop;
+    auto& p = *loop.p;
+    setPlain (p, "rtaBandwidth", 4.0f);
+    loop.run (0.1);
+    for (int k = 0; k < 481; ++k)
+        p.setBandGain (k, k % 2 == 0 ? 3.0f : -3.0f);
+    ASSERT_EQ (eqOf (p).referenceEqBandsPerOctave[0].load(), 48);
+    setPlain (p, "rtaBandwidth", 0.0f);
+    loop.run (0.3);
+    ASSERT_EQ (p.numBands.load(), 31);
+
+    ASSERT_TRUE (p.startCalibration());
+    EXPECT_EQ (eqOf (p).referenceEqBandsPerOctave[0].load(), 3);
+    float centres[31], gains[31];
+    for (int k = 0; k < 31; ++k)
+    {
+        centres[k] = p.bandCentreFrequencies[k];
+        gains[k] = p.eqGainRequested[0][k];
+    }
+    for (int j = 0; j < Processor::maxBands; ++j)
+        ASSERT_EQ (eqOf (p).referenceEqCurve[0][j].load(),
+                   juce::jlimit (-15.0f, 15.0f, kelvane::interpolateLogFrequency (centres, gains, 31, p.referenceGridHz[j])))
+            << j;
+}
+
 // A run that ends in the same block as a master step keeps that step's band compensation.
 TEST (Calibration, RunEndingWithAMasterStepKeepsItsCompensation)
 {

@@ -65,7 +65,7 @@ struct TestAccess
         std::atomic<bool>& userStopRequested;
         std::atomic<bool>& noiseFloorRequested;
         Shared<bool>& measuringNoiseFloor;
-        float& noiseFloorRemaining;
+        Shared<float>& noiseFloorRemaining;
         int& calibrationPhase;
         float& autoTargetOffset;
         float& rampLevelDb;
