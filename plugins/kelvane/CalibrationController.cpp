@@ -37,10 +37,12 @@ void CalibrationController::cancelNoiseFloorMeasurement (int statusShown) noexce
     statusSeconds = 0.0f;
 }
 
-void CalibrationController::requestStop (bool fromRestore) noexcept
+void CalibrationController::requestStop (bool fromRestore, bool fromReset) noexcept
 {
     const bool wasRunning = calibrationRunning.exchange (false);
     startRequested.store (false);
+    if (wasRunning && fromReset)
+        userStopRequested.store (true);
 
     // A restore brings its own target and level: a run it stops, or one whose Stop the audio thread
     // has not yet taken, hands nothing back.
@@ -109,6 +111,8 @@ void CalibrationController::startRun (Block& block) noexcept
     // A Start may cancel a stop a restore asked for before this block: the restore took what the
     // stopped run had handed over, and what this run finds is wanted again.
     discardHandOver.store (false);
+    // A Reset EQ's stop belongs to the run it ended, never to this one.
+    userStopRequested.store (false);
     // Nor does a stand-alone measurement that the audio thread took up as the Start came.
     measuringNoiseFloor = false;
     noiseFloorRemaining = 0.0f;

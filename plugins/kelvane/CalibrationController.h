@@ -73,9 +73,9 @@ public:
     bool requestNoiseFloorMeasurement (float integrationSeconds) noexcept;
     // Ends a stand-alone measurement, requested or running; the status shows `statusShown`.
     void cancelNoiseFloorMeasurement (int statusShown = 0) noexcept;
-    // Ends a run at the next block; a stop that comes from a restore hands nothing back.
-    void requestStop (bool fromRestore) noexcept;
-    void requestUserStop() noexcept { userStopRequested.store (true); }
+    // Ends a run at the next block. A stop that comes from a restore hands nothing back; one that
+    // comes from Reset EQ keeps the automatic target on, when it ends a run.
+    void requestStop (bool fromRestore, bool fromReset = false) noexcept;
     // While a restore's stop is pending, what the stopped run hands over is not wanted.
     bool handOverDiscarded() const noexcept { return discardHandOver.load(); }
 

@@ -545,9 +545,7 @@ void KelvaneCalibratorAudioProcessor::requestNoiseFloorMeasurement()
 
 void KelvaneCalibratorAudioProcessor::resetEq()
 {
-    if (calibrationRunning)
-        calibration.requestUserStop();
-    stopCalibration();
+    requestStop (false, true);
 
     int first, last;
     addressedChannels (first, last);
@@ -602,13 +600,13 @@ void KelvaneCalibratorAudioProcessor::stopCalibration()
     requestStop (false);
 }
 
-void KelvaneCalibratorAudioProcessor::requestStop (bool fromRestore)
+void KelvaneCalibratorAudioProcessor::requestStop (bool fromRestore, bool fromReset)
 {
     // Only shared fields are written here: the audio thread finishes the stop at its next block.
     calibration.cancelNoiseFloorMeasurement();
     setParameterOnMessageThread ("noiseEnabled", 0.0f);
     settings.noiseEnabled = false;
-    calibration.requestStop (fromRestore);
+    calibration.requestStop (fromRestore, fromReset);
 }
 
 //==============================================================================

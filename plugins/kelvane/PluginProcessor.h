@@ -173,7 +173,7 @@ private:
     void runOutputStage (const BlockContext& ctx);
     void groupChannels (int numOutputs, int selected, int& first, int& last) const noexcept;
     void addressedChannels (int& first, int& last) const noexcept;
-    void requestStop (bool fromRestore);
+    void requestStop (bool fromRestore, bool fromReset = false);
     void applyPendingRestore();
     void publishHandOver();
     void timerCallback() override { handOverPendingValues(); }

@@ -451,6 +451,35 @@ TEST (Calibration, GroupModeGivesEveryOutputTheSelectedOutputsCorrection)
     EXPECT_EQ (p.masterRequested[1].load(), eqOf (p).masterAudio[0]);
 }
 
+// A Reset EQ that raced the end of a run could leave its stop behind; the next run that ends by
+// itself must still end as a run does, and switch the automatic target off.
+TEST (Calibration, RunThatEndsByItselfAfterAStrayResetEqSwitchesTheAutomaticTargetOff)
+{
+    auto p = makeProcessor (2, 1);
+    setPlain (*p, "integrationMs", 0.1f);
+    setPlain (*p, "autoTargetMargin", 15.0f); // a target the unheard generator never reaches
+    juce::Random random (4);
+    auto measure = [&] (double seconds) {
+        juce::AudioBuffer<float> buffer (bufferChannels (*p), 512);
+        for (int b = 0; b < (int) (seconds * 48000.0 / 512); ++b)
+        {
+            buffer.clear();
+            for (int i = 0; i < 512; ++i)
+                buffer.setSample (2, i, 0.2f * (random.nextFloat() - 0.5f));
+            processInBlocks (*p, buffer, 512);
+        }
+    };
+    measure (0.2);
+
+    calibrationOf (*p).userStopRequested = true;
+    ASSERT_TRUE (p->startCalibration());
+    measure (2.0);
+    runMessages (*p);
+    ASSERT_FALSE (p->calibrationRunning.load()) << "the ramp ends the run";
+    EXPECT_EQ (plain (*p, "autoTarget"), 0.0f);
+    EXPECT_EQ (plain (*p, "noiseLevel"), 0.0f);
+}
+
 // Stopped during its ramp, a run hands over what it found; stopped by Reset EQ, it keeps the
 // automatic target on.
 TEST (Calibration, StopDuringTheRampHandsOverTheTargetAndLevelFound)
