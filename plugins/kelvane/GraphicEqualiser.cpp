@@ -110,12 +110,25 @@ void GraphicEqualiser::reset (int channel, int bandsPerOctave) noexcept
     referenceEqBandsPerOctave[channel] = bandsPerOctave;
 }
 
-void GraphicEqualiser::restore (int channel, const float* curve, float master) noexcept
+void GraphicEqualiser::restore (int channel, const float* curve, float master, int bandsPerOctave) noexcept
 {
     masterRequested[channel] = master;
     for (int j = 0; j < maxBands; ++j)
         referenceEqCurve[channel][j] = curve[j];
-    referenceEqBandsPerOctave[channel] = bandsPerOctaveForChoice (5);
+    referenceEqBandsPerOctave[channel] = bandsPerOctave;
+}
+
+void GraphicEqualiser::requestGainsFromReferenceCurve (int channel, const BandLayout& layout) noexcept
+{
+    const int N = juce::jlimit (0, maxBands, layout.sharedCount().load());
+    float reference[maxBands];
+    for (int j = 0; j < maxBands; ++j)
+        reference[j] = referenceEqCurve[channel][j];
+    for (int k = 0; k < N; ++k)
+        eqGainRequested[channel][k] =
+            juce::jlimit (-15.0f, 15.0f, interpolateLogFrequency (layout.grid(), reference, maxBands, layout.sharedCentres()[k]));
+    for (int k = N; k < maxBands; ++k)
+        eqGainRequested[channel][k] = 0.0f;
 }
 
 //==============================================================================

@@ -52,9 +52,13 @@ public:
     void paste (int channel, const BandLayout& layout) noexcept; // Paste GEQ; nothing before a Copy
     void reset (int channel, int bandsPerOctave) noexcept;       // Reset EQ of one output
 
-    // A restored reference curve (961 points) and master for one output, both already clamped;
-    // the curve stands for itself, at the grid's own resolution.
-    void restore (int channel, const float* curve, float master) noexcept;
+    // A restored reference curve (961 points), master and resolution for one output, all already
+    // clamped.
+    void restore (int channel, const float* curve, float master, int bandsPerOctave) noexcept;
+
+    // The requested gains of `channel` read from its reference curve at the layout's bands (0 dB
+    // beyond them), as a change of layout reads them. Reads the layout's shared copies.
+    void requestGainsFromReferenceCurve (int channel, const BandLayout& layout) noexcept;
 
     // Audio thread ------------------------------------------------------------------------------
     void resetFilterStates() noexcept;

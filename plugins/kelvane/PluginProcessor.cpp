@@ -25,6 +25,13 @@ bool switchOr (const std::atomic<float>* raw, bool current) noexcept
     return finiteOr (raw, current ? 1.0f : 0.0f) > 0.5f;
 }
 
+// The output "destination" names, limited to 0..15 (halves rounded away from zero); a value that is
+// not a number keeps `current`.
+int destinationIndex (const std::atomic<float>* raw, int current) noexcept
+{
+    return juce::jlimit (0, maxOutputs - 1, vyk::ui::roundHalfAway ((double) finiteOr (raw, (float) juce::jmax (0, current))));
+}
+
 juce::NormalisableRange<float> floatRange (float start, float end, float step, float skew)
 {
     return juce::NormalisableRange<float> (start, end, step, skew);
@@ -150,8 +157,7 @@ void KelvaneCalibratorAudioProcessor::updateParametersFromState (bool forceAnaly
     int selection;
     if (destinationParam != nullptr)
     {
-        const float raw = finiteOr (destinationParam, (float) juce::jmax (0, previous));
-        const int d = juce::jlimit (0, maxOutputs - 1, vyk::ui::roundHalfAway ((double) raw));
+        const int d = destinationIndex (destinationParam, previous);
         selection = juce::jmin (O - 1, d);
         if (d >= O)
             pendingDestination.store (selection, std::memory_order_relaxed);
@@ -483,7 +489,11 @@ void KelvaneCalibratorAudioProcessor::groupChannels (int numOutputs, int selecte
 
 int KelvaneCalibratorAudioProcessor::selectedChannel() const noexcept
 {
-    return settings.selectedChannel;
+    // Derived as the blocks derive it, so that it does not wait for one.
+    const int outputs = mainOutputChannelCount();
+    if (destinationParam == nullptr)
+        return juce::jlimit (0, outputs - 1, settings.selectedChannel.load());
+    return juce::jmin (outputs - 1, destinationIndex (destinationParam, settings.selectedChannel));
 }
 
 float KelvaneCalibratorAudioProcessor::autoTolerance() const noexcept
@@ -520,6 +530,7 @@ bool KelvaneCalibratorAudioProcessor::startCalibration()
         equaliser.syncCurrentEqLayoutToReferenceCurve (c, layout);
         analyser.clearMeasurement (c);
     }
+    keepPendingRestoreCurrent (first, last);
     // A stand-alone measurement must not go on during the run, which may play the noise.
     calibration.cancelNoiseFloorMeasurement (3);
 
@@ -555,6 +566,7 @@ void KelvaneCalibratorAudioProcessor::resetEq()
         equaliser.reset (c, bandsPerOctave);
         analyser.clearMeasurement (c);
     }
+    keepPendingRestoreCurrent (first, last);
 }
 
 void KelvaneCalibratorAudioProcessor::setBandGain (int band, float gainDb)
@@ -569,6 +581,7 @@ void KelvaneCalibratorAudioProcessor::setBandGain (int band, float gainDb)
         equaliser.requestGain (c, band, g);
         equaliser.syncCurrentEqLayoutToReferenceCurve (c, layout);
     }
+    keepPendingRestoreCurrent (first, last);
 }
 
 void KelvaneCalibratorAudioProcessor::setMasterGain (float gainDb)
@@ -578,6 +591,7 @@ void KelvaneCalibratorAudioProcessor::setMasterGain (float gainDb)
     addressedChannels (first, last);
     for (int c = first; c <= last; ++c)
         equaliser.requestMaster (c, m);
+    keepPendingRestoreCurrent (first, last);
 }
 
 void KelvaneCalibratorAudioProcessor::copyEq()
@@ -587,7 +601,9 @@ void KelvaneCalibratorAudioProcessor::copyEq()
 
 void KelvaneCalibratorAudioProcessor::pasteEq()
 {
-    equaliser.paste (juce::jlimit (0, maxOutputs - 1, selectedChannel()), layout);
+    const int channel = juce::jlimit (0, maxOutputs - 1, selectedChannel());
+    equaliser.paste (channel, layout);
+    keepPendingRestoreCurrent (channel, channel);
 }
 
 void KelvaneCalibratorAudioProcessor::setUiScaleChoiceId (int choiceId)

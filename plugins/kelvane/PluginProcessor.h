@@ -175,6 +175,7 @@ private:
     void addressedChannels (int& first, int& last) const noexcept;
     void requestStop (bool fromRestore, bool fromReset = false);
     void applyPendingRestore();
+    void keepPendingRestoreCurrent (int first, int last);
     void publishHandOver();
     void timerCallback() override { handOverPendingValues(); }
     void setParameterOnMessageThread (const char* id, float plainValue);
@@ -218,6 +219,7 @@ private:
     {
         Shared<float> minFreq[maxOutputs], maxFreq[maxOutputs], master[maxOutputs];
         Shared<float> eq[maxOutputs][maxBands];
+        Shared<int> bandsPerOctave[maxOutputs];
     };
     RestoredCurves restored;
     std::atomic<bool> restorePending { false };

@@ -267,7 +267,10 @@ void KelvaneCalibratorAudioProcessor::setStateInformation (const void* data, int
             eq.values[c][j] = point;
             restored.eq[c][j] = point;
         }
-        equaliser.restore (c, eq.values[c], gain);
+        restored.bandsPerOctave[c] = bandsPerOctaveForChoice (5);
+        equaliser.restore (c, eq.values[c], gain, bandsPerOctaveForChoice (5));
+        // What the editor shows follows at once, at the layout in force until the next block.
+        equaliser.requestGainsFromReferenceCurve (c, layout);
     }
     restorePending.store (true, std::memory_order_release);
 
@@ -292,13 +295,29 @@ void KelvaneCalibratorAudioProcessor::applyPendingRestore()
         frame.channelMaxFreq[c] = restored.maxFreq[c].load();
         for (int j = 0; j < maxBands; ++j)
             restoreScratch[j] = restored.eq[c][j].load();
-        equaliser.restore (c, restoreScratch, restored.master[c].load());
+        equaliser.restore (c, restoreScratch, restored.master[c].load(), restored.bandsPerOctave[c].load());
     }
     updateBandLayoutFromBandwidthChoice (layout.choice());
     analyser.markForRedesign();
     equaliser.markForRedesign();
     settings.selectedChannel = -1;
     updateParametersFromState (true);
+}
+
+void KelvaneCalibratorAudioProcessor::keepPendingRestoreCurrent (int first, int last)
+{
+    // While a restore waits for the audio thread, the editor's changes go into it as well, so that
+    // taking it over does not undo them.
+    if (! restorePending.load (std::memory_order_acquire))
+        return;
+    const auto& curves = equaliser.referenceCurves();
+    for (int c = first; c <= last; ++c)
+    {
+        for (int j = 0; j < maxBands; ++j)
+            restored.eq[c][j] = curves[c][j].load();
+        restored.master[c] = equaliser.requestedMasters()[c].load();
+        restored.bandsPerOctave[c] = equaliser.referenceResolutions()[c].load();
+    }
 }
 
 void KelvaneCalibratorAudioProcessor::setParameterOnMessageThread (const char* id, float plainValue)

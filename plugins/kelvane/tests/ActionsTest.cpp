@@ -118,6 +118,26 @@ TEST (Actions, ResetEqFlattensTheAddressedOutputsAndForgetsTheirMeasurement)
     EXPECT_EQ (p->masterRequested[0].load(), 2.0f);
 }
 
+// A host that is not processing runs no block: the editor's edits must still reach the output that
+// "destination" names.
+TEST (Actions, SelectionFollowsTheDestinationWhileTheHostIsNotProcessing)
+{
+    auto p = makeProcessor (4, 1);
+    setPlain (*p, "destination", 2.0f); // "Out 3"
+    EXPECT_EQ (p->selectedChannel(), 2);
+    p->setBandGain (10, 6.0f);
+    p->setMasterGain (-2.0f);
+    EXPECT_EQ (p->eqGainRequested[2][10].load(), 6.0f);
+    EXPECT_EQ (p->masterRequested[2].load(), -2.0f);
+    EXPECT_EQ (p->eqGainRequested[0][10].load(), 0.0f);
+    EXPECT_EQ (p->masterRequested[0].load(), 0.0f);
+
+    setPlain (*p, "destination", 6.0f); // "Out 7" on four outputs: the last one
+    EXPECT_EQ (p->selectedChannel(), 3);
+    runBlocks (*p, 1);
+    EXPECT_EQ (frameOf (*p).settings.selectedChannel.load(), 3) << "the blocks select the same output";
+}
+
 TEST (Actions, UiScaleChoiceIsLimitedAndSaved)
 {
     auto p = makeProcessor (2, 1);

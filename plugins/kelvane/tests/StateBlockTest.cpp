@@ -154,6 +154,38 @@ TEST (StateBlock, RestoresCurvesMastersRangesAndScaleIntoAFreshInstance)
     EXPECT_EQ (save (*q), block);
 }
 
+// While the host does not process, a restore's curves must reach what the editor shows at once, and
+// an edit made before the next block must outlive that block.
+TEST (StateBlock, RestoredCurvesShowAtOnceAndAnEditBeforeTheNextBlockStays)
+{
+    auto source = makeProcessor (2, 1);
+    shape (*source);
+    setPlain (*source, "rtaBandwidth", 4.0f);
+    const auto block = save (*source);
+    float curve[961];
+    for (int j = 0; j < 961; ++j)
+        curve[j] = eqOf (*source).referenceEqCurve[0][j];
+
+    auto p = makeProcessor (2, 1);
+    restore (*p, block);
+    ASSERT_EQ (p->numBands.load(), 121) << "the restored layout waits for a block";
+    for (int k = 0; k < 121; ++k)
+        ASSERT_EQ (p->eqGainRequested[0][k].load(),
+                   juce::jlimit (-15.0f, 15.0f, kelvane::interpolateLogFrequency (p->referenceGridHz, curve, 961,
+                                                                                 p->bandCentreFrequencies[k])))
+            << k;
+    EXPECT_EQ (p->masterRequested[0].load(), source->masterRequested[0].load());
+
+    p->setBandGain (68, 9.0f); // 1 kHz on output 1
+    settle (*p);
+    ASSERT_EQ (p->numBands.load(), 481);
+    EXPECT_NEAR (p->eqGainRequested[0][272].load(), 9.0f, 1.0e-4f) << "the edit stays";
+    EXPECT_NEAR (p->eqGainRequested[0][100].load(),
+                 kelvane::interpolateLogFrequency (p->referenceGridHz, curve, 961, p->bandCentreFrequencies[100]), 1.0e-6f)
+        << "elsewhere the restored curve";
+    EXPECT_EQ (p->masterRequested[0].load(), source->masterRequested[0].load());
+}
+
 TEST (StateBlock, ClampsDefaultsAndSnapsWhatItRestores)
 {
     auto p = makeProcessor (2, 1);
