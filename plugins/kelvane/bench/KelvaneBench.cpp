@@ -2,6 +2,7 @@
 #include "../tests/KelvaneTestAccess.h"
 
 #include <memory>
+#include <vector>
 
 namespace
 {
@@ -69,6 +70,46 @@ void Kelvane_16Out_8Sidechain_48th_NoiseAllBands_Analysing (benchmark::State& st
 BENCHMARK (Kelvane_16Out_8Sidechain_48th_NoiseAllBands)->Unit (benchmark::kMicrosecond);
 BENCHMARK (Kelvane_16Out_8Sidechain_48th_NoiseAllBands_Group)->Unit (benchmark::kMicrosecond);
 BENCHMARK (Kelvane_16Out_8Sidechain_48th_NoiseAllBands_Analysing)->Unit (benchmark::kMicrosecond);
+
+namespace
+{
+// The band analyser alone: 8 measurement channels at 1/48 octave, each 512-sample block measured
+// and integrated over a full 5 s of history.
+void Kelvane_Analyser_8Sidechain_48th (benchmark::State& state)
+{
+    auto layout = std::make_unique<kelvane::BandLayout>();
+    layout->select (4);
+    auto analyser = std::make_unique<kelvane::BandAnalyser>();
+    analyser->prepare (48000.0);
+    analyser->setQ (24.0f);
+    analyser->updateAnalyzerCoefficients (*layout, 48000.0);
+
+    std::vector<float> samples (8 * 512);
+    juce::Random random (3);
+    for (auto& v : samples)
+        v = 0.1f * (2.0f * random.nextFloat() - 1.0f);
+    const float* inputs[8];
+    for (int c = 0; c < 8; ++c)
+        inputs[c] = samples.data() + 512 * c;
+    std::vector<float> curve (kelvane::maxBands);
+    auto block = [&] {
+        analyser->measure (inputs, 8, 512, *layout, 48000.0);
+        analyser->integrate (0, 5.0f, 48000.0, *layout, curve.data());
+    };
+    for (int i = 0; i < 600; ++i) // more than 5 s of history
+        block();
+
+    for (auto _ : state)
+    {
+        block();
+        benchmark::DoNotOptimize (curve.data());
+    }
+    vyk::bench::reportRealTimeFraction (state, 512.0);
+    state.SetLabel (kelvane::kernels::instructionSet());
+}
+} // namespace
+
+BENCHMARK (Kelvane_Analyser_8Sidechain_48th)->Unit (benchmark::kMicrosecond);
 
 namespace
 {
