@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <thread>
 
@@ -184,6 +185,59 @@ TEST (StateBlock, RestoredCurvesShowAtOnceAndAnEditBeforeTheNextBlockStays)
                  kelvane::interpolateLogFrequency (p->referenceGridHz, curve, 961, p->bandCentreFrequencies[100]), 1.0e-6f)
         << "elsewhere the restored curve";
     EXPECT_EQ (p->masterRequested[0].load(), source->masterRequested[0].load());
+}
+
+// Sessions and presets hold these bytes: the same settings must keep giving them, to the byte. The
+// digests were taken from blocks saved when the format was settled.
+TEST (StateBlock, SameSettingsSaveTheSameBytes)
+{
+    auto digestOf = [] (const juce::MemoryBlock& block) {
+        std::uint64_t h = 0xcbf29ce484222325ull; // 64-bit FNV-1a
+        for (size_t i = 0; i < block.getSize(); ++i)
+            h = (h ^ (std::uint8_t) block[i]) * 0x100000001b3ull;
+        return h;
+    };
+    auto p = makeProcessor (4, 1);
+    auto blocks = [&p] {
+        for (int b = 0; b < 2; ++b)
+            settle (*p);
+    };
+    auto edit = [&p] (int channel, int band, float gain) {
+        eqOf (*p).eqGainRequested[channel][band] = gain;
+        kelvane::TestAccess::syncCurrentEqLayoutToReferenceCurve (*p, channel);
+    };
+
+    // Curves, masters and ranges restored from a block, then the blocks take them over.
+    auto xml = xmlOf (save (*p));
+    ASSERT_NE (xml, nullptr);
+    for (int c = 0; c < 16; ++c)
+    {
+        xml->setAttribute ("minFreq_" + juce::String (c), 20.0 + 13.37 * c);
+        xml->setAttribute ("maxFreq_" + juce::String (c), 19000.0 - 111.1 * c);
+        xml->setAttribute ("master_" + juce::String (c), -7.3 + 0.61 * c);
+        for (int j = 0; j < 961; ++j)
+            xml->setAttribute ("eq_" + juce::String (c) + "_" + juce::String (j), 13.0 * std::sin (0.0123 * j * (c + 1)));
+    }
+    xml->setAttribute ("uiScaleChoiceId", 5);
+    restore (*p, blockOf (*xml));
+    blocks();
+    const auto restored = save (*p);
+    EXPECT_EQ (restored.getSize(), 458083u);
+    EXPECT_EQ (digestOf (restored), 0x5d2905059e59748cull);
+
+    // Bands edited at 1/48 octave and at 1/3 octave, on three outputs.
+    setPlain (*p, "rtaBandwidth", 4.0f);
+    blocks();
+    edit (0, 100, 4.4f);
+    edit (2, 300, -9.9f);
+    blocks();
+    setPlain (*p, "rtaBandwidth", 0.0f);
+    blocks();
+    edit (1, 10, 12.1f);
+    blocks();
+    const auto edited = save (*p);
+    EXPECT_EQ (edited.getSize(), 458078u);
+    EXPECT_EQ (digestOf (edited), 0xe0fbf6d3a18df4f7ull);
 }
 
 TEST (StateBlock, ClampsDefaultsAndSnapsWhatItRestores)
