@@ -98,13 +98,14 @@ public:
     //==============================================================================================
     // What the editor reads and calls.
     //
-    // Reads: every value below is a relaxed atomic that the audio thread writes, so a timer may poll
-    // them while blocks run and a poll may mix values of two blocks. Outputs are 0..15 and bands
-    // 0..960; band k of an output is in use while k < numBands, and per-band reads must check that.
-    // Calls: message thread only; they take no lock the audio thread takes.
+    // Reads: the values below are relaxed atomics (the grid is fixed, the clipboard belongs to the
+    // message thread), so a timer may poll them while blocks run; a poll may mix values of two
+    // blocks. Outputs are 0..15 and bands 0..960; band k of an output is in use while k < numBands,
+    // and per-band reads must check that. Calls: message thread only; none takes a lock the audio
+    // thread takes, and none waits for a block.
 
-    // The selected output (the parameter "destination", limited to the outputs present), and the
-    // channel count of the main output bus limited to 1..16.
+    // The selected output (the parameter "destination", limited to the outputs present, at once,
+    // whether or not the host processes), and the channel count of the main output bus, 1..16.
     int selectedChannel() const noexcept;
     int mainOutputChannelCount() const noexcept;
 
@@ -123,7 +124,7 @@ public:
     const Shared<int> (&noiseFloorValid)[maxOutputs] = analyser.noiseFloorCaptured(); // 1 once captured
     const Shared<float>& minFreq = frame.minFreq;
     const Shared<float>& maxFreq = frame.maxFreq;
-    float autoTolerance() const noexcept; // dB either side of the target that counts as reached
+    float autoTolerance() const noexcept; // dB either side of the target that counts as reached, as the last block took it
 
     // Status. statusCode: 0 idle, 1 measuring the noise floor, 2 ramping the generator, 3
     // calibrating, 4 counting down to the automatic stop; statusSeconds goes with 1 and 4.
