@@ -208,6 +208,32 @@ vyk_replace_once(vyk_wrapper "The VST3 client source"
         const auto wasSet = flagToSet.exchange (true);
         const ScopeGuard restoreFlag { [&flagToSet, wasSet] { flagToSet = wasSet; } };")
 
+# The host asks for the latency on its own thread, while the processor reports it on the client's
+# message thread (a thread of the client's own on Linux until the host attaches its run loop): the
+# framework's plain latency value would be read and written by two threads. The client keeps a
+# copy for the host instead, an atomic taken where each report is made.
+vyk_replace_once(vyk_wrapper "The VST3 client source"
+    "    AudioProcessor* get() const noexcept      { return audioProcessor.get(); }\n"
+    "    AudioProcessor* get() const noexcept      { return audioProcessor.get(); }
+
+    // The latency as last reported, for the host's thread.
+    std::atomic<int> latencyForHost { 0 };\n")
+vyk_replace_once(vyk_wrapper "The VST3 client source"
+    "        : audioProcessor (source)
+    {
+        setupParameters();"
+    "        : audioProcessor (source)
+    {
+        latencyForHost.store (source->getLatencySamples());
+        setupParameters();")
+vyk_replace_once(vyk_wrapper "The VST3 client source"
+    "            auto latencySamples = pluginInstance->getLatencySamples();\n"
+    "            auto latencySamples = pluginInstance->getLatencySamples();
+            audioProcessor->latencyForHost.store (latencySamples);\n")
+vyk_replace_once(vyk_wrapper "The VST3 client source"
+    "        return (Steinberg::uint32) jmax (0, getPluginInstance().getLatencySamples());"
+    "        return (Steinberg::uint32) jmax (0, comPluginInstance->latencyForHost.load());")
+
 set(vyk_client_copy "${CMAKE_BINARY_DIR}/vyk_vst3_client")
 file(WRITE "${vyk_client_copy}/VST3/juce_VST3Common.h.in" "${vyk_common}")
 configure_file("${vyk_client_copy}/VST3/juce_VST3Common.h.in" "${vyk_client_copy}/VST3/juce_VST3Common.h" COPYONLY)
