@@ -406,9 +406,7 @@ TEST_F (PresetValuesTest, HostileBlocksAreRefusedQuickly)
     }
     // XML nested far deeper than any state block.
     {
-        juce::String text;
-        for (int i = 0; i < 200000; ++i)
-            text << "<a>";
+        const auto text = juce::String::repeatedString ("<a>", 200000);
         juce::MemoryOutputStream out;
         out.write ("VC2!", 4);
         out.writeInt ((int) text.getNumBytesAsUTF8() + 1);
