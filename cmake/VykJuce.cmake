@@ -188,6 +188,13 @@ vyk_replace_once(vyk_common "${vyk_common_what}"
     "    AudioBuffer<FloatType> buffer;\n\nprivate:\n    void copyToHostOutputBuses"
     "    AudioBuffer<FloatType>& buffer;\n\nprivate:\n    void copyToHostOutputBuses")
 
+# The same header turns the host's speaker arrangements into channel sets, finding a speaker's bit
+# through a signed BigInteger: for the 64th speaker that negates the lowest 64-bit integer, which is
+# undefined. The copy finds the same bit (the lowest set one, or -1 for none) on the unsigned value.
+vyk_replace_once(vyk_common "${vyk_common_what}"
+    "auto channelType = BigInteger (static_cast<int64> (type)).findNextSetBit (0);"
+    "auto channelType = [] (Steinberg::uint64 bits) { for (int bit = 0; bit < 64; ++bit) if ((bits & (Steinberg::uint64 (1) << bit)) != 0) return bit; return -1; } (static_cast<Steinberg::uint64> (type));")
+
 vyk_replace_once(vyk_wrapper "The VST3 client source"
     "#include <juce_audio_processors/format_types/juce_VST3Common.h>"
     "#include \"juce_VST3Common.h\"")
