@@ -22,15 +22,75 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
         -Wsign-compare -Wunused-parameter -Wuninitialized -Wno-missing-field-initializers)
 endif()
 
+set(VYK_JUCE_MODULES
+    juce::juce_audio_processors
+    juce::juce_audio_formats
+    juce::juce_dsp
+    juce::juce_gui_extra)
+
+# A second build tree (the sanitizer build) can link the framework libraries that another tree,
+# configured from the same sources with the same build type, has built, instead of compiling them.
+set(VYK_JUCE_LIBRARY_DIR "" CACHE PATH
+    "Link the framework libraries built in this build tree instead of building them here")
+
+if(VYK_JUCE_LIBRARY_DIR)
+    # The framework's class layouts differ between build types: both trees must share one.
+    load_cache("${VYK_JUCE_LIBRARY_DIR}" READ_WITH_PREFIX vyk_other_ CMAKE_BUILD_TYPE)
+    if(NOT vyk_other_CMAKE_BUILD_TYPE STREQUAL CMAKE_BUILD_TYPE)
+        message(FATAL_ERROR "VYK_JUCE_LIBRARY_DIR (${VYK_JUCE_LIBRARY_DIR}) is built as "
+                            "'${vyk_other_CMAKE_BUILD_TYPE}', this tree as '${CMAKE_BUILD_TYPE}'")
+    endif()
+endif()
+
+# With VYK_JUCE_LIBRARY_DIR, the modules still give their users headers, definitions and system
+# libraries, but no longer their sources.
+function(vyk_drop_module_sources)
+    set(pending ${VYK_JUCE_MODULES})
+    set(seen)
+    while(pending)
+        list(POP_FRONT pending module)
+        if(NOT TARGET ${module})
+            continue()
+        endif()
+        get_target_property(aliased ${module} ALIASED_TARGET)
+        if(aliased)
+            set(module ${aliased})
+        endif()
+        if(module IN_LIST seen)
+            continue()
+        endif()
+        list(APPEND seen ${module})
+        get_target_property(module_path ${module} INTERFACE_JUCE_MODULE_PATH)
+        if(module_path)
+            set_property(TARGET ${module} PROPERTY INTERFACE_SOURCES "")
+        endif()
+        get_target_property(dependencies ${module} INTERFACE_LINK_LIBRARIES)
+        if(dependencies)
+            list(APPEND pending ${dependencies})
+        endif()
+    endwhile()
+endfunction()
+if(VYK_JUCE_LIBRARY_DIR)
+    vyk_drop_module_sources()
+endif()
+
 function(vyk_add_juce_library name)
     cmake_parse_arguments(ARG "" "" "DEFINITIONS" ${ARGN})
+    if(VYK_JUCE_LIBRARY_DIR)
+        set(archive "${VYK_JUCE_LIBRARY_DIR}/${CMAKE_STATIC_LIBRARY_PREFIX}${name}${CMAKE_STATIC_LIBRARY_SUFFIX}")
+        if(NOT EXISTS "${archive}")
+            message(FATAL_ERROR "${archive} is missing: build ${VYK_JUCE_LIBRARY_DIR} first")
+        endif()
+        add_library(${name} INTERFACE)
+        target_link_libraries(${name} INTERFACE
+            "${archive}" ${VYK_JUCE_MODULES} juce::pkgconfig_JUCE_IMG_LINUX_DEPS ZLIB::ZLIB)
+        target_compile_definitions(${name} INTERFACE ${VYK_JUCE_DEFINITIONS} ${ARG_DEFINITIONS})
+        return()
+    endif()
     add_library(${name} STATIC)
     target_link_libraries(${name}
         PRIVATE
-            juce::juce_audio_processors
-            juce::juce_audio_formats
-            juce::juce_dsp
-            juce::juce_gui_extra
+            ${VYK_JUCE_MODULES}
             juce::juce_recommended_config_flags
         PUBLIC
             juce::pkgconfig_JUCE_IMG_LINUX_DEPS
