@@ -472,7 +472,16 @@ TEST (StateXmlReading, MoreNamesThanAnyStateHoldsAreRefused)
 {
     // Every distinct tag or attribute name becomes one of the framework's shared identifiers,
     // whose table grows at a cost that rises with its size: millions of them would hold the
-    // restoring thread for minutes. Kelvane, the largest state, has some sixteen thousand.
+    // restoring thread for minutes. Kelvane, the largest state, has some sixteen thousand: those
+    // are fine (read first, while the table is small).
+    juce::MemoryOutputStream kelvaneSized;
+    kelvaneSized << "<PARAMETERS";
+    for (int i = 0; i < 16000; ++i)
+        kelvaneSized << " k" << juce::String::toHexString (i) << "=\"1\"";
+    kelvaneSized << "/>";
+    const auto fine = envelope (kelvaneSized.toString());
+    EXPECT_NE (vyk::ui::readStateXml (fine.getData(), fine.getSize()), nullptr);
+
     const int count = vyk::ui::maxNamesPerState + 1;
 
     juce::MemoryOutputStream xmlText;
@@ -482,6 +491,15 @@ TEST (StateXmlReading, MoreNamesThanAnyStateHoldsAreRefused)
     xmlText << "/>";
     const auto block = envelope (xmlText.toString());
     EXPECT_EQ (vyk::ui::readStateXml (block.getData(), block.getSize()), nullptr);
+
+    // The framework keeps its identifiers in one sorted table. Made in sorted order first, each of
+    // the tree's names goes in after those made before it; made in the tree's order, each would
+    // shift a growing part of the table.
+    juce::StringArray names;
+    for (int i = 0; i < (count + 999) / 1000 * 1000; ++i)
+        names.add ("n" + juce::String::toHexString (i));
+    names.sort (false);
+    const std::vector<juce::Identifier> pooledNames (names.begin(), names.end());
 
     juce::ValueTree tree ("PARAMETERS");
     for (int c = 0; c * 1000 < count; ++c)
@@ -494,15 +512,6 @@ TEST (StateXmlReading, MoreNamesThanAnyStateHoldsAreRefused)
     juce::MemoryOutputStream stream;
     tree.writeToStream (stream);
     EXPECT_FALSE (vyk::ui::readValueTreeBounded (stream.getData(), stream.getDataSize()).isValid());
-
-    // Sixteen thousand, as Kelvane saves, are fine.
-    juce::MemoryOutputStream kelvaneSized;
-    kelvaneSized << "<PARAMETERS";
-    for (int i = 0; i < 16000; ++i)
-        kelvaneSized << " k" << juce::String::toHexString (i) << "=\"1\"";
-    kelvaneSized << "/>";
-    const auto fine = envelope (kelvaneSized.toString());
-    EXPECT_NE (vyk::ui::readStateXml (fine.getData(), fine.getSize()), nullptr);
 }
 
 TEST (StateXmlReading, OrdinaryStatesStillRead)
