@@ -32,6 +32,9 @@ struct ProductDescriptor
     int latencyAt48k = 0;
     int defaultInputs = 0, defaultOutputs = 0;  // main bus channels as loaded, before any layout is asked for
     std::set<std::string> notRestored;          // parameter IDs a restore deliberately resets
+    // Parameter IDs the product itself moves back within what the bus layout offers after the host
+    // sets them (an output choice beyond the outputs present), so they do not read back as set.
+    std::set<std::string> heldToLayout;
     std::vector<std::string> parameterIds;      // the product's own parameters, in host order
     // The editor's size at the UI-scale choices 1 (100 %) .. 6 (50 %); empty while the product has
     // no editor of its own.
@@ -586,7 +589,13 @@ TEST_P (CommonHostTest, EditorLeavesParametersAndStateAlone)
         }
         runMessageLoop (200);
         for (size_t i = 0; i < set.size(); ++i)
-            EXPECT_NEAR (getNormalised (*plugin, GetParam().parameterIds[i]), set[i], 1.0e-6f) << GetParam().parameterIds[i];
+        {
+            if (GetParam().heldToLayout.count (GetParam().parameterIds[i]) == 0)
+            {
+                EXPECT_NEAR (getNormalised (*plugin, GetParam().parameterIds[i]), set[i], 1.0e-6f)
+                    << GetParam().parameterIds[i];
+            }
+        }
     });
     EXPECT_GT (audio.blocksProcessed(), 20);
     EXPECT_TRUE (audio.allOutputFinite());

@@ -6,6 +6,10 @@
 #include <cstring>
 #include <filesystem>
 
+#if defined(__linux__)
+ #include <X11/Xlib.h>
+#endif
+
 namespace vyk::host
 {
 namespace
@@ -315,6 +319,71 @@ juce::Rectangle<int> openAndCloseEditor (juce::AudioPluginInstance& plugin, int 
     editor.reset();
     runMessageLoop (50);
     return size;
+}
+
+bool clickInPluginEditor (juce::AudioProcessorEditor& openEditor, juce::Point<int> pluginEditorSize,
+                          juce::Point<int> point)
+{
+#if defined(__linux__)
+    auto* peer = openEditor.getPeer();
+    Display* display = XOpenDisplay (nullptr);
+    if (peer == nullptr || display == nullptr)
+    {
+        if (display != nullptr)
+            XCloseDisplay (display);
+        return false;
+    }
+
+    // The plug-in's window sits somewhere below the host's window.
+    ::Window found = 0;
+    std::function<void (::Window)> search = [&] (::Window window) {
+        ::Window root = 0, parent = 0, *children = nullptr;
+        unsigned int count = 0;
+        if (XQueryTree (display, window, &root, &parent, &children, &count) == 0)
+            return;
+        for (unsigned int i = 0; i < count; ++i)
+        {
+            XWindowAttributes attributes {};
+            if (XGetWindowAttributes (display, children[i], &attributes) != 0 && attributes.width == pluginEditorSize.x
+                && attributes.height == pluginEditorSize.y)
+                found = children[i];
+            search (children[i]);
+        }
+        if (children != nullptr)
+            XFree (children);
+    };
+    search ((::Window) (juce::pointer_sized_uint) peer->getNativeHandle());
+
+    if (found != 0)
+    {
+        // Pointer events share their leading fields; a motion event is laid out as a button one.
+        auto send = [&] (int type, long mask, unsigned int state) {
+            XEvent event {};
+            auto& b = event.xbutton;
+            b.type = type;
+            b.display = display;
+            b.window = found;
+            b.root = DefaultRootWindow (display);
+            b.x = point.x;
+            b.y = point.y;
+            b.state = state;
+            b.button = type == MotionNotify ? 0u : (unsigned int) Button1;
+            b.same_screen = True;
+            b.time = CurrentTime;
+            XSendEvent (display, found, True, mask, &event);
+            XSync (display, False);
+            runMessageLoop (50);
+        };
+        send (MotionNotify, PointerMotionMask, 0);
+        send (ButtonPress, ButtonPressMask, 0);
+        send (ButtonRelease, ButtonReleaseMask, Button1Mask);
+    }
+    XCloseDisplay (display);
+    return found != 0;
+#else
+    juce::ignoreUnused (openEditor, pluginEditorSize, point);
+    return false;
+#endif
 }
 
 void fillNoise (juce::AudioBuffer<float>& buffer, float amplitude, juce::int64 seed)

@@ -84,6 +84,12 @@ juce::MemoryBlock stateOfXml (const juce::XmlElement& xml);
 juce::Rectangle<int> openAndCloseEditor (juce::AudioPluginInstance& plugin, int showMilliseconds = 300,
                                          std::function<void (juce::AudioProcessorEditor&)> whileOpen = {});
 
+// Clicks the left mouse button at `point` of the plug-in's own editor while the host shows it,
+// delivered through the window system as a user's click is: the plug-in's window is the one of
+// `pluginEditorSize` among the open editor's windows. False when no such window is found.
+bool clickInPluginEditor (juce::AudioProcessorEditor& openEditor, juce::Point<int> pluginEditorSize,
+                          juce::Point<int> point);
+
 using vyk::test::allFinite;
 
 // Deterministic test signals.
