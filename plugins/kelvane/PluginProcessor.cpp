@@ -1,5 +1,7 @@
 #include "PluginProcessor.h"
 
+#include "PluginEditor.h"
+
 #include "ui/VykFonts.h"
 
 #include <algorithm>
@@ -138,7 +140,7 @@ bool KelvaneCalibratorAudioProcessor::isBusesLayoutSupported (const BusesLayout&
 
 juce::AudioProcessorEditor* KelvaneCalibratorAudioProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new KelvaneCalibratorAudioProcessorEditor (*this);
 }
 
 //==============================================================================

@@ -1,4 +1,5 @@
 #include "BenchCommon.h"
+#include "EditorBench.h"
 #include "../tests/KelvaneTestAccess.h"
 
 #include <memory>
@@ -14,9 +15,8 @@ void setPlain (Processor& p, const char* id, float value)
     param->setValueNotifyingHost (param->convertTo0to1 (value));
 }
 
-// 16 outputs, an 8-channel sidechain, 1/48 octave, the generator on and every equaliser band of
-// every output active, 48 kHz, 512-sample blocks.
-std::unique_ptr<Processor> makeWorstCase (bool groupMode)
+// 16 outputs and an 8-channel sidechain, at 1/48 octave.
+std::unique_ptr<Processor> makeWidest()
 {
     auto p = std::make_unique<Processor>();
     juce::AudioProcessor::BusesLayout layout;
@@ -25,6 +25,14 @@ std::unique_ptr<Processor> makeWorstCase (bool groupMode)
     layout.outputBuses.add (juce::AudioChannelSet::discreteChannels (16));
     p->setBusesLayout (layout);
     setPlain (*p, "rtaBandwidth", 4.0f);
+    return p;
+}
+
+// The widest case with the generator on and every equaliser band of every output active, 48 kHz,
+// 512-sample blocks.
+std::unique_ptr<Processor> makeWorstCase (bool groupMode)
+{
+    auto p = makeWidest();
     setPlain (*p, "noiseEnabled", 1.0f);
     setPlain (*p, "groupMode", groupMode ? 1.0f : 0.0f);
     p->prepareToPlay (48000.0, 512);
@@ -191,3 +199,45 @@ BENCHMARK (runCascade<kelvane::kernels::generic::runEqCascade>)->Name ("Kelvane_
 #if KELVANE_HAVE_AVX_KERNELS
 BENCHMARK (runCascade<kelvane::kernels::avx::runEqCascade>)->Name ("Kelvane_EqBandLoop_16Out_48th/avx")->Unit (benchmark::kMicrosecond);
 #endif
+
+
+namespace
+{
+// The editor open on the widest case while a calibration runs: 16 outputs, 8 measurement inputs,
+// 1/48 octave. The first output reaches the eight measurement inputs through a loss of 6 dB, one
+// block late, so the run keeps measuring and correcting while the editor shows it.
+void Kelvane_Editor_16Out_8Sidechain_48th_Calibrating (benchmark::State& state)
+{
+    auto p = makeWidest();
+    const std::pair<const char*, float> settings[] = { { "autoTarget", 0.0f },
+                                                       { "noiseEnabled", 1.0f }, { "noiseLevel", -30.0f },
+                                                       { "autoTolerance", 1.0f } };
+    for (auto [id, value] : settings)
+        setPlain (*p, id, value);
+    p->prepareToPlay (48000.0, 512);
+
+    auto loop = [] (juce::AudioBuffer<float>& buffer, int) {
+        for (int c = 16; c < 24; ++c)
+            buffer.copyFrom (c, 0, buffer.getReadPointer (0), buffer.getNumSamples(), 0.5f);
+        for (int c = 0; c < 16; ++c)
+            buffer.clear (c, 0, buffer.getNumSamples());
+    };
+    juce::AudioBuffer<float> buffer (24, 512);
+    buffer.clear();
+    juce::MidiBuffer midi;
+    for (int b = 0; b < 50; ++b)
+    {
+        loop (buffer, b);
+        p->processBlock (buffer, midi);
+    }
+    if (! p->startCalibration())
+    {
+        state.SkipWithError ("the measurement input was not heard");
+        return;
+    }
+    vyk::bench::measureEditor (state, *p, loop, 10.0);
+    state.SetLabel (p->calibrationRunning.load() ? "calibration still running" : "calibration ended during the measurement");
+}
+} // namespace
+
+BENCHMARK (Kelvane_Editor_16Out_8Sidechain_48th_Calibrating)->Iterations (1)->Unit (benchmark::kMillisecond)->UseRealTime();

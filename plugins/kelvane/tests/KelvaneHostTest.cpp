@@ -41,6 +41,9 @@ ProductDescriptor kelvane()
     d.defaultInputs = 2;
     d.defaultOutputs = 2;
     d.notRestored = { "noiseEnabled" }; // a restore always switches the generator off
+    d.heldToLayout = { "destination" }; // an output beyond the bus selects the last one present
+    d.editorSizes = { { 1450, 962 }, { 1305, 866 }, { 1160, 770 }, { 1015, 673 }, { 870, 577 }, { 725, 481 } };
+    d.uiScaleAttribute = "uiScaleChoiceId";
     for (auto* id : kelvaneParameterIds)
         d.parameterIds.push_back (id);
     return d;
@@ -460,4 +463,28 @@ TEST_F (KelvaneHost, RestoreSwitchesTheGeneratorOffAndHandsBackAMissingDestinati
     EXPECT_EQ (findParameter (*fresh, "noiseEnabled")->getCurrentValueAsText(), "Off");
     EXPECT_EQ (findParameter (*fresh, "destination")->getCurrentValueAsText(), "Out 2");
     EXPECT_EQ (out.getMagnitude (0, out.getNumSamples()), 0.0f);
+}
+
+// A calibration run started from the editor's Start, as a user clicks it, goes on while the
+// editor is closed and opened again and again, at 1/48 octave with audio running.
+TEST_F (KelvaneHost, EditorOpensAndClosesWhileACalibrationRunsAt481Bands)
+{
+    auto plugin = open (2, 2);
+    ASSERT_NE (plugin, nullptr);
+    setParameter (*plugin, "rtaBandwidth", 1.0f);
+    BackgroundAudio audio (*plugin); // noise on every input, the measurement input included
+    runMessageLoop (300);
+
+    openAndCloseEditor (*plugin, 500, [&] (juce::AudioProcessorEditor& editor) {
+        EXPECT_TRUE (clickInPluginEditor (editor, { 1450, 962 }, { 1326, 188 })) << "no window of the plug-in's editor";
+        runMessageLoop (200);
+    });
+    ASSERT_EQ (getNormalised (*plugin, "autoCalibrate"), 1.0f) << "Start did not start a run";
+
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ (openAndCloseEditor (*plugin, 60 + 70 * (i % 3)).getWidth(), 1450) << i;
+    EXPECT_EQ (getNormalised (*plugin, "autoCalibrate"), 1.0f);
+    EXPECT_EQ (getNormalised (*plugin, "rtaBandwidth"), 1.0f);
+    EXPECT_GT (audio.blocksProcessed(), 100);
+    EXPECT_TRUE (audio.allOutputFinite());
 }
