@@ -110,7 +110,7 @@ bool KelvaneResponsePlot::setCurves (const Curves& curves)
     const bool rangeMoved = curves.minFreq != shown.minFreq || curves.maxFreq != shown.maxFreq;
     const auto k = geometry();
     if (! slow && ! rangeMoved)
-        repaintMeasuredChange (k, curves);
+        repaint (measuredChangeArea (k, shown, curves, scale));
     shown = curves;
     shown.numBands = juce::jlimit (0, maxBands, shown.numBands);
 
@@ -126,13 +126,12 @@ bool KelvaneResponsePlot::setCurves (const Curves& curves)
     return true;
 }
 
-// Only the measured curve moved: repaint the rows it covered and covers, with room for its
-// stroke's mitred corners (one rectangle: the window system takes each one as a copy of its own).
-void KelvaneResponsePlot::repaintMeasuredChange (const Geometry& k, const Curves& next)
+juce::Rectangle<int> KelvaneResponsePlot::measuredChangeArea (const Geometry& k, const Curves& before,
+                                                              const Curves& after, float s)
 {
     juce::Range<float> rows;
     bool any = false;
-    for (const Curves* c : { static_cast<const Curves*> (&shown), &next })
+    for (const Curves* c : { &before, &after })
         for (int i = 0; i < juce::jlimit (0, maxBands, c->numBands); ++i)
         {
             const float y = k.yOf (c->measuredDb[i]);
@@ -140,10 +139,10 @@ void KelvaneResponsePlot::repaintMeasuredChange (const Geometry& k, const Curves
             any = true;
         }
     if (! any)
-        return;
-    const auto band = rows.expanded (3.0f * 2.1f * scale + 2.0f);
-    repaint (k.graph.getIntersection ({ k.graph.getX(), band.getStart(), k.graph.getWidth(), band.getLength() })
-                 .getSmallestIntegerContainer());
+        return {};
+    const auto band = rows.expanded (3.0f * 2.1f * s + 2.0f);
+    return k.graph.getIntersection ({ k.graph.getX(), band.getStart(), k.graph.getWidth(), band.getLength() })
+        .getSmallestIntegerContainer();
 }
 
 void KelvaneResponsePlot::setScale (float newScale)

@@ -79,12 +79,16 @@ public:
     // The alpha of the band lines, falling as the bands get denser.
     static juce::uint8 bandLineAlpha (int numBands) noexcept;
 
+    // What a change of the measured curve alone repaints: the rows of the graph the curve covered
+    // and covers, with room for its stroke's mitred corners. One rectangle, as the window system
+    // takes each rectangle as a copy of its own.
+    static juce::Rectangle<int> measuredChangeArea (const Geometry&, const Curves& before, const Curves& after, float s);
+
     void paint (juce::Graphics&) override;
     void resized() override;
 
 private:
     bool slowPartsDiffer (const Curves&) const noexcept;
-    void repaintMeasuredChange (const Geometry&, const Curves& next);
     void paintLayer (juce::Graphics&, const Geometry&);
     void clipToGraph (juce::Graphics&, const Geometry&) const;
 

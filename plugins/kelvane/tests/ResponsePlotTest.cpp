@@ -151,6 +151,33 @@ TEST (KelvaneResponsePlotDrawing, RepaintsOnlyWhenWhatItDrawsChanges)
     plot.removeFromDesktop();
 }
 
+TEST (KelvaneResponsePlotDrawing, AMeasurementRepaintsTheRowsItCoveredAndCovers)
+{
+    KelvaneResponsePlot plot;
+    plot.setBounds (0, 0, 1386, 220);
+    const auto k = plot.geometry();
+    const auto before = flatCurves (-60.0f, -60.0f);
+    auto after = flatCurves (-55.0f, -60.0f);
+    after->measuredDb[2] = -45.0f;
+
+    const auto area = KelvaneResponsePlot::measuredChangeArea (k, *before, *after, 1.0f);
+    EXPECT_TRUE (k.graph.getSmallestIntegerContainer().contains (area)) << area.toString();
+    // Every point of both curves, with the stroke around it, is repainted, and the rows far from
+    // both are not.
+    for (auto* c : { before.get(), after.get() })
+        for (int i = 0; i < c->numBands; ++i)
+        {
+            const juce::Point<float> p (k.xOf (c->centreHz[i]), k.yOf (c->measuredDb[i]));
+            for (float dy : { -3.0f, 3.0f })
+            {
+                const auto q = juce::Point<float> (juce::jmin (p.x, k.graph.getRight() - 1.0f), p.y + dy).roundToInt();
+                EXPECT_TRUE (area.contains (q)) << i;
+            }
+        }
+    EXPECT_FALSE (area.contains (juce::Point<float> (k.xOf (1000.0f), k.yOf (-85.0f)).roundToInt()));
+    EXPECT_FALSE (area.contains (juce::Point<float> (k.xOf (1000.0f), k.yOf (-25.0f)).roundToInt()));
+}
+
 juce::Image render (KelvaneResponsePlot& plot)
 {
     juce::Image image (juce::Image::RGB, plot.getWidth(), plot.getHeight(), true);
