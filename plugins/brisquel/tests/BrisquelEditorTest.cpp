@@ -329,7 +329,9 @@ TEST_F (BrisquelEditor, SegmentsNeverTakeTheFocus)
     click (peak);
     peak.grabKeyboardFocus();
     click (peak);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (250); // the click's flash is over
+    // The click's flash is over (its timer may run late on a loaded machine).
+    runMessagesUntil ([&] { return peak.getState() == juce::Button::buttonNormal; }, 5000);
+    ASSERT_EQ (peak.getState(), juce::Button::buttonNormal);
     const auto after = peak.createComponentSnapshot (peak.getLocalBounds());
     int differing = 0;
     for (int y = 0; y < before.getHeight(); ++y)
