@@ -64,6 +64,6 @@ static void Tovald_Editor (benchmark::State& state)
     }
     setPlain (processor, "threshold", -30.0f);
     processor.prepareToPlay (48000.0, 512);
-    vyk::bench::measureEditor (state, processor);
+    vyk::bench::measureEditor (state, processor, vyk::bench::fillLoudNoise, 20.0); // twenty rounds each way
 }
 BENCHMARK (Tovald_Editor)->Iterations (1)->Unit (benchmark::kMillisecond)->UseRealTime();
