@@ -234,6 +234,9 @@ void KelvaneCalibratorAudioProcessor::updateParametersFromState (bool forceAnaly
         analyser.markForRedesign();
         equaliser.markForRedesign();
         analyser.clearHistory();
+        // Band k now lies elsewhere: what its analyser filters hold was heard on another frequency,
+        // and would ring on in the new design far louder than anything the input carried.
+        analyser.resetFilterStates();
     }
 
     const float q = juce::jlimit (0.25f, 1.0f, qPerOctaveSetting) * (float) layout.bandsPerOctave();

@@ -224,6 +224,56 @@ TEST (Analyser, EmptyBlocksAndLayoutChangesClearTheHistory)
     EXPECT_EQ (analyserOf (*p).bandAccumulator[3], 0.0);
 }
 
+// Band k of a new layout lies elsewhere than band k of the old one: what the old filter held would
+// ring on in the new one, far above anything the input carried (the narrow low bands of 1/48 octave
+// read louder than full scale for seconds). After a change of layout, by the parameter or by a
+// restored state, a measurement of silence hears nothing in any band.
+TEST (Analyser, NewLayoutHearsNothingOfTheOldLayoutsFilters)
+{
+    const struct
+    {
+        int from, to;
+        bool byRestore;
+    } cases[] = { { 0, 4, false }, { 2, 4, false }, { 4, 0, false }, { 1, 3, true } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "layout " << c.from << " to " << c.to << (c.byRestore ? " by a restore" : ""));
+        auto p = makeProcessor (2, 1);
+        setPlain (*p, "rtaBandwidth", (float) c.from);
+        keepMeasuring (*p);
+        juce::AudioBuffer<float> buffer (bufferChannels (*p), 12000);
+        buffer.clear();
+        fillNoise (buffer, 2, 1, 0.5f, 5);
+        processInBlocks (*p, buffer, 512);
+        calibrationOf (*p).measuringNoiseFloor = false; // the filters rest until the next measurement
+
+        if (c.byRestore)
+        {
+            auto saved = makeProcessor (2, 1);
+            setPlain (*saved, "rtaBandwidth", (float) c.to);
+            juce::MemoryBlock block;
+            saved->getStateInformation (block);
+            p->setStateInformation (block.getData(), (int) block.getSize());
+        }
+        else
+        {
+            setPlain (*p, "rtaBandwidth", (float) c.to);
+        }
+        juce::AudioBuffer<float> silence (bufferChannels (*p), 4800);
+        silence.clear();
+        processInBlocks (*p, silence, 512);
+        ASSERT_EQ (p->numBands.load(), kelvane::bandCountForChoice (c.to));
+
+        p->requestNoiseFloorMeasurement();
+        processInBlocks (*p, silence, 512);
+        ASSERT_TRUE (p->measuringNoiseFloor.load());
+        for (int k = 0; k < p->numBands; ++k)
+            ASSERT_FLOAT_EQ (p->measuredDb[0][k].load(), -120.0f + analyserOf (*p).bandCalibrationDb[k])
+                << "band " << k << " at " << p->bandCentreFrequencies[k].load() << " Hz";
+    }
+}
+
 TEST (Analyser, InputThatIsNotANumberDoesNotStickInTheHistory)
 {
     auto p = makeProcessor (2, 1);
