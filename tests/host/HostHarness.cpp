@@ -357,6 +357,9 @@ bool clickInPluginEditor (juce::AudioProcessorEditor& openEditor, juce::Point<in
     if (found != 0)
     {
         // Pointer events share their leading fields; a motion event is laid out as a button one.
+        // The three go out in one burst: the window system's own crossing events, which another
+        // client's windows appearing under the pointer cause at any time, would otherwise move
+        // the pointer elsewhere between the motion and the press, and the press would go there.
         auto send = [&] (int type, long mask, unsigned int state) {
             XEvent event {};
             auto& b = event.xbutton;
@@ -371,12 +374,12 @@ bool clickInPluginEditor (juce::AudioProcessorEditor& openEditor, juce::Point<in
             b.same_screen = True;
             b.time = CurrentTime;
             XSendEvent (display, found, True, mask, &event);
-            XSync (display, False);
-            runMessageLoop (50);
         };
         send (MotionNotify, PointerMotionMask, 0);
         send (ButtonPress, ButtonPressMask, 0);
         send (ButtonRelease, ButtonReleaseMask, Button1Mask);
+        XSync (display, False);
+        runMessageLoop (150);
     }
     XCloseDisplay (display);
     return found != 0;
