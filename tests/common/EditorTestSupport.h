@@ -99,6 +99,19 @@ public:
     const juce::RectangleList<int>& repainted() const noexcept { return areas; }
     void clear() { areas.clear(); }
 
+    // Runs the message loop until 300 ms pass with nothing marked (at most 4 s: a busy machine may
+    // take a while to settle what showing a window sets off), then clears the record.
+    void waitUntilQuiet()
+    {
+        for (int quiet = 0, waited = 0; quiet < 3 && waited < 40; ++waited)
+        {
+            clear();
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+            quiet = areas.isEmpty() ? quiet + 1 : 0;
+        }
+        clear();
+    }
+
 private:
     struct Recorder : juce::CachedComponentImage
     {

@@ -388,54 +388,27 @@ TEST_F (BrisquelEditor, MeteringLastsAsLongAsTheEditor)
 }
 
 // Nothing the timers look at changes: nothing is repainted. A reading that changes repaints its
-// cell's bars. (The window system may ask for a whole-window paint at any time: those are counted
-// apart, and a timer that repainted the window would make one every tick.)
+// cell's bars. What the editor marks for repainting is recorded, in a real window, so that the
+// window system's own exposures (another window passing over it on a shared display) do not count.
 TEST_F (BrisquelEditor, RepaintsOnlyWhatChanged)
 {
-    struct PaintProbe : juce::Component
-    {
-        void paint (juce::Graphics& g) override
-        {
-            if (g.getClipBounds() == getLocalBounds())
-            {
-                ++wholePaints;
-                return;
-            }
-            ++paints;
-            area = area.getUnion (g.getClipBounds());
-        }
-        int paints = 0, wholePaints = 0;
-        juce::Rectangle<int> area;
-    } probe;
-    probe.setInterceptsMouseClicks (false, false);
-
     open();
     editor->addToDesktop (0);
     editor->setVisible (true);
-    editor->addAndMakeVisible (probe);
-    probe.setBounds (editor->getLocalBounds());
-    // The window's first paints (they can come late on a busy machine) until 300 ms pass without
-    // one. Not much longer: after 3 s without a paint the window drops its buffer and paints whole.
-    for (int waited = 0, before = -1; waited < 2000 && probe.paints + probe.wholePaints != before; waited += 300)
-    {
-        before = probe.paints + probe.wholePaints;
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
-    }
-
-    probe.paints = probe.wholePaints = 0;
+    vyk::test::RepaintSpy spy (*editor);
+    spy.waitUntilQuiet();
     juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
-    EXPECT_EQ (probe.paints, 0) << "repainted " << probe.area.toString() << " with nothing changed";
-    EXPECT_LE (probe.wholePaints, 1);
+    EXPECT_TRUE (spy.repainted().isEmpty()) << "repainted " << spy.repainted().getBounds().toString()
+                                            << " with nothing changed";
 
     processor.bandGainReductionDb[4][0] = 30.0f;
-    probe.area = {};
-    runMessagesUntil ([&] { return probe.paints > 0; });
+    runMessagesUntil ([&] { return ! spy.repainted().isEmpty(); });
     juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
     const auto cell = Access::strip (*editor).geometry().cell (4).getSmallestIntegerContainer().expanded (1)
                           + Access::strip (*editor).getPosition();
-    EXPECT_GT (probe.paints, 0);
-    EXPECT_TRUE (cell.contains (probe.area)) << probe.area.toString() << " beyond " << cell.toString();
-    editor->removeChildComponent (&probe);
+    EXPECT_FALSE (spy.repainted().isEmpty());
+    EXPECT_TRUE (cell.contains (spy.repainted().getBounds())) << spy.repainted().getBounds().toString()
+                                                             << " beyond " << cell.toString();
 }
 
 TEST_F (BrisquelEditor, KnobLookAndFeelAtTheEditorsScale)

@@ -393,14 +393,11 @@ TEST_F (KelvaneEditor, StatusTextsAndActionButtons)
     EXPECT_EQ (status.getText(), "Status: READY");
 }
 
-// A tick that finds nothing changed repaints nothing: no text, colour, slider or plot.
+// A tick that finds nothing changed repaints nothing: no text, colour, slider or plot. What the
+// editor marks for repainting is recorded, in a real window, so that the window system's own
+// exposures (another window passing over it on a shared display) do not count.
 TEST_F (KelvaneEditor, IdleTicksRepaintNothing)
 {
-    struct Probe : juce::Component
-    {
-        void paint (juce::Graphics&) override { ++paints; }
-        int paints = 0;
-    };
     for (float sidechain : { 0.0f, 0.1f }) // Start red while the input is too low, and not
     {
         make();
@@ -409,33 +406,21 @@ TEST_F (KelvaneEditor, IdleTicksRepaintNothing)
         for (int k = 0; k < p->numBands; k += 3)
             p->setBandGain (k, 3.0f);
         open();
-        Probe probe;
-        probe.setInterceptsMouseClicks (false, false);
-        editor->addAndMakeVisible (probe);
-        probe.setBounds (editor->getLocalBounds());
         editor->addToDesktop (0);
         editor->setVisible (true);
-        // The window is mapped and exposed, which a loaded machine may take a while to finish.
-        for (int quiet = 0, last = -1, waited = 0; quiet < 3 && waited < 40; ++waited)
         {
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
-            quiet = probe.paints == last ? quiet + 1 : 0;
-            last = probe.paints;
-        }
-        ASSERT_GT (probe.paints, 0);
+            vyk::test::RepaintSpy spy (*editor);
+            spy.waitUntilQuiet();
+            for (int i = 0; i < 10; ++i)
+                tick();
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (200); // its own timer ticks too
+            EXPECT_TRUE (spy.repainted().isEmpty()) << sidechain << ": " << spy.repainted().getBounds().toString();
 
-        probe.paints = 0;
-        for (int i = 0; i < 10; ++i)
+            // A change does repaint.
+            p->setBandGain (4, -6.0f);
             tick();
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (200); // its own timer ticks too
-        EXPECT_EQ (probe.paints, 0) << sidechain;
-
-        // A change does repaint.
-        p->setBandGain (4, -6.0f);
-        tick();
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (60);
-        EXPECT_GT (probe.paints, 0);
-        editor->removeChildComponent (&probe);
+            EXPECT_FALSE (spy.repainted().isEmpty());
+        }
         TearDown();
     }
 }

@@ -3,6 +3,8 @@
 
 #include "ResponsePlot.h"
 
+#include "EditorTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -91,40 +93,25 @@ std::unique_ptr<Curves> flatCurves (float measured, float target)
     return c;
 }
 
-struct PaintCounter : KelvaneResponsePlot
-{
-    void paint (juce::Graphics& g) override
-    {
-        ++paints;
-        KelvaneResponsePlot::paint (g);
-    }
-    int paints = 0;
-};
-
+// What the plot marks for repainting is recorded, in a real window, so that the window system's own
+// exposures (another window passing over it on a shared display) do not count.
 TEST (KelvaneResponsePlotDrawing, RepaintsOnlyWhenWhatItDrawsChanges)
 {
-    PaintCounter plot;
+    KelvaneResponsePlot plot;
     plot.setBounds (0, 0, 700, 220);
     plot.addToDesktop (0);
     plot.setVisible (true);
+    vyk::test::RepaintSpy spy (plot);
     auto settle = [] (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); };
 
     auto curves = flatCurves (-60.0f, -60.0f);
     EXPECT_TRUE (plot.setCurves (*curves));
-    // The window is mapped and exposed, which a loaded machine may take a while to finish.
-    for (int quiet = 0, last = -1, waited = 0; quiet < 3 && waited < 40; ++waited)
-    {
-        settle (100);
-        quiet = plot.paints == last ? quiet + 1 : 0;
-        last = plot.paints;
-    }
-    const int first = plot.paints;
-    EXPECT_GE (first, 1);
-
+    EXPECT_FALSE (spy.repainted().isEmpty());
+    spy.waitUntilQuiet();
     for (int tick = 0; tick < 5; ++tick)
         EXPECT_FALSE (plot.setCurves (*curves));
     settle (100);
-    EXPECT_EQ (plot.paints, first);
+    EXPECT_TRUE (spy.repainted().isEmpty()) << spy.repainted().getBounds().toString();
 
     // Values beyond the bands in use are not drawn, so they do not count.
     curves->measuredDb[40] = 3.0f;
@@ -132,6 +119,7 @@ TEST (KelvaneResponsePlotDrawing, RepaintsOnlyWhenWhatItDrawsChanges)
     // A noise floor that is not shown does not count either, until it is captured.
     curves->noiseFloorDb[3] = -50.0f;
     EXPECT_FALSE (plot.setCurves (*curves));
+    EXPECT_TRUE (spy.repainted().isEmpty()) << spy.repainted().getBounds().toString();
     curves->noiseFloorValid = true;
     EXPECT_TRUE (plot.setCurves (*curves));
 
@@ -143,11 +131,11 @@ TEST (KelvaneResponsePlotDrawing, RepaintsOnlyWhenWhatItDrawsChanges)
     };
     for (auto& change : changes)
     {
+        spy.clear();
         change (*curves);
         EXPECT_TRUE (plot.setCurves (*curves));
+        EXPECT_FALSE (spy.repainted().isEmpty());
     }
-    settle (100);
-    EXPECT_GT (plot.paints, first);
     plot.removeFromDesktop();
 }
 
