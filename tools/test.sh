@@ -16,10 +16,13 @@ cmake -S "$root" -B "$sanitize" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVYK_BUILD_
       -DVYK_SANITIZE=ON -DVYK_JUCE_LIBRARY_DIR="$build"
 cmake --build "$sanitize"
 
+# One X server for all the tests of a run. Without -noreset it starts afresh whenever its last client
+# leaves, which happens between tests: a test connecting at that moment can be refused, and what
+# earlier tests created on the server (the window-manager atoms among it) is gone.
 run_tests() {
     local dir="$1"
     shift
-    (cd "$dir" && xvfb-run -a -s "-screen 0 1920x1080x24" ctest --output-on-failure -j "$(nproc)" "$@")
+    (cd "$dir" && xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" ctest --output-on-failure -j "$(nproc)" "$@")
 }
 status=0
 echo "== Every test"

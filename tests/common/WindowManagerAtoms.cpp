@@ -4,6 +4,7 @@
  #include <X11/Xlib.h>
  #include <cstdlib>
  #include <initializer_list>
+ #include <unistd.h>
 #endif
 
 namespace vyk::test
@@ -13,7 +14,15 @@ void createWindowManagerAtoms()
 #if defined(__linux__)
     if (std::getenv ("DISPLAY") == nullptr)
         return;
-    static Display* display = XOpenDisplay (nullptr);
+    // A server that is starting afresh (its last client just left) refuses connections for a
+    // moment: try again for up to two seconds rather than leave the atoms missing.
+    static Display* display = [] {
+        Display* opened = nullptr;
+        for (int attempt = 0; opened == nullptr && attempt < 100; ++attempt)
+            if ((opened = XOpenDisplay (nullptr)) == nullptr)
+                usleep (20000);
+        return opened;
+    }();
     if (display == nullptr)
         return;
     for (const char* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE",
