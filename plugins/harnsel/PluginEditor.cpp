@@ -22,15 +22,9 @@ float drawingScale (float uiScale) noexcept
     return juce::jlimit (0.5f, 1.0f, uiScale);
 }
 
-// The leading run of number characters, with decimal commas read as points.
-juce::String numberRun (const juce::String& text)
-{
-    return text.trim().replaceCharacter (',', '.').initialSectionContainingOnly ("0123456789.+-");
-}
-
 std::optional<double> parseNumber (const juce::String& text)
 {
-    return vyk::ui::readLeadingNumber (numberRun (text));
+    return vyk::ui::readTypedNumber (text, false);
 }
 } // namespace
 
@@ -231,13 +225,7 @@ juce::String HarnselAudioProcessorEditor::formatCrossover (double hz)
 
 std::optional<double> HarnselAudioProcessorEditor::parseCrossover (const juce::String& text)
 {
-    const auto lower = text.trim().toLowerCase().replaceCharacter (',', '.');
-    const auto run = numberRun (lower);
-    auto value = vyk::ui::readLeadingNumber (run);
-    // "k" counts as a unit only right after the number ("1.2k", "0.3 kHz").
-    if (value && lower.substring (run.length()).trimStart().startsWithChar ('k'))
-        *value *= 1000.0;
-    return value;
+    return vyk::ui::readTypedNumber (text, true);
 }
 
 juce::String HarnselAudioProcessorEditor::formatBeam (double percent)

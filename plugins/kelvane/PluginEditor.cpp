@@ -361,17 +361,7 @@ void KelvaneCalibratorAudioProcessorEditor::configureBandSlider (juce::Slider& s
 
 std::optional<double> KelvaneCalibratorAudioProcessorEditor::readTypedValue (const juce::String& text, bool kilo)
 {
-    const auto t = text.trim()
-                       .replace (juce::String::charToString ((juce::juce_wchar) 0x2212), "-")
-                       .replaceCharacter (',', '.');
-    auto value = vyk::ui::readLeadingNumber (t);
-    if (value && kilo)
-    {
-        const auto number = t.initialSectionContainingOnly ("+-0123456789.eE");
-        if (t.substring (number.length()).trimStart().startsWithIgnoreCase ("k"))
-            *value *= 1000.0;
-    }
-    return value;
+    return vyk::ui::readTypedNumber (text, kilo);
 }
 
 void KelvaneCalibratorAudioProcessorEditor::tellHostStateChanged()

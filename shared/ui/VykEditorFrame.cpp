@@ -187,7 +187,10 @@ void paintVersion (juce::Graphics& g, juce::Rectangle<int> editorBounds, float s
 }
 
 //==============================================================================
-std::optional<double> readLeadingNumber (const juce::String& text)
+namespace
+{
+// The leading number of `text` as readLeadingNumber reads it; `end` is left just after it.
+std::optional<double> leadingNumber (const juce::String& text, juce::String::CharPointerType& end)
 {
     auto p = text.getCharPointer();
     while (p.isWhitespace())
@@ -227,9 +230,27 @@ std::optional<double> readLeadingNumber (const juce::String& text)
         }
     }
 
+    end = p;
     const double value = juce::String (start, p).getDoubleValue();
     if (! std::isfinite (value))
         return std::nullopt;
+    return value;
+}
+} // namespace
+
+std::optional<double> readLeadingNumber (const juce::String& text)
+{
+    auto end = text.getCharPointer();
+    return leadingNumber (text, end);
+}
+
+std::optional<double> readTypedNumber (const juce::String& text, bool kiloSuffix)
+{
+    const auto t = text.replace (juce::String::charToString ((juce::juce_wchar) 0x2212), "-").replaceCharacter (',', '.');
+    auto end = t.getCharPointer();
+    auto value = leadingNumber (t, end);
+    if (value && kiloSuffix && juce::String (end).trimStart().startsWithIgnoreCase ("k"))
+        *value *= 1000.0;
     return value;
 }
 

@@ -130,6 +130,11 @@ void paintVersion (juce::Graphics& g, juce::Rectangle<int> editorBounds, float s
 // a number or the number is not finite ("abc", "", "nan", "inf", "1e999").
 std::optional<double> readLeadingNumber (const juce::String& text);
 
+// Typed text as a user means it: a decimal comma reads as a point and a typographic minus as a
+// minus, then the leading number; with `kiloSuffix`, a "k" right after the number ("1.2k",
+// "1,25 kHz", but not "125 (kick)") multiplies it by 1000.
+std::optional<double> readTypedNumber (const juce::String& text, bool kiloSuffix);
+
 using ValueToText = std::function<juce::String (double)>;
 using TextToValue = std::function<std::optional<double> (const juce::String&)>;
 

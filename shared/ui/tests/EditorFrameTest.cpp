@@ -105,6 +105,22 @@ TEST (EditorFrame, LeadingNumbers)
         EXPECT_EQ (readLeadingNumber (c.text), c.value) << '"' << c.text << '"';
 }
 
+TEST (EditorFrame, TypedNumbers)
+{
+    const struct
+    {
+        const char* text;
+        bool kilo;
+        std::optional<double> value;
+    } cases[] = {
+        { "\xe2\x88\x92" "4,5 dB", false, -4.5 }, { "1.2k", true, 1200.0 }, { "1,25 kHz", true, 1250.0 },
+        { "2e3", true, 2000.0 },     { "1.2k", false, 1.2 }, { "125 (kick)", true, 125.0 },
+        { "300hz", true, 300.0 },    { "k5", true, {} },     { "nan", true, {} },
+    };
+    for (auto& c : cases)
+        EXPECT_EQ (readTypedNumber (juce::String::fromUTF8 (c.text), c.kilo), c.value) << '"' << c.text << '"';
+}
+
 TEST (EditorFrame, GroupedValues)
 {
     const struct
