@@ -1,8 +1,8 @@
 #include "PluginProcessor.h"
 #include "PluginEditor.h"
 
-#include "ui/VykFonts.h"
-#include "ui/VykStateReading.h"
+#include "processor/VykRounding.h"
+#include "processor/VykStateReading.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,7 +3,7 @@
 #include "BypassDelayLine.h"
 #include "MultibandDynamics.h"
 
-#include <ui/VykLatencyReporter.h>
+#include <processor/VykLatencyReporter.h>
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -76,7 +76,7 @@ private:
     brisquel::BypassDelayLine bypassLine;
     brisquel::ParameterSnapshot paramCache;
     std::array<bool, brisquel::maxBands> bandMuted {};
-    vyk::ui::LatencyReporter latency { *this };
+    vyk::ui::LatencyReporter latency { [this] (int samples) { setLatencySamples (samples); } };
     bool wasBypassed = false;
 
     std::atomic<float>* thresholdParam = nullptr;

@@ -1,7 +1,7 @@
 #include "PluginProcessor.h"
 #include "PluginEditor.h"
 
-#include <ui/VykStateReading.h>
+#include <processor/VykStateReading.h>
 
 #include <cmath>
 

@@ -2,7 +2,7 @@
 
 #include "PluginEditor.h"
 
-#include "ui/VykFonts.h"
+#include "processor/VykRounding.h"
 
 #include <algorithm>
 #include <cmath>

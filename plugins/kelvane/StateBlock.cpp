@@ -7,7 +7,7 @@
 
 #include "PluginProcessor.h"
 
-#include <ui/VykStateReading.h>
+#include <processor/VykStateReading.h>
 
 #include <cmath>
 #include <cstdio>

@@ -4,7 +4,7 @@
 
 #include "UpmixFormats.h"
 
-#include <ui/VykStateReading.h>
+#include <processor/VykStateReading.h>
 
 #include <cmath>
 #include <cstring>

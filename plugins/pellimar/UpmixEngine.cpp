@@ -2,7 +2,7 @@
 
 #include "UpmixFormats.h"
 
-#include <ui/VykFonts.h>
+#include <processor/VykRounding.h>
 
 #include <algorithm>
 #include <cmath>

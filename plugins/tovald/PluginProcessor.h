@@ -2,7 +2,7 @@
 
 #include "TovaldCompressor.h"
 
-#include <ui/VykLatencyReporter.h>
+#include <processor/VykLatencyReporter.h>
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -66,7 +66,7 @@ private:
 
     std::atomic<double> sampleRate { 0.0 };
     tovald::TovaldCompressor compressor;
-    vyk::ui::LatencyReporter latency { *this };
+    vyk::ui::LatencyReporter latency { [this] (int samples) { setLatencySamples (samples); } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TovaldAudioProcessor)
 };

@@ -2,7 +2,7 @@
 
 #include "PluginEditor.h"
 
-#include <ui/VykStateReading.h>
+#include <processor/VykStateReading.h>
 
 #include <cmath>
 

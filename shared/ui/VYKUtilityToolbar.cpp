@@ -1,5 +1,5 @@
 #include "VYKUtilityToolbar.h"
-#include "VykStateReading.h"
+#include <processor/VykStateReading.h>
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_graphics/juce_graphics.h>
+#include <processor/VykRounding.h>
 
 namespace vyk::ui
 {
@@ -15,7 +16,4 @@ float stringWidth (const juce::Font& font, const juce::String& text);
 // Ascent and descent of the font in pixels.
 float fontAscent (const juce::Font& font);
 float fontDescent (const juce::Font& font);
-
-// Rounds halves away from zero (juce::roundToInt rounds halves to even).
-inline int roundHalfAway (double v) noexcept { return (int) (v < 0.0 ? std::ceil (v - 0.5) : std::floor (v + 0.5)); }
 } // namespace vyk::ui

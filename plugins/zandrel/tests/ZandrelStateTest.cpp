@@ -1,5 +1,5 @@
 #include "PluginProcessor.h"
-#include <ui/VykStateReading.h>
+#include <processor/VykStateReading.h>
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // preset files (binary XML and value-tree streams, malformed and hostile ones).
 
 #include "ToolbarTestSupport.h"
-#include "ui/VykStateReading.h"
+#include "processor/VykStateReading.h"
 
 #include <filesystem>
 

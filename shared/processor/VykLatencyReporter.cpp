@@ -1,12 +1,14 @@
 #include "VykLatencyReporter.h"
 
+#include <utility>
+
 namespace vyk::ui
 {
-LatencyReporter::LatencyReporter (juce::AudioProcessor& processorToReport)
-    : processor (processorToReport)
+LatencyReporter::LatencyReporter (std::function<void (int)> reportToHost, int initialSamples)
+    : report (std::move (reportToHost))
 {
-    requested.store (processor.getLatencySamples());
-    reported.store (processor.getLatencySamples());
+    requested.store (initialSamples);
+    reported.store (initialSamples);
     startTimer (periodMs);
 }
 
@@ -25,7 +27,7 @@ void LatencyReporter::reportNow()
     const juce::ScopedLock lock (reportLock);
     const int latency = requested.load (std::memory_order_relaxed);
     reported.store (latency, std::memory_order_relaxed);
-    processor.setLatencySamples (latency);
+    report (latency);
 }
 
 void LatencyReporter::timerCallback()

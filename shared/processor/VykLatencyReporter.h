@@ -7,9 +7,10 @@
 // (preparation, release, a state restore), or on the reporter's timer, on the message thread, within
 // one period of the request.
 
-#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_events/juce_events.h>
 
 #include <atomic>
+#include <functional>
 
 namespace vyk::ui
 {
@@ -18,7 +19,9 @@ class LatencyReporter : private juce::Timer
 public:
     static constexpr int periodMs = 10;
 
-    explicit LatencyReporter (juce::AudioProcessor& processorToReport);
+    // `reportToHost` makes the report (the processor's setLatencySamples); `initialSamples` is the
+    // latency the processor reports before any request.
+    explicit LatencyReporter (std::function<void (int)> reportToHost, int initialSamples = 0);
     ~LatencyReporter() override;
 
     // Any thread, the audio thread included.
@@ -31,7 +34,7 @@ public:
 private:
     void timerCallback() override;
 
-    juce::AudioProcessor& processor;
+    std::function<void (int)> report;
     std::atomic<int> requested { 0 };
     std::atomic<int> reported { 0 };
     // The host may call from its own thread while the timer runs on the message thread.

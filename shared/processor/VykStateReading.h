@@ -4,7 +4,7 @@
 // disk): nothing in them may make a restore allocate or recurse without bound, or read past the
 // end of the bytes.
 
-#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_data_structures/juce_data_structures.h>
 
 #include <cstddef>
 #include <memory>
