@@ -4,7 +4,7 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/tools/deps.sh"
 cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVYK_BUILD_TESTS=OFF -DVYK_BUILD_BENCHMARKS=OFF
-cmake --build "$root/build" --target $(for p in Kelvane Brisquel Tovald Zandrel Pellimar Harnsel; do printf '%s_VST3 ' "$p"; done)
+cmake --build "$root/build" --target vyk_plugins
 mkdir -p "$HOME/.vst3"
 for bundle in "$root"/build/plugins/*/*_artefacts/Release/VST3/*.vst3; do
     rm -rf "$HOME/.vst3/$(basename "$bundle")"
