@@ -1,5 +1,6 @@
 #include "BenchCommon.h"
 #include "PluginProcessor.h"
+#include "ParameterAccess.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -35,12 +36,8 @@ void runLoudNoise (benchmark::State& state, int numChannels, bool worstBlock)
         state.SkipWithError ("layout refused");
         return;
     }
-    auto setPlain = [&proc] (const char* id, float plain) {
-        auto* p = proc.parameters.getParameter (id);
-        p->setValueNotifyingHost (p->convertTo0to1 (plain));
-    };
-    setPlain ("lookAheadEnabled", 1.0f);
-    setPlain ("lookAhead", 10.0f);
+    vyk::test::setPlain (proc, "lookAheadEnabled", 1.0f);
+    vyk::test::setPlain (proc, "lookAhead", 10.0f);
 
     constexpr double rate = 48000.0;
     constexpr int block = 512;

@@ -5,8 +5,12 @@
 
 #include "EditorTestSupport.h"
 #include "ui/tests/ToolbarTestSupport.h"
+#include "ParameterAccess.h"
 
 #include <cmath>
+
+using vyk::test::setPlain;
+using vyk::test::plainValue;
 
 struct BrisquelEditorTestAccess
 {
@@ -63,17 +67,6 @@ namespace
 using Access = BrisquelEditorTestAccess;
 using StripAccess = BandLayerMeterStripTestAccess;
 using vyk::test::TemporaryHome;
-
-void setPlain (BrisquelAudioProcessor& p, const juce::String& id, float plain)
-{
-    auto* parameter = p.parameters.getParameter (id);
-    parameter->setValueNotifyingHost (parameter->convertTo0to1 (plain));
-}
-
-float plainValue (BrisquelAudioProcessor& p, const juce::String& id)
-{
-    return p.parameters.getRawParameterValue (id)->load();
-}
 
 void runMessagesUntil (const std::function<bool()>& done, int timeoutMs = 1000)
 {

@@ -1,6 +1,7 @@
 #include "PluginProcessor.h"
 #include "BufferChecks.h"
 #include "LatencyReports.h"
+#include "ParameterAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -8,20 +9,11 @@
 #include <cmath>
 #include <thread>
 
+using vyk::test::setPlain;
+using vyk::test::plainValue;
+
 namespace
 {
-void setPlain (BrisquelAudioProcessor& proc, const juce::String& id, float plain)
-{
-    auto* p = proc.parameters.getParameter (id);
-    ASSERT_NE (p, nullptr) << id;
-    p->setValueNotifyingHost (p->convertTo0to1 (plain));
-}
-
-float plainValue (BrisquelAudioProcessor& proc, const juce::String& id)
-{
-    return proc.parameters.getRawParameterValue (id)->load();
-}
-
 void fillNoise (juce::AudioBuffer<float>& buffer, float amplitude, int seed)
 {
     juce::Random random (seed);

@@ -1,19 +1,16 @@
 #include "BenchCommon.h"
 #include "EditorBench.h"
 #include "../tests/KelvaneTestAccess.h"
+#include "ParameterAccess.h"
 
 #include <memory>
 #include <vector>
 
+using vyk::test::setPlain;
+
 namespace
 {
 using Processor = KelvaneCalibratorAudioProcessor;
-
-void setPlain (Processor& p, const char* id, float value)
-{
-    auto* param = p.parameters.getParameter (id);
-    param->setValueNotifyingHost (param->convertTo0to1 (value));
-}
 
 // 16 outputs and an 8-channel sidechain, at 1/48 octave.
 std::unique_ptr<Processor> makeWidest()

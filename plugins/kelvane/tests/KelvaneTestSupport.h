@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KelvaneTestAccess.h"
+#include "ParameterAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 namespace kelvane::test
 {
 using Processor = KelvaneCalibratorAudioProcessor;
+using vyk::test::setPlain;
 
 inline juce::AudioChannelSet setOf (int channels)
 {
@@ -53,13 +55,6 @@ inline kelvane::TestAccess::CalibrationView calibrationOf (Processor& p) { retur
 // The processor's working settings, stored ranges, pending hand-over and steps.
 inline kelvane::TestAccess::FrameView frameOf (Processor& p) { return kelvane::TestAccess::frame (p); }
 inline void updateParameters (Processor& p) { kelvane::TestAccess::updateParametersFromState (p); }
-
-inline void setPlain (Processor& p, const char* id, float value)
-{
-    auto* param = p.parameters.getParameter (id);
-    ASSERT_NE (param, nullptr) << id;
-    param->setValueNotifyingHost (param->convertTo0to1 (value));
-}
 
 inline int bufferChannels (const Processor& p)
 {

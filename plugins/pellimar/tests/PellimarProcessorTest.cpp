@@ -1,9 +1,12 @@
 #include "PluginProcessor.h"
+#include "ParameterAccess.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
+
+using vyk::test::plainValue;
 
 namespace
 {
@@ -35,11 +38,6 @@ juce::String textOf (const juce::MemoryBlock& block)
     if (8 + length > block.getSize())
         return {};
     return juce::String::fromUTF8 (reinterpret_cast<const char*> (bytes + 8), (int) length);
-}
-
-float plainValue (PellimarAudioProcessor& p, const char* id)
-{
-    return p.apvts.getRawParameterValue (id)->load();
 }
 
 void restore (PellimarAudioProcessor& p, const juce::MemoryBlock& block)

@@ -4,15 +4,12 @@
 #include "BenchCommon.h"
 #include "EditorBench.h"
 #include "PluginProcessor.h"
+#include "ParameterAccess.h"
+
+using vyk::test::setPlain;
 
 namespace
 {
-void setPlain (TovaldAudioProcessor& p, const char* id, float plainValue)
-{
-    auto* param = p.apvts.getParameter (id);
-    param->setValueNotifyingHost (param->convertTo0to1 (plainValue));
-}
-
 void Tovald_16ch_RMS_24dB_LookAhead10ms (benchmark::State& state)
 {
     constexpr int channels = 16, blockSize = 512;

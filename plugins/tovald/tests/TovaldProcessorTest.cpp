@@ -5,6 +5,7 @@
 #include "BufferChecks.h"
 #include "FrequencyResponse.h"
 #include "LatencyReports.h"
+#include "ParameterAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -13,15 +14,10 @@
 #include <cmath>
 #include <thread>
 
+using vyk::test::setPlain;
+
 namespace
 {
-void setPlain (TovaldAudioProcessor& p, const char* id, float plainValue)
-{
-    auto* param = p.apvts.getParameter (id);
-    ASSERT_NE (param, nullptr) << id;
-    param->setValueNotifyingHost (param->convertTo0to1 (plainValue));
-}
-
 juce::MemoryBlock envelope (const juce::String& xmlText)
 {
     juce::MemoryBlock block;

@@ -1,4 +1,5 @@
 #include "PluginProcessor.h"
+#include "ParameterAccess.h"
 #include <processor/VykStateReading.h>
 
 #include <gtest/gtest.h>
@@ -6,6 +7,8 @@
 #include <cmath>
 #include <limits>
 #include <vector>
+
+using vyk::test::setPlain;
 
 namespace
 {
@@ -22,12 +25,6 @@ std::vector<float> values (ZandrelAudioProcessor& p)
     for (auto* param : p.getParameters())
         v.push_back (param->getValue());
     return v;
-}
-
-void setPlain (ZandrelAudioProcessor& p, const juce::String& id, float plain)
-{
-    auto* param = p.apvts.getParameter (id);
-    param->setValueNotifyingHost (param->convertTo0to1 (plain));
 }
 
 // Building blocks of the framework's value-tree stream, for streams no honest writer makes.
