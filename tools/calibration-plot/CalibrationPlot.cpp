@@ -26,8 +26,10 @@
 #include <juce_events/juce_events.h>
 #include <juce_graphics/juce_graphics.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -44,8 +46,8 @@ constexpr double longestRunSeconds = 300.0;
 constexpr double flatnessMargin = 0.5;
 
 //==================================================================================================
-// A second-order filter in transposed direct form II, with the usual peak, shelf and low-pass
-// designs (bilinear transform, frequency prewarped).
+// A second-order filter in transposed direct form II, with the usual peak and shelf designs
+// (bilinear transform, frequency prewarped).
 struct Biquad
 {
     double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
@@ -78,12 +80,6 @@ struct Biquad
         return normalised (a * ((a + 1.0) - s * (a - 1.0) * c + r), s * 2.0 * a * ((a - 1.0) - s * (a + 1.0) * c),
                            a * ((a + 1.0) - s * (a - 1.0) * c - r), (a + 1.0) + s * (a - 1.0) * c + r,
                            -s * 2.0 * ((a - 1.0) + s * (a + 1.0) * c), (a + 1.0) + s * (a - 1.0) * c - r);
-    }
-
-    static Biquad lowPass (double hz, double q)
-    {
-        const double w = 2.0 * pi * hz / sampleRate, alpha = std::sin (w) / (2.0 * q), c = std::cos (w);
-        return normalised ((1.0 - c) / 2.0, 1.0 - c, (1.0 - c) / 2.0, 1.0 + alpha, -2.0 * c, 1.0 - alpha);
     }
 
     double process (double x) noexcept
@@ -444,9 +440,9 @@ int run (const juce::File& output, bool withoutCorrection)
     Session session;
     auto& p = *session.processor;
 
-    // A run at 1/3 octave towards a flat target, with the defaults otherwise: the automatic target,
-    // the correction range of 31.5 Hz to 20 kHz. A short integration and a 1 dB tolerance keep the
-    // run to well under a minute of simulated time.
+    // A run at 1/3 octave towards a flat target, with the defaults otherwise (the automatic target,
+    // the whole correction range). A short integration keeps the run to well under a minute of
+    // simulated time, and a 1 dB tolerance makes the correction close.
     setParameter (p, "rtaBandwidth", 0.0f);
     setParameter (p, "targetTilt", 0.0f);
     setParameter (p, "integrationMs", 2.0f);
