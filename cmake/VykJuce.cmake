@@ -81,9 +81,13 @@ function(vyk_add_juce_library name)
         if(NOT EXISTS "${archive}")
             message(FATAL_ERROR "${archive} is missing: build ${VYK_JUCE_LIBRARY_DIR} first")
         endif()
+        # An imported library, so that what the archive needs is linked after it.
+        add_library(${name}_archive STATIC IMPORTED)
+        set_target_properties(${name}_archive PROPERTIES
+            IMPORTED_LOCATION "${archive}"
+            INTERFACE_LINK_LIBRARIES "${VYK_JUCE_MODULES};juce::pkgconfig_JUCE_IMG_LINUX_DEPS;ZLIB::ZLIB")
         add_library(${name} INTERFACE)
-        target_link_libraries(${name} INTERFACE
-            "${archive}" ${VYK_JUCE_MODULES} juce::pkgconfig_JUCE_IMG_LINUX_DEPS ZLIB::ZLIB)
+        target_link_libraries(${name} INTERFACE ${name}_archive)
         target_compile_definitions(${name} INTERFACE ${VYK_JUCE_DEFINITIONS} ${ARG_DEFINITIONS})
         return()
     endif()
