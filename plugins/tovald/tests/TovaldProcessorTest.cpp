@@ -12,6 +12,7 @@
 #include <atomic>
 #include <limits>
 #include <cmath>
+#include <cstdint>
 #include <thread>
 
 using vyk::test::setPlain;
@@ -539,5 +540,65 @@ TEST (TovaldCompressor, KeyFiltersAreTheFrameworkHighPassDesigns)
         for (int i = 0; i < total; ++i)
             differing += signal.getSample (0, i) != expected.getSample (0, i) ? 1 : 0;
         EXPECT_EQ (differing, 0) << "slope " << c.slope << ", " << c.frequency << " Hz at " << c.rate;
+    }
+}
+
+// Sessions and presets hold these bytes: the same settings must keep giving them, to the byte. The
+// digests were taken from blocks saved when the format was settled.
+TEST (TovaldProcessor, SameSettingsSaveTheSameBytes)
+{
+    auto digestOf = [] (const juce::MemoryBlock& block) {
+        std::uint64_t h = 0xcbf29ce484222325ull; // 64-bit FNV-1a
+        for (size_t i = 0; i < block.getSize(); ++i)
+            h = (h ^ (std::uint8_t) block[i]) * 0x100000001b3ull;
+        return h;
+    };
+    auto save = [] (TovaldAudioProcessor& p) {
+        juce::MemoryBlock block;
+        p.getStateInformation (block);
+        return block;
+    };
+    struct Expected
+    {
+        const char* what;
+        size_t size;
+        std::uint64_t digest;
+    };
+
+    TovaldAudioProcessor defaults;
+    const Expected fresh { "defaults", 671u, 0x03c160dbae2f179aull };
+
+    // Every parameter away from its default (floats off their steps, every choice and switch moved),
+    // and a UI scale picked in the editor; a block processed in between changes nothing saved.
+    TovaldAudioProcessor edited;
+    const std::pair<const char*, float> values[] = {
+        { "threshold", -31.37f },   { "knee", 7.25f },         { "ratio", 2.718f },      { "attack", 0.33f },
+        { "hold", 123.4f },         { "release", 987.65f },    { "makeup", 5.55f },      { "attackMode", 1.0f },
+        { "releaseMode", 0.0f },    { "detectorMode", 1.0f },  { "keyHighPass", 333.3f }, { "keySlope", 3.0f },
+        { "linkPercent", 42.0f },   { "lookAhead", 12.5f },    { "lookAheadAttackLink", 1.0f },
+        { "listenKey", 1.0f },
+    };
+    for (auto& [id, value] : values)
+        setPlain (edited, id, value);
+    edited.uiScaleChoiceId.store (4);
+    edited.prepareToPlay (48000.0, 256);
+    processSilence (edited, 2, 256);
+    const Expected moved { "every parameter moved", 728u, 0x3832e0da859aeea1ull };
+
+    // Restored from a block in lower case, with values off the grid, out of range and not numbers.
+    TovaldAudioProcessor restored;
+    restore (restored, "<parameters uiScaleChoiceId=\"9\" extra=\"kept\"><PARAM id=\"threshold\" value=\"-200\"/>"
+                       "<PARAM id=\"ratio\" value=\"7.777\"/><PARAM id=\"keySlope\" value=\"2.6\"/>"
+                       "<PARAM id=\"knee\" value=\"nan\"/><PARAM id=\"lookAhead\" value=\"inf\"/>"
+                       "<PARAM id=\"unknown\" value=\"3\"/></parameters>");
+    const Expected fromBlock { "restored", 555u, 0xe27dfe4c4ae21179ull };
+
+    for (auto [p, expected] : { std::pair<TovaldAudioProcessor*, Expected> { &defaults, fresh },
+                                { &edited, moved },
+                                { &restored, fromBlock } })
+    {
+        const auto block = save (*p);
+        EXPECT_EQ (block.getSize(), expected.size) << expected.what;
+        EXPECT_EQ (digestOf (block), expected.digest) << expected.what;
     }
 }
