@@ -1,6 +1,7 @@
 #include "PluginProcessor.h"
 #include "PluginEditor.h"
 
+#include <processor/VykParameterReading.h>
 #include <processor/VykStateReading.h>
 
 #include <cmath>
@@ -30,6 +31,45 @@ TovaldAudioProcessor::TovaldAudioProcessor()
                           .withOutput ("Output", juce::AudioChannelSet::discreteChannels (2), true)),
       apvts (*this, nullptr, treeType, createParameterLayout())
 {
+    auto find = [this] (const char* id) { return apvts.getRawParameterValue (id); };
+    raw.threshold = find ("threshold");
+    raw.knee = find ("knee");
+    raw.ratio = find ("ratio");
+    raw.attack = find ("attack");
+    raw.hold = find ("hold");
+    raw.release = find ("release");
+    raw.makeup = find ("makeup");
+    raw.keyHighPass = find ("keyHighPass");
+    raw.linkPercent = find ("linkPercent");
+    raw.attackMode = find ("attackMode");
+    raw.releaseMode = find ("releaseMode");
+    raw.detectorMode = find ("detectorMode");
+    raw.keySlope = find ("keySlope");
+    raw.listenKey = find ("listenKey");
+    raw.lookAhead = find ("lookAhead");
+    raw.lookAheadAttackLink = find ("lookAheadAttackLink");
+
+    auto defaultOf = [this] (const char* id) {
+        auto* parameter = apvts.getParameter (id);
+        return parameter->convertFrom0to1 (parameter->getDefaultValue());
+    };
+    defaults.threshold = defaultOf ("threshold");
+    defaults.knee = defaultOf ("knee");
+    defaults.ratio = defaultOf ("ratio");
+    defaults.attack = defaultOf ("attack");
+    defaults.hold = defaultOf ("hold");
+    defaults.release = defaultOf ("release");
+    defaults.makeup = defaultOf ("makeup");
+    defaults.keyHighPass = defaultOf ("keyHighPass");
+    defaults.linkPercent = defaultOf ("linkPercent");
+    defaults.attackMode = (int) defaultOf ("attackMode");
+    defaults.releaseMode = (int) defaultOf ("releaseMode");
+    defaults.detectorMode = (int) defaultOf ("detectorMode");
+    defaults.keySlope = (int) defaultOf ("keySlope");
+    defaults.listenKey = defaultOf ("listenKey") > 0.5f;
+    lookAheadDefault = defaultOf ("lookAhead");
+    lookAheadOnDefault = defaultOf ("lookAheadAttackLink") > 0.5f;
+
     clearMeters();
     apvts.addParameterListener ("lookAhead", this);
     apvts.addParameterListener ("lookAheadAttackLink", this);
@@ -105,6 +145,39 @@ void TovaldAudioProcessor::parameterChanged (const juce::String& parameterID, fl
         refreshLookAheadLatencyFromState();
 }
 
+tovald::Settings TovaldAudioProcessor::readSettings() const noexcept
+{
+    using vyk::ui::choiceIndexOr;
+    using vyk::ui::finiteOr;
+
+    tovald::Settings s;
+    s.threshold = finiteOr (raw.threshold, defaults.threshold);
+    s.knee = finiteOr (raw.knee, defaults.knee);
+    s.ratio = finiteOr (raw.ratio, defaults.ratio);
+    s.attack = finiteOr (raw.attack, defaults.attack);
+    s.hold = finiteOr (raw.hold, defaults.hold);
+    s.release = finiteOr (raw.release, defaults.release);
+    s.makeup = finiteOr (raw.makeup, defaults.makeup);
+    s.keyHighPass = finiteOr (raw.keyHighPass, defaults.keyHighPass);
+    s.linkPercent = finiteOr (raw.linkPercent, defaults.linkPercent);
+    s.attackMode = choiceIndexOr (raw.attackMode, 1, defaults.attackMode);
+    s.releaseMode = choiceIndexOr (raw.releaseMode, 1, defaults.releaseMode);
+    s.detectorMode = choiceIndexOr (raw.detectorMode, 1, defaults.detectorMode);
+    s.keySlope = choiceIndexOr (raw.keySlope, 3, defaults.keySlope);
+    s.listenKey = vyk::ui::switchOr (raw.listenKey, defaults.listenKey);
+    return s;
+}
+
+bool TovaldAudioProcessor::readLookAheadOn() const noexcept
+{
+    return vyk::ui::switchOr (raw.lookAheadAttackLink, lookAheadOnDefault);
+}
+
+float TovaldAudioProcessor::readLookAheadMilliseconds() const noexcept
+{
+    return vyk::ui::finiteOr (raw.lookAhead, lookAheadDefault);
+}
+
 void TovaldAudioProcessor::refreshLookAheadLatencyFromState()
 {
     const double preparedRate = sampleRate.load();
@@ -113,8 +186,7 @@ void TovaldAudioProcessor::refreshLookAheadLatencyFromState()
     int delay = 0;
     if (fs > 0.0)
     {
-        const bool enabled = apvts.getRawParameterValue ("lookAheadAttackLink")->load() > 0.5f;
-        const float milliseconds = enabled ? apvts.getRawParameterValue ("lookAhead")->load() : 0.0f;
+        const float milliseconds = readLookAheadOn() ? readLookAheadMilliseconds() : 0.0f;
         delay = tovald::TovaldCompressor::delayForMilliseconds (milliseconds, fs);
         compressor.requestDelay (delay);
     }
@@ -130,31 +202,7 @@ void TovaldAudioProcessor::refreshLookAheadLatencyFromState()
 
 void TovaldAudioProcessor::updateDsp()
 {
-    // A host may hand over a value that is not a number: such a value reads as the default.
-    auto raw = [this] (const char* id) {
-        const float v = apvts.getRawParameterValue (id)->load();
-        if (std::isfinite (v))
-            return v;
-        auto* parameter = apvts.getParameter (id);
-        return parameter->convertFrom0to1 (parameter->getDefaultValue());
-    };
-
-    tovald::Settings s;
-    s.threshold = raw ("threshold");
-    s.knee = raw ("knee");
-    s.ratio = raw ("ratio");
-    s.attack = raw ("attack");
-    s.hold = raw ("hold");
-    s.release = raw ("release");
-    s.makeup = raw ("makeup");
-    s.keyHighPass = raw ("keyHighPass");
-    s.linkPercent = raw ("linkPercent");
-    s.attackMode = (int) raw ("attackMode");
-    s.releaseMode = (int) raw ("releaseMode");
-    s.detectorMode = (int) raw ("detectorMode");
-    s.keySlope = (int) raw ("keySlope");
-    s.listenKey = raw ("listenKey") > 0.5f;
-    compressor.setSettings (s);
+    compressor.setSettings (readSettings());
 
     refreshLookAheadLatencyFromState();
     compressor.applyDelayRequest();

@@ -56,13 +56,46 @@ public:
 
     const tovald::TovaldCompressor& getCompressor() const noexcept { return compressor; }
 
+    // The parameters as the signal path reads them, any thread: a value that is not a number reads
+    // as the parameter's default, a choice as its index.
+    tovald::Settings readSettings() const noexcept;
+    bool readLookAheadOn() const noexcept;
+    float readLookAheadMilliseconds() const noexcept;
+
 private:
+    // Each parameter's raw value, looked up once.
+    struct RawValues
+    {
+        const std::atomic<float>* threshold = nullptr;
+        const std::atomic<float>* knee = nullptr;
+        const std::atomic<float>* ratio = nullptr;
+        const std::atomic<float>* attack = nullptr;
+        const std::atomic<float>* hold = nullptr;
+        const std::atomic<float>* release = nullptr;
+        const std::atomic<float>* makeup = nullptr;
+        const std::atomic<float>* keyHighPass = nullptr;
+        const std::atomic<float>* linkPercent = nullptr;
+        const std::atomic<float>* attackMode = nullptr;
+        const std::atomic<float>* releaseMode = nullptr;
+        const std::atomic<float>* detectorMode = nullptr;
+        const std::atomic<float>* keySlope = nullptr;
+        const std::atomic<float>* listenKey = nullptr;
+        const std::atomic<float>* lookAhead = nullptr;
+        const std::atomic<float>* lookAheadAttackLink = nullptr;
+    };
+
     // Audio thread, or while no audio runs: copies the parameters, takes the look-ahead request
     // and designs the key filters.
     void updateDsp();
     // Any thread: turns the look-ahead parameters into a delay request and asks for the latency.
     void refreshLookAheadLatencyFromState();
     void clearMeters() noexcept;
+
+    RawValues raw;
+    // What each parameter reads as when its raw value is not a number: its default.
+    tovald::Settings defaults;
+    float lookAheadDefault = 0.0f;
+    bool lookAheadOnDefault = false;
 
     std::atomic<double> sampleRate { 0.0 };
     tovald::TovaldCompressor compressor;
