@@ -229,25 +229,6 @@ void TovaldAudioProcessorEditor::applyUiScale()
 }
 
 //==============================================================================
-float TovaldAudioProcessorEditor::rawValue (const char* parameterId) const
-{
-    const float v = processorRef.apvts.getRawParameterValue (parameterId)->load();
-    if (std::isfinite (v))
-        return v;
-    auto* parameter = processorRef.apvts.getParameter (parameterId);
-    return parameter->convertFrom0to1 (parameter->getDefaultValue());
-}
-
-int TovaldAudioProcessorEditor::choiceIndex (const char* parameterId) const
-{
-    return (int) rawValue (parameterId);
-}
-
-bool TovaldAudioProcessorEditor::lookAheadOn() const
-{
-    return rawValue ("lookAheadAttackLink") > 0.5f;
-}
-
 void TovaldAudioProcessorEditor::writeChoice (const char* parameterId, int index)
 {
     if (auto* parameter = processorRef.apvts.getParameter (parameterId))
@@ -266,7 +247,7 @@ void TovaldAudioProcessorEditor::toggleLookAhead()
 {
     if (auto* parameter = processorRef.apvts.getParameter ("lookAheadAttackLink"))
     {
-        const float value = lookAheadOn() ? 0.0f : 1.0f;
+        const float value = processorRef.readLookAheadOn() ? 0.0f : 1.0f;
         parameter->beginChangeGesture();
         parameter->setValueNotifyingHost (value);
         parameter->endChangeGesture();
@@ -276,11 +257,12 @@ void TovaldAudioProcessorEditor::toggleLookAhead()
 
 void TovaldAudioProcessorEditor::refreshSegmentedButtons()
 {
-    const int slope = choiceIndex ("keySlope");
-    const int detector = choiceIndex ("detectorMode");
-    const int attackCurve = choiceIndex ("attackMode");
-    const int releaseCurve = choiceIndex ("releaseMode");
-    const bool on = lookAheadOn();
+    const auto settings = processorRef.readSettings();
+    const int slope = settings.keySlope;
+    const int detector = settings.detectorMode;
+    const int attackCurve = settings.attackMode;
+    const int releaseCurve = settings.releaseMode;
+    const bool on = processorRef.readLookAheadOn();
     const bool peakMode = detector == 0;
 
     auto style = [] (juce::TextButton& b, bool selected) {
@@ -322,7 +304,7 @@ void TovaldAudioProcessorEditor::refreshSegmentedButtons()
 
 void TovaldAudioProcessorEditor::updateDetectionDependentLabels()
 {
-    const bool rms = choiceIndex ("detectorMode") == 1;
+    const bool rms = processorRef.readSettings().detectorMode == 1;
     const std::pair<int, std::pair<const char*, const char*>> texts[] = {
         { 3, { "Attack", "Integration" } },       { 4, { "Hold", "RMS Hold" } },
         { 5, { "Release", "Disintegration" } },   { 10, { "Attack Curve", "Attack 0 ms" } },

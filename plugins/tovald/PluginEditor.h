@@ -47,11 +47,6 @@ private:
     void refreshSegmentedButtons();
     void updateDetectionDependentLabels();
 
-    // A parameter's value as the processor reads it: its default when the value the host left
-    // there is not a number. Choices as their index, truncated.
-    float rawValue (const char* parameterId) const;
-    int choiceIndex (const char* parameterId) const;
-    bool lookAheadOn() const;
     void writeChoice (const char* parameterId, int index);
     void toggleLookAhead();
 
