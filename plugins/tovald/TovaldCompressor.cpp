@@ -20,6 +20,21 @@ int wrapIndex (long index, int length) noexcept
     index %= length;
     return (int) (index < 0 ? index + length : index);
 }
+
+// The gain computer: the reduction in dB for a level `over` dB above the threshold, with a soft
+// knee `knee` dB wide centred on the threshold when it is wider than zero.
+forcedinline float reductionDb (float over, float knee, float halfKnee, float slope) noexcept
+{
+    if (knee > 0.0f)
+    {
+        if (over <= -halfKnee)
+            return 0.0f;
+        if (over >= halfKnee)
+            return slope * over;
+        return slope * (over + halfKnee) * (over + halfKnee) / (2.0f * knee);
+    }
+    return slope * std::max (over, 0.0f);
+}
 } // namespace
 
 float dbToGain (float db) noexcept
@@ -215,119 +230,205 @@ void TovaldCompressor::process (float* const* channels, int numChannels, int num
     detectedChannels = b.numDetected;
 }
 
-void TovaldCompressor::processChunk (float* const* channels, int numChannels, int offset, int m) noexcept
-{
-    const auto& s = settings;
-    const auto& b = block;
-    const int det = b.numDetected;
+// The steps of one chunk, in the order processChunk takes them. Each is inlined into it.
 
-    // Key signal of every detected channel, from the input before any output is written.
-    for (int c = 0; c < det; ++c)
+// Key signal of every detected channel, from the input before any output is written.
+forcedinline void TovaldCompressor::filterKeySignals (float* const* channels, int offset, int m) noexcept
+{
+    for (int c = 0; c < block.numDetected; ++c)
     {
         float* key = keySignal[(size_t) c].data();
         std::copy (channels[c] + offset, channels[c] + offset + m, key);
-        for (int section = 0; section < b.keySections; ++section)
+        for (int section = 0; section < block.keySections; ++section)
             keyFilters[(size_t) c][(size_t) section].process (key, m);
     }
+}
 
-    // Detection: per channel, and per frame the combined value the link moves towards.
-    if (b.rms)
+// RMS detection: per channel the level in dB of its running mean square, which rises with the
+// attack, holds, then falls with the release; per frame the loudest of these levels.
+forcedinline void TovaldCompressor::detectRmsLevels (int m) noexcept
+{
+    const auto& b = block;
+    std::fill (combined.begin(), combined.begin() + m, levelFloorDb);
+    for (int c = 0; c < b.numDetected; ++c)
     {
-        std::fill (combined.begin(), combined.begin() + m, levelFloorDb);
-        for (int c = 0; c < det; ++c)
-        {
-            const float* key = keySignal[(size_t) c].data();
-            float* level = detected[(size_t) c].data();
-            float state = rmsState[(size_t) c];
-            int hold = holdCounter[(size_t) c];
-            for (int i = 0; i < m; ++i)
-            {
-                const float p = key[i] * key[i];
-                if (p > state)
-                {
-                    state = b.aR * state + (1.0f - b.aR) * p;
-                    hold = b.holdSamples;
-                }
-                else if (hold > 0)
-                {
-                    --hold;
-                }
-                else
-                {
-                    state = b.rR * state + (1.0f - b.rR) * p;
-                }
-
-                if (! std::isfinite (state))
-                    state = 0.0f;
-
-                // The level of sqrt(state), floored at 1e-8: 20 log10 (sqrt x) = 10 log10 x.
-                level[i] = state > 1.0e-16f ? std::max (10.0f * std::log10 (state), levelFloorDb) : levelFloorDb;
-                combined[(size_t) i] = std::max (combined[(size_t) i], level[i]);
-            }
-            rmsState[(size_t) c] = state;
-            holdCounter[(size_t) c] = hold;
-        }
-    }
-    else
-    {
-        std::fill (combined.begin(), combined.begin() + m, 0.0f);
-        for (int c = 0; c < det; ++c)
-        {
-            const float* key = keySignal[(size_t) c].data();
-            float* magnitude = detected[(size_t) c].data();
-            for (int i = 0; i < m; ++i)
-            {
-                magnitude[i] = std::abs (key[i]);
-                combined[(size_t) i] += magnitude[i];
-            }
-        }
-        const auto count = (float) det;
+        const float* key = keySignal[(size_t) c].data();
+        float* level = detected[(size_t) c].data();
+        float state = rmsState[(size_t) c];
+        int hold = holdCounter[(size_t) c];
         for (int i = 0; i < m; ++i)
-            combined[(size_t) i] = std::max (combined[(size_t) i] / count, magnitudeFloor);
-    }
+        {
+            const float p = key[i] * key[i];
+            if (p > state)
+            {
+                state = b.aR * state + (1.0f - b.aR) * p;
+                hold = b.holdSamples;
+            }
+            else if (hold > 0)
+            {
+                --hold;
+            }
+            else
+            {
+                state = b.rR * state + (1.0f - b.rR) * p;
+            }
 
-    // Output: look-ahead delay, then the gain.
-    const float threshold = s.threshold;
-    const float knee = s.knee;
+            if (! std::isfinite (state))
+                state = 0.0f;
+
+            // The level of sqrt(state), floored at 1e-8: 20 log10 (sqrt x) = 10 log10 x.
+            level[i] = state > 1.0e-16f ? std::max (10.0f * std::log10 (state), levelFloorDb) : levelFloorDb;
+            combined[(size_t) i] = std::max (combined[(size_t) i], level[i]);
+        }
+        rmsState[(size_t) c] = state;
+        holdCounter[(size_t) c] = hold;
+    }
+}
+
+// Peak detection: per channel the magnitude of its key signal; per frame their mean.
+forcedinline void TovaldCompressor::detectPeakMagnitudes (int m) noexcept
+{
+    const int det = block.numDetected;
+    std::fill (combined.begin(), combined.begin() + m, 0.0f);
+    for (int c = 0; c < det; ++c)
+    {
+        const float* key = keySignal[(size_t) c].data();
+        float* magnitude = detected[(size_t) c].data();
+        for (int i = 0; i < m; ++i)
+        {
+            magnitude[i] = std::abs (key[i]);
+            combined[(size_t) i] += magnitude[i];
+        }
+    }
+    const auto count = (float) det;
+    for (int i = 0; i < m; ++i)
+        combined[(size_t) i] = std::max (combined[(size_t) i] / count, magnitudeFloor);
+}
+
+// The look-ahead delay of one channel, in place, crossfading from the previous delay while a
+// change is under way.
+forcedinline void TovaldCompressor::delayChannel (float* x, int c, int m) noexcept
+{
+    float* line = delayLines[(size_t) c].data();
+    int w = writeIndex;
+    int r = wrapIndex ((long) writeIndex - currentDelay, delayLength);
+    int p = wrapIndex ((long) writeIndex - previousDelay, delayLength);
+    const auto length = (float) crossfadeLength;
+    for (int i = 0; i < m; ++i)
+    {
+        line[w] = x[i];
+        float d = line[r];
+        if (block.crossfading)
+        {
+            const float previous = line[p];
+            const int remaining = std::max (crossfadeRemaining - i, 0);
+            const float weight = juce::jlimit (0.0f, 1.0f, 1.0f - (float) remaining / length);
+            d = previous + (d - previous) * weight;
+        }
+        x[i] = d;
+        if (++w == delayLength)
+            w = 0;
+        if (++r == delayLength)
+            r = 0;
+        if (++p == delayLength)
+            p = 0;
+    }
+}
+
+// The gain of one detected channel with RMS detection: its level moved towards the loudest by the
+// link, through the gain computer, and applied at once with the makeup gain (the level has its own
+// ballistics).
+forcedinline void TovaldCompressor::applyRmsGain (float* x, int c, int m) noexcept
+{
+    const auto& b = block;
+    const float threshold = settings.threshold;
+    const float knee = settings.knee;
     const float halfKnee = knee * 0.5f;
     const float link = b.link;
     const float slope = b.slope;
-    const bool linearAttack = s.attackMode == 0;
-    const bool linearRelease = s.releaseMode == 0;
 
+    const float* own = detected[(size_t) c].data();
+    float gain = gainStateDb[(size_t) c];
+
+    for (int i = 0; i < m; ++i)
+    {
+        const float levelDb = own[i] + link * (combined[(size_t) i] - own[i]);
+        gain = -reductionDb (levelDb - threshold, knee, halfKnee, slope);
+        x[i] *= b.makeupLin * dbToGain (gain);
+    }
+
+    gainStateDb[(size_t) c] = gain;
+}
+
+// The gain of one detected channel with peak detection: its magnitude moved towards the mean by the
+// link, through the gain computer, then the ballistics (attack, hold, release, each linear in dB or
+// logarithmic), applied with the makeup gain.
+forcedinline void TovaldCompressor::applyPeakGain (float* x, int c, int m) noexcept
+{
+    const auto& b = block;
+    const float threshold = settings.threshold;
+    const float knee = settings.knee;
+    const float halfKnee = knee * 0.5f;
+    const float link = b.link;
+    const float slope = b.slope;
+    const bool linearAttack = settings.attackMode == 0;
+    const bool linearRelease = settings.releaseMode == 0;
+
+    const float* own = detected[(size_t) c].data();
+    float gain = gainStateDb[(size_t) c];
+    int hold = holdCounter[(size_t) c];
+
+    for (int i = 0; i < m; ++i)
+    {
+        const float a = std::max (own[i], magnitudeFloor);
+        const float levelDb = levelToDb (std::max (a + link * (combined[(size_t) i] - a), magnitudeFloor));
+        const float target = -reductionDb (levelDb - threshold, knee, halfKnee, slope);
+
+        if (gain > target)
+        {
+            gain = linearAttack ? std::max (gain - b.attackStep, target) : b.aP * gain + (1.0f - b.aP) * target;
+            hold = b.holdSamples;
+        }
+        else if (hold > 0)
+        {
+            --hold;
+        }
+        else
+        {
+            const float released = linearRelease ? std::min (gain + b.releaseStep, target)
+                                                 : b.rP * gain + (1.0f - b.rP) * target;
+            gain = released < 0.0f ? released : 0.0f;
+        }
+
+        x[i] *= b.makeupLin * dbToGain (gain);
+    }
+
+    gainStateDb[(size_t) c] = gain;
+    holdCounter[(size_t) c] = hold;
+}
+
+void TovaldCompressor::processChunk (float* const* channels, int numChannels, int offset, int m) noexcept
+{
+    const auto& b = block;
+    const int det = b.numDetected;
+
+    filterKeySignals (channels, offset, m);
+
+    // Detection: per channel, and per frame the combined value the link moves towards.
+    if (b.rms)
+        detectRmsLevels (m);
+    else
+        detectPeakMagnitudes (m);
+
+    // Output: look-ahead delay, then the gain.
     for (int c = 0; c < numChannels; ++c)
     {
         float* x = channels[c] + offset;
 
         if (delayLength >= 2 && c < maxChannels)
-        {
-            float* line = delayLines[(size_t) c].data();
-            int w = writeIndex;
-            int r = wrapIndex ((long) writeIndex - currentDelay, delayLength);
-            int p = wrapIndex ((long) writeIndex - previousDelay, delayLength);
-            const auto length = (float) crossfadeLength;
-            for (int i = 0; i < m; ++i)
-            {
-                line[w] = x[i];
-                float d = line[r];
-                if (b.crossfading)
-                {
-                    const float previous = line[p];
-                    const int remaining = std::max (crossfadeRemaining - i, 0);
-                    const float weight = juce::jlimit (0.0f, 1.0f, 1.0f - (float) remaining / length);
-                    d = previous + (d - previous) * weight;
-                }
-                x[i] = d;
-                if (++w == delayLength)
-                    w = 0;
-                if (++r == delayLength)
-                    r = 0;
-                if (++p == delayLength)
-                    p = 0;
-            }
-        }
+            delayChannel (x, c, m);
 
-        if (s.listenKey)
+        if (settings.listenKey)
         {
             if (c < det)
                 std::copy (keySignal[(size_t) c].begin(), keySignal[(size_t) c].begin() + m, x);
@@ -343,66 +444,10 @@ void TovaldCompressor::processChunk (float* const* channels, int numChannels, in
             continue;
         }
 
-        const float* own = detected[(size_t) c].data();
-        float gain = gainStateDb[(size_t) c];
-        int hold = holdCounter[(size_t) c];
-
-        for (int i = 0; i < m; ++i)
-        {
-            float levelDb;
-            if (b.rms)
-            {
-                levelDb = own[i] + link * (combined[(size_t) i] - own[i]);
-            }
-            else
-            {
-                const float a = std::max (own[i], magnitudeFloor);
-                levelDb = levelToDb (std::max (a + link * (combined[(size_t) i] - a), magnitudeFloor));
-            }
-
-            const float over = levelDb - threshold;
-            float reduction;
-            if (knee > 0.0f)
-            {
-                if (over <= -halfKnee)
-                    reduction = 0.0f;
-                else if (over >= halfKnee)
-                    reduction = slope * over;
-                else
-                    reduction = slope * (over + halfKnee) * (over + halfKnee) / (2.0f * knee);
-            }
-            else
-            {
-                reduction = slope * std::max (over, 0.0f);
-            }
-            const float target = -reduction;
-
-            if (b.rms)
-            {
-                gain = target;
-            }
-            else if (gain > target)
-            {
-                gain = linearAttack ? std::max (gain - b.attackStep, target) : b.aP * gain + (1.0f - b.aP) * target;
-                hold = b.holdSamples;
-            }
-            else if (hold > 0)
-            {
-                --hold;
-            }
-            else
-            {
-                const float released = linearRelease ? std::min (gain + b.releaseStep, target)
-                                                     : b.rP * gain + (1.0f - b.rP) * target;
-                gain = released < 0.0f ? released : 0.0f;
-            }
-
-            x[i] *= b.makeupLin * dbToGain (gain);
-        }
-
-        gainStateDb[(size_t) c] = gain;
-        if (! b.rms)
-            holdCounter[(size_t) c] = hold;
+        if (b.rms)
+            applyRmsGain (x, c, m);
+        else
+            applyPeakGain (x, c, m);
     }
 
     writeIndex = (int) (((long) writeIndex + m) % delayLength);

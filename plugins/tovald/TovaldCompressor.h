@@ -86,6 +86,13 @@ private:
     static constexpr int cutRequest = -2;
 
     void processChunk (float* const* channels, int numChannels, int offset, int numSamples) noexcept;
+    // Its steps, defined beside it and inlined into it.
+    inline void filterKeySignals (float* const* channels, int offset, int numSamples) noexcept;
+    inline void detectRmsLevels (int numSamples) noexcept;
+    inline void detectPeakMagnitudes (int numSamples) noexcept;
+    inline void delayChannel (float* samples, int channel, int numSamples) noexcept;
+    inline void applyRmsGain (float* samples, int channel, int numSamples) noexcept;
+    inline void applyPeakGain (float* samples, int channel, int numSamples) noexcept;
 
     // One second-order section of the key filter, as plain coefficients (b0, b1, b2, a1, a2, with a0
     // normalised to 1) and the state of the framework's transposed direct form II, so that a new
