@@ -363,6 +363,54 @@ TEST (TovaldProcessor, ParameterValuesThatAreNotNumbersReadAsDefaults)
     EXPECT_TRUE (vyk::test::allFinite (buffer));
 }
 
+// What the block hands the compressor, and what the editor shows: a value that is not a number
+// reads as the parameter's default, a choice as its index rounded halves away from zero and kept
+// within the choices.
+TEST (TovaldProcessor, SettingsReadNonNumbersAsDefaultsAndChoicesAsIndices)
+{
+    TovaldAudioProcessor p;
+    auto store = [&p] (const char* id, float value) { p.apvts.getRawParameterValue (id)->store (value); };
+    auto plainDefault = [&p] (const char* id) {
+        auto* parameter = p.apvts.getParameter (id);
+        return parameter->convertFrom0to1 (parameter->getDefaultValue());
+    };
+
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (auto* parameter : p.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+            store (ranged->paramID.toRawUTF8(), nan);
+    const auto s = p.readSettings();
+    const std::pair<const char*, float> floats[] = {
+        { "threshold", s.threshold }, { "knee", s.knee },       { "ratio", s.ratio },
+        { "attack", s.attack },       { "hold", s.hold },       { "release", s.release },
+        { "makeup", s.makeup },       { "keyHighPass", s.keyHighPass }, { "linkPercent", s.linkPercent },
+    };
+    for (auto& [id, value] : floats)
+        EXPECT_EQ (value, plainDefault (id)) << id;
+    EXPECT_EQ (s.attackMode, 0);
+    EXPECT_EQ (s.releaseMode, 1);
+    EXPECT_EQ (s.detectorMode, 0);
+    EXPECT_EQ (s.keySlope, 1);
+    EXPECT_FALSE (s.listenKey);
+    EXPECT_FALSE (p.readLookAheadOn());
+    EXPECT_EQ (p.readLookAheadMilliseconds(), 0.0f);
+
+    struct Case
+    {
+        float raw;
+        int keySlope, detectorMode;
+    };
+    const Case cases[] = { { 0.0f, 0, 0 }, { 0.5f, 1, 1 }, { 1.49f, 1, 1 }, { 2.5f, 3, 1 },
+                           { 9.0f, 3, 1 }, { -0.5f, 0, 0 }, { -3.0f, 0, 0 } };
+    for (auto& c : cases)
+    {
+        store ("keySlope", c.raw);
+        store ("detectorMode", c.raw);
+        EXPECT_EQ (p.readSettings().keySlope, c.keySlope) << c.raw;
+        EXPECT_EQ (p.readSettings().detectorMode, c.detectorMode) << c.raw;
+    }
+}
+
 TEST (TovaldProcessor, ANonFiniteInputSampleLeavesNoTrace)
 {
     // One NaN or infinite sample from upstream must not stop the detector (a key filter holding a
