@@ -4,6 +4,8 @@
 
 namespace
 {
+using vyk::ui::drawingScale;
+
 const juce::Colour backgroundTop (0xff171306);
 const juce::Colour backgroundMid (0xff29200a);
 const juce::Colour backgroundBottom (0xff3a2c0c);
@@ -15,12 +17,6 @@ const juce::Colour textValue (0xfff7f0d9);
 const juce::Colour textMuted (0xffd6c79b);
 const juce::Colour outline (0xff8c6b22);
 const juce::Colour controlBackground (0xff211b0d);
-
-// The scale that layout, fonts and drawing use.
-float drawingScale (float uiScale) noexcept
-{
-    return juce::jlimit (0.5f, 1.0f, uiScale);
-}
 
 std::optional<double> parseNumber (const juce::String& text)
 {

@@ -4,6 +4,8 @@
 
 namespace
 {
+using vyk::ui::drawingScale;
+
 const juce::Colour backgroundTop (0xff070d1a);
 const juce::Colour backgroundMiddle (0xff0e1a30);
 const juce::Colour backgroundBottom (0xff11233d);
@@ -22,12 +24,6 @@ constexpr float indicatorOffAlpha = 0.78f;
 
 // Input channel names while the input is not taken for a stereo pair.
 constexpr const char* inputNames[] = { "In1", "In2", "In3", "In4", "In5", "In6", "In7", "In8" };
-
-// The scale that layout, fonts and drawing use.
-float drawingScale (float uiScale) noexcept
-{
-    return juce::jlimit (0.5f, 1.0f, uiScale);
-}
 
 void setTextIfChanged (juce::Label& label, const char* text)
 {

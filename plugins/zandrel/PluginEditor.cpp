@@ -4,6 +4,9 @@
 
 namespace
 {
+using vyk::ui::nearestEven;
+using vyk::ui::truncated;
+
 const juce::String displayName ("Zandrel");
 const juce::Colour accent (0xff7fb5ff);
 const juce::Colour textBright (0xffe9f3ff);
@@ -15,18 +18,6 @@ const juce::Colour modeOffBackground (0x12121922);
 const juce::Colour modeOffText (0xff8998ad);
 
 using Attachment = juce::AudioProcessorValueTreeState::SliderAttachment;
-
-// v × s in single precision, truncated toward zero.
-int truncated (float v, float s) noexcept
-{
-    return (int) (v * s);
-}
-
-// Rounded to the nearest integer, halves to even (where a column position becomes a pixel).
-int nearestEven (float x) noexcept
-{
-    return (int) std::nearbyint (x);
-}
 
 juce::Font captionFont (float s)
 {

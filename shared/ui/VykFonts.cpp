@@ -21,4 +21,18 @@ float stringWidth (const juce::Font& font, const juce::String& text)
 
 float fontAscent (const juce::Font& font) { return font.getAscent(); }
 float fontDescent (const juce::Font& font) { return font.getDescent(); }
+
+bool isTypefaceInstalled (const juce::String& familyName)
+{
+    static const juce::StringArray installed = juce::Font::findAllTypefaceNames();
+    return installed.contains (familyName, true);
+}
+
+juce::Font titleFont (float height)
+{
+    static const juce::String preferred ("Avenir Next");
+    if (isTypefaceInstalled (preferred))
+        return juce::Font (preferred, "Bold", juce::jmax (0.1f, height));
+    return makeFont (height, juce::Font::bold);
+}
 } // namespace vyk::ui

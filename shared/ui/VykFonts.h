@@ -16,4 +16,11 @@ float stringWidth (const juce::Font& font, const juce::String& text);
 // Ascent and descent of the font in pixels.
 float fontAscent (const juce::Font& font);
 float fontDescent (const juce::Font& font);
+
+// The title face: "Avenir Next" bold where it is installed, otherwise the default sans-serif face
+// in bold (asking for a missing face would give a face that is neither bold nor placed right).
+juce::Font titleFont (float height);
+
+// Whether a typeface of this family name is installed (the list is read once).
+bool isTypefaceInstalled (const juce::String& familyName);
 } // namespace vyk::ui
