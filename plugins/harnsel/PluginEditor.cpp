@@ -207,6 +207,8 @@ void HarnselAudioProcessorEditor::paintOverChildren (juce::Graphics& g)
 //==============================================================================
 juce::String HarnselAudioProcessorEditor::formatCrossover (double hz)
 {
+    if (! std::isfinite (hz))
+        return juce::String (hz) + " Hz";
     const double v = hz > 0.0 ? hz : 0.0;
     if (v < 1000.0)
         // The parameter's float round trip leaves whole values just below themselves (52 comes
@@ -226,6 +228,8 @@ std::optional<double> HarnselAudioProcessorEditor::parseCrossover (const juce::S
 
 juce::String HarnselAudioProcessorEditor::formatBeam (double percent)
 {
+    if (! std::isfinite (percent))
+        return juce::String (percent);
     const double x = vyk::ui::roundHalfAway (10.0 * percent) / 10.0;
     if (std::abs (x - std::round (x)) < 0.01)
         return juce::String (vyk::ui::roundHalfAway (x));

@@ -10,6 +10,8 @@ namespace vyk::kelvane::ui
 juce::String formatFrequency (float hz)
 {
     using vyk::ui::roundHalfAway;
+    if (! std::isfinite (hz))
+        return juce::String (hz);
     if (hz >= 1000.0f)
     {
         const float v = hz / 1000.0f;

@@ -88,6 +88,9 @@ void installValueText (juce::Slider& slider, ValueToText toText, TextToValue fro
 
 juce::String formatGroupedValue (double v, int decimals)
 {
+    // A host can write a value that is not a number; it shows as such, never through an integer.
+    if (! std::isfinite (v))
+        return juce::String (v);
     decimals = juce::jlimit (0, 9, decimals);
     const double p = std::pow (10.0, decimals);
     const double r = (double) roundHalfAway (std::abs (v) * p) / p;

@@ -29,6 +29,7 @@ void installValueText (juce::Slider& slider, ValueToText toText, TextToValue fro
 
 // |v| rounded halves away from zero to `decimals` places, the integer digits in groups of three
 // separated by a space, "-" in front when v is below zero: 20000 -> "20 000", -0.04 -> "-0.0".
+// A value that is not finite shows as the framework writes it ("nan", "inf", "-inf").
 juce::String formatGroupedValue (double v, int decimals);
 
 // Decimals that show a step: at least 1 gives 0, at least 0.1 gives 1, smaller 2.

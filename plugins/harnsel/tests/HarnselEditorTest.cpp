@@ -7,6 +7,7 @@
 #include "ui/tests/ToolbarTestSupport.h"
 
 #include <cmath>
+#include <limits>
 
 struct HarnselEditorTestAccess
 {
@@ -142,6 +143,14 @@ TEST_F (HarnselEditor, KnobTexts)
                   { &beam, 50.0, "50 %" } };
     for (auto& c : shown)
         EXPECT_EQ (c.slider->getTextFromValue (c.value), c.text) << c.value;
+
+    // Values that are not numbers show as such, never through an integer.
+    const auto nan = std::numeric_limits<double>::quiet_NaN();
+    const auto inf = std::numeric_limits<double>::infinity();
+    EXPECT_EQ (HarnselAudioProcessorEditor::formatCrossover (nan), "nan Hz");
+    EXPECT_EQ (HarnselAudioProcessorEditor::formatCrossover (inf), "inf Hz");
+    EXPECT_EQ (HarnselAudioProcessorEditor::formatBeam (nan), "nan");
+    EXPECT_EQ (HarnselAudioProcessorEditor::formatBeam (-inf), "-inf");
 
     EXPECT_EQ (HarnselAudioProcessorEditor::formatCrossover (1000.0), "1 kHz");
     EXPECT_EQ (HarnselAudioProcessorEditor::formatCrossover (1500.0), "1.5 kHz");

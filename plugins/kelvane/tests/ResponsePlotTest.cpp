@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <limits>
 
 namespace
 {
@@ -30,6 +31,9 @@ TEST (KelvaneFrequencyText, MarkersAndRounding)
                   { 1002.374f, "1k" },    { 1234.0f, "1.23k" },  { 150.4f, "150" },    { 22.4f, "22.4" } };
     for (auto& c : cases)
         EXPECT_EQ (formatFrequency (c.hz), c.text) << c.hz;
+
+    EXPECT_EQ (formatFrequency (std::numeric_limits<float>::quiet_NaN()), "nan");
+    EXPECT_EQ (formatFrequency (std::numeric_limits<float>::infinity()), "inf");
 }
 
 TEST (KelvaneResponsePlotGeometry, GraphAndDataSpanAgreeAtEveryScale)

@@ -7,6 +7,7 @@
 #include "ui/VykRotaryKnobLookAndFeel.h"
 
 #include <cmath>
+#include <limits>
 
 namespace vyk::test
 {
@@ -132,6 +133,18 @@ TEST (EditorFrame, GroupedValues)
                   { -0.04, 1, "-0.0" },     { 999.96, 1, "1 000.0" }, { 1234567.0, 0, "1 234 567" }, { 0.05, 1, "0.1" } };
     for (auto& c : shown)
         EXPECT_EQ (formatGroupedValue (c.value, c.decimals), c.text) << c.value;
+
+    // A host can write a value that is not a number: it shows as one, not through an integer.
+    const struct
+    {
+        double value;
+        const char* text;
+    } nonFinite[] = { { std::numeric_limits<double>::quiet_NaN(), "nan" },
+                      { std::numeric_limits<double>::infinity(), "inf" },
+                      { -std::numeric_limits<double>::infinity(), "-inf" } };
+    for (auto& c : nonFinite)
+        for (int decimals : { 0, 1, 2 })
+            EXPECT_EQ (formatGroupedValue (c.value, decimals), c.text) << c.value << ", " << decimals;
 
     EXPECT_EQ (readGroupedValue ("1 500", " ms"), 1500.0);
     EXPECT_EQ (readGroupedValue ("1 500 ms", " ms"), 1500.0);
