@@ -297,6 +297,60 @@ TEST (StateBlock, ClampsDefaultsAndSnapsWhatItRestores)
     }
 }
 
+// A hand-edited or foreign block may name a key twice, or give a parameter a value that is not a
+// number: the first usable value of a key counts, and a parameter without one keeps its value.
+TEST (StateBlock, FirstUsableValueOfAKeyCountsAndParametersKeepTheirValueOtherwise)
+{
+    auto p = makeProcessor (2, 1);
+    setPlain (*p, "targetTilt", 2.5f);
+    setPlain (*p, "noiseLevel", -30.0f);
+    setPlain (*p, "targetOffset", -50.0f);
+    p->setUiScaleChoiceId (2);
+    auto xml = xmlOf (save (*p));
+    ASSERT_NE (xml, nullptr);
+    for (auto* child : xml->getChildIterator())
+    {
+        const auto id = child->getStringAttribute ("id");
+        if (id == "targetTilt")
+            child->setAttribute ("value", "nan");
+        else if (id == "noiseLevel")
+            child->setAttribute ("value", "-inf");
+        else if (id == "targetOffset")
+            child->setAttribute ("value", "-40");
+    }
+    auto* stranger = xml->createNewChildElement ("PARAM");
+    stranger->setAttribute ("id", "noSuchParameter");
+    stranger->setAttribute ("value", "nan");
+
+    // These come before the saved values of the same keys.
+    const juce::String firsts = "uiScaleChoiceId=\"nan\" uiScaleChoiceId=\"3\" uiScaleChoiceId=\"5\" "
+                                "master_2=\"4\" master_2=\"-4\" master_4=\"nan\" master_4=\"3\" "
+                                "minFreq_3=\"100\" maxFreq_3=\"inf\" maxFreq_3=\"900\" eq_1_5=\"2\" eq_1_5=\"-2\" ";
+    auto text = xml->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader());
+    ASSERT_TRUE (text.startsWith ("<PARAMETERS "));
+    text = "<PARAMETERS " + firsts + text.substring (12);
+    juce::MemoryBlock block;
+    {
+        juce::MemoryOutputStream out (block, false);
+        out.write ("VC2!", 4);
+        out.writeInt ((int) text.getNumBytesAsUTF8());
+        out.write (text.toRawUTF8(), text.getNumBytesAsUTF8());
+        out.writeByte (0);
+    }
+
+    restore (*p, block);
+    EXPECT_EQ (p->uiScaleChoiceId.load(), 3);
+    EXPECT_EQ (p->masterRequested[2].load(), 4.0f);
+    EXPECT_EQ (p->masterRequested[4].load(), 3.0f);
+    EXPECT_EQ (frameOf (*p).channelMinFreq[3].load(), 100.0f);
+    EXPECT_EQ (frameOf (*p).channelMaxFreq[3].load(), 900.0f);
+    EXPECT_EQ (eqOf (*p).referenceEqCurve[1][5].load(), 2.0f);
+    EXPECT_EQ (eqOf (*p).referenceEqCurve[1][6].load(), 0.0f);
+    EXPECT_FLOAT_EQ (plain (*p, "targetTilt"), 2.5f);
+    EXPECT_FLOAT_EQ (plain (*p, "noiseLevel"), -30.0f);
+    EXPECT_FLOAT_EQ (plain (*p, "targetOffset"), -40.0f);
+}
+
 TEST (StateBlock, AcceptsTheTreeTagInAnyCaseAndIgnoresOtherRoots)
 {
     auto p = makeProcessor (2, 1);
