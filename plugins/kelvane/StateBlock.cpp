@@ -9,9 +9,12 @@
 
 #include <processor/VykStateReading.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <utility>
 
 using kelvane::maxBands;
 using kelvane::maxOutputs;
@@ -55,13 +58,168 @@ int parseIndex (const char* text, const char* end, int limit) noexcept
 }
 
 
-bool startsWith (const char* text, const char* prefix, const char*& rest) noexcept
+template <size_t prefixSize>
+bool startsWith (const char* text, const char (&prefix)[prefixSize], const char*& rest) noexcept
 {
-    const auto n = std::strlen (prefix);
+    constexpr auto n = prefixSize - 1;
     if (std::strncmp (text, prefix, n) != 0)
         return false;
     rest = text + n;
     return true;
+}
+
+//==============================================================================
+// Restoring a state block, step by step.
+
+// The XML of a state block whose root tag is the parameter tree's type, in any case; nullptr for
+// anything else.
+std::unique_ptr<juce::XmlElement> readOwnStateXml (const void* data, int sizeInBytes, const juce::Identifier& treeType)
+{
+    if (data == nullptr || sizeInBytes <= 0)
+        return {};
+    auto xml = vyk::ui::readStateXml (data, (size_t) sizeInBytes);
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (treeType.toString()))
+        return {};
+    return xml;
+}
+
+// The parameter entries, always under the tree's own type whatever the case of the stored tag. An
+// entry whose value is not a finite number counts as missing: the parameter keeps the value it has.
+juce::ValueTree restorableParameterTree (const juce::XmlElement& xml, const juce::AudioProcessorValueTreeState& parameters)
+{
+    juce::ValueTree tree (parameters.state.getType());
+    for (auto* child : xml.getChildIterator())
+        tree.appendChild (juce::ValueTree::fromXml (*child), nullptr);
+
+    for (auto child : tree)
+    {
+        if (! child.hasProperty ("value"))
+            continue;
+        const auto value = (double) child.getProperty ("value");
+        if (! std::isfinite (value))
+        {
+            if (auto* p = parameters.getParameter (child.getProperty ("id").toString()))
+                child.setProperty ("value", p->convertFrom0to1 (p->getValue()), nullptr);
+            else
+                child.removeProperty ("value", nullptr);
+        }
+    }
+    return tree;
+}
+
+// The processor's own values, stored as attributes of the root: per output the correction range,
+// the master and the curve on the reference grid, and the UI scale. What a block lacks keeps the
+// defaults (the UI scale: the one in use).
+struct OwnValues
+{
+    float minFreq[maxOutputs], maxFreq[maxOutputs], master[maxOutputs];
+    float eq[maxOutputs][maxBands] {};
+    int uiScale = 1;
+
+    // Whether a key has had its value: the first of duplicate keys counts.
+    bool seenMinFreq[maxOutputs] {}, seenMaxFreq[maxOutputs] {}, seenMaster[maxOutputs] {};
+    bool seenEq[maxOutputs][maxBands] {};
+    bool seenUiScale = false;
+};
+
+template <typename Value>
+void takeFirst (Value& slot, bool& seen, Value value) noexcept
+{
+    if (! seen)
+    {
+        slot = value;
+        seen = true;
+    }
+}
+
+// An output's value under `prefix` followed by the output's number.
+template <size_t prefixSize>
+bool takePerOutput (const char* name, const char* end, const char (&prefix)[prefixSize], float (&values)[maxOutputs],
+                    bool (&seen)[maxOutputs], float value) noexcept
+{
+    const char* rest = nullptr;
+    if (! startsWith (name, prefix, rest))
+        return false;
+    if (const int c = parseIndex (rest, end, maxOutputs); c >= 0)
+        takeFirst (values[c], seen[c], value);
+    return true;
+}
+
+// Takes a finite `value` for the own value that the key [name, end) names; other keys change nothing.
+void takeOwnValue (OwnValues& own, const char* name, const char* end, double value) noexcept
+{
+    if (std::strcmp (name, uiScaleKey) == 0)
+    {
+        takeFirst (own.uiScale, own.seenUiScale, (int) juce::jlimit (-1.0e6, 1.0e6, value));
+        return;
+    }
+
+    const auto narrowed = (float) juce::jlimit (-1.0e30, 1.0e30, value);
+    if (takePerOutput (name, end, "minFreq_", own.minFreq, own.seenMinFreq, narrowed)
+        || takePerOutput (name, end, "maxFreq_", own.maxFreq, own.seenMaxFreq, narrowed)
+        || takePerOutput (name, end, "master_", own.master, own.seenMaster, narrowed))
+        return;
+
+    const char* rest = nullptr;
+    if (! startsWith (name, "eq_", rest))
+        return;
+    const char* split = static_cast<const char*> (std::memchr (rest, '_', (size_t) (end - rest)));
+    if (split == nullptr)
+        return;
+    const int c = parseIndex (rest, split, maxOutputs);
+    const int j = parseIndex (split + 1, end, maxBands);
+    if (c >= 0 && j >= 0)
+        takeFirst (own.eq[c][j], own.seenEq[c][j], narrowed);
+}
+
+// The own values of a block, in one pass over the root's attributes. Values that are not finite
+// count as missing.
+std::unique_ptr<OwnValues> readOwnValues (const juce::XmlElement& xml, int uiScaleInUse)
+{
+    auto own = std::make_unique<OwnValues>(); // message thread: too large for every stack
+    std::fill (std::begin (own->minFreq), std::end (own->minFreq), 20.0f);
+    std::fill (std::begin (own->maxFreq), std::end (own->maxFreq), 20000.0f);
+    std::fill (std::begin (own->master), std::end (own->master), 0.0f);
+    own->uiScale = uiScaleInUse;
+
+    juce::NamedValueSet properties;
+    properties.setFromXmlAttributes (xml);
+    for (int i = 0; i < properties.size(); ++i)
+    {
+        const auto nameText = properties.getName (i).toString();
+        const char* name = nameText.toRawUTF8();
+        const double value = (double) properties.getValueAt (i);
+        if (std::isfinite (value))
+            takeOwnValue (*own, name, name + nameText.getNumBytesAsUTF8(), value);
+    }
+    return own;
+}
+
+// Brings the own values into what the processor holds: the UI scale to 1..6 (below 2: 1), the
+// ranges to 20 Hz..20 kHz on the range parameters' step, so that those controls keep matching
+// them, and in order (a reversed range is the same range), masters and curve points to -15..15 dB.
+void makeRestorable (OwnValues& own, const juce::RangedAudioParameter* rangeParameter) noexcept
+{
+    auto snapRange = [rangeParameter] (float hz) {
+        hz = juce::jlimit (20.0f, 20000.0f, hz);
+        return rangeParameter != nullptr ? rangeParameter->getNormalisableRange().snapToLegalValue (hz) : hz;
+    };
+
+    own.uiScale = juce::jmin (own.uiScale, 6);
+    if (own.uiScale < 2)
+        own.uiScale = 1;
+
+    for (int c = 0; c < maxOutputs; ++c)
+    {
+        float low = snapRange (own.minFreq[c]), high = snapRange (own.maxFreq[c]);
+        if (low > high)
+            std::swap (low, high);
+        own.minFreq[c] = low;
+        own.maxFreq[c] = high;
+        own.master[c] = juce::jlimit (-15.0f, 15.0f, own.master[c]);
+        for (auto& point : own.eq[c])
+            point = juce::jlimit (-15.0f, 15.0f, point);
+    }
 }
 } // namespace
 
@@ -130,145 +288,31 @@ void KelvaneCalibratorAudioProcessor::getStateInformation (juce::MemoryBlock& de
 
 void KelvaneCalibratorAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (data == nullptr || sizeInBytes <= 0)
+    auto xml = readOwnStateXml (data, sizeInBytes, parameters.state.getType());
+    if (xml == nullptr)
         return;
-    auto xml = vyk::ui::readStateXml (data, sizeInBytes > 0 ? (size_t) sizeInBytes : 0);
-    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (parameters.state.getType().toString()))
-        return;
-
-    // The parameter entries, always under the tree's own type whatever the case of the stored tag.
-    juce::ValueTree tree (parameters.state.getType());
-    for (auto* child : xml->getChildIterator())
-        tree.appendChild (juce::ValueTree::fromXml (*child), nullptr);
-
-    // A parameter entry whose value is not a finite number counts as missing: the parameter keeps
-    // the value it has.
-    for (auto child : tree)
-    {
-        if (! child.hasProperty ("value"))
-            continue;
-        const auto value = (double) child.getProperty ("value");
-        if (! std::isfinite (value))
-        {
-            if (auto* p = parameters.getParameter (child.getProperty ("id").toString()))
-                child.setProperty ("value", p->convertFrom0to1 (p->getValue()), nullptr);
-            else
-                child.removeProperty ("value", nullptr);
-        }
-    }
-
-    // The processor's own values, in one pass over the root's attributes. Missing values and
-    // values that are not finite take the defaults; the first of duplicate keys counts.
-    float minF[maxOutputs], maxF[maxOutputs], master[maxOutputs];
-    bool seenMin[maxOutputs] {}, seenMax[maxOutputs] {}, seenMaster[maxOutputs] {};
-    std::fill (std::begin (minF), std::end (minF), 20.0f);
-    std::fill (std::begin (maxF), std::end (maxF), 20000.0f);
-    std::fill (std::begin (master), std::end (master), 0.0f);
-    struct Points
-    {
-        float values[maxOutputs][maxBands] {};
-        bool seen[maxOutputs][maxBands] {};
-    };
-    auto points = std::make_unique<Points>(); // message thread: too large for every stack
-    auto& eq = *points;
-    int ui = frame.uiScaleChoiceId.load();
-    bool seenUi = false;
-
-    juce::NamedValueSet properties;
-    properties.setFromXmlAttributes (*xml);
-    for (int i = 0; i < properties.size(); ++i)
-    {
-        const auto nameText = properties.getName (i).toString();
-        const char* name = nameText.toRawUTF8();
-        const char* end = name + nameText.getNumBytesAsUTF8();
-        const double value = (double) properties.getValueAt (i);
-        if (! std::isfinite (value))
-            continue;
-        const auto narrowed = (float) juce::jlimit (-1.0e30, 1.0e30, value);
-
-        const char* rest = nullptr;
-        if (std::strcmp (name, uiScaleKey) == 0)
-        {
-            if (! seenUi)
-                ui = (int) juce::jlimit (-1.0e6, 1.0e6, value);
-            seenUi = true;
-        }
-        else if (startsWith (name, "minFreq_", rest))
-        {
-            if (const int c = parseIndex (rest, end, maxOutputs); c >= 0 && ! seenMin[c])
-            {
-                minF[c] = narrowed;
-                seenMin[c] = true;
-            }
-        }
-        else if (startsWith (name, "maxFreq_", rest))
-        {
-            if (const int c = parseIndex (rest, end, maxOutputs); c >= 0 && ! seenMax[c])
-            {
-                maxF[c] = narrowed;
-                seenMax[c] = true;
-            }
-        }
-        else if (startsWith (name, "master_", rest))
-        {
-            if (const int c = parseIndex (rest, end, maxOutputs); c >= 0 && ! seenMaster[c])
-            {
-                master[c] = narrowed;
-                seenMaster[c] = true;
-            }
-        }
-        else if (startsWith (name, "eq_", rest))
-        {
-            const char* split = static_cast<const char*> (std::memchr (rest, '_', (size_t) (end - rest)));
-            if (split == nullptr)
-                continue;
-            const int c = parseIndex (rest, split, maxOutputs);
-            const int j = parseIndex (split + 1, end, maxBands);
-            if (c >= 0 && j >= 0 && ! eq.seen[c][j])
-            {
-                eq.values[c][j] = narrowed;
-                eq.seen[c][j] = true;
-            }
-        }
-    }
-
-    // Ranges snap to the range parameters' step, so that those controls keep matching them.
-    const auto* rangeParameter = dynamic_cast<juce::RangedAudioParameter*> (parameters.getParameter ("minCorrectionFreq"));
-    auto snapRange = [rangeParameter] (float hz) {
-        hz = juce::jlimit (20.0f, 20000.0f, hz);
-        return rangeParameter != nullptr ? rangeParameter->getNormalisableRange().snapToLegalValue (hz) : hz;
-    };
-
-    ui = juce::jmin (ui, 6);
-    if (ui < 2)
-        ui = 1;
+    auto tree = restorableParameterTree (*xml, parameters);
+    auto own = readOwnValues (*xml, frame.uiScaleChoiceId.load());
+    makeRestorable (*own, parameters.getParameter ("minCorrectionFreq"));
 
     parameters.replaceState (tree);
-    parameters.state.setProperty (uiScaleKey, ui, nullptr);
-    frame.uiScaleChoiceId = ui;
+    parameters.state.setProperty (uiScaleKey, own->uiScale, nullptr);
+    frame.uiScaleChoiceId = own->uiScale;
 
     // Staged for the audio thread, which takes them over at its next block; the shared values are
     // written at once too, so that a save before that block already gives them back.
+    const int finest = bandsPerOctaveForChoice (5);
     for (int c = 0; c < maxOutputs; ++c)
     {
-        float low = snapRange (minF[c]), high = snapRange (maxF[c]);
-        // A reversed range is the same range: kept in order, the range controls keep matching it.
-        if (low > high)
-            std::swap (low, high);
-        const float gain = juce::jlimit (-15.0f, 15.0f, master[c]);
-        restored.minFreq[c] = low;
-        restored.maxFreq[c] = high;
-        restored.master[c] = gain;
-        frame.channelMinFreq[c] = low;
-        frame.channelMaxFreq[c] = high;
+        restored.minFreq[c] = own->minFreq[c];
+        restored.maxFreq[c] = own->maxFreq[c];
+        restored.master[c] = own->master[c];
+        frame.channelMinFreq[c] = own->minFreq[c];
+        frame.channelMaxFreq[c] = own->maxFreq[c];
         for (int j = 0; j < maxBands; ++j)
-        {
-            const float point = juce::jlimit (-15.0f, 15.0f, eq.values[c][j]);
-            eq.values[c][j] = point;
-            restored.eq[c][j] = point;
-        }
-        restored.bandsPerOctave[c] = bandsPerOctaveForChoice (5);
-        equaliser.restore (c, eq.values[c], gain, bandsPerOctaveForChoice (5));
+            restored.eq[c][j] = own->eq[c][j];
+        restored.bandsPerOctave[c] = finest;
+        equaliser.restore (c, own->eq[c], own->master[c], finest);
         // What the editor shows follows at once, at the layout in force until the next block.
         equaliser.requestGainsFromReferenceCurve (c, layout);
     }
@@ -276,13 +320,10 @@ void KelvaneCalibratorAudioProcessor::setStateInformation (const void* data, int
 
     // Values a run handed over before this restore, still waiting for the message thread, belong to
     // the state being replaced: they must not land on top of the restored parameters.
-    takeIntSlot (pendingDestination);
-    takeIntSlot (pendingNoiseEnabled);
-    takeIntSlot (pendingAutoTarget);
-    takeFloatSlot (pendingMinFreq);
-    takeFloatSlot (pendingMaxFreq);
-    takeFloatSlot (pendingTargetOffset);
-    takeFloatSlot (pendingNoiseLevel);
+    for (auto* slot : { &pendingDestination, &pendingNoiseEnabled, &pendingAutoTarget })
+        takeIntSlot (*slot);
+    for (auto* slot : { &pendingMinFreq, &pendingMaxFreq, &pendingTargetOffset, &pendingNoiseLevel })
+        takeFloatSlot (*slot);
 
     requestStop (true);
 }
