@@ -358,120 +358,158 @@ void BandAnalyser::rebuildWindowSums (int frames, int N) noexcept
     }
 }
 
-void BandAnalyser::integrate (int channel, float integrationSeconds, double sampleRate, const BandLayout& layout,
-                              float* curve) noexcept
-{
-    const int N = layout.count();
-    const int s = channel;
-    const float T = juce::jlimit (0.1f, 60.0f, integrationSeconds);
-    const auto rate = (float) std::max (sampleRate, 1.0);
+//==============================================================================
+// Integration, step by step. The steps run on the audio thread for every block, once or once per
+// band: they are inlined into integrate().
 
-    // The window's weights are the same for every band: work them out once.
-    float partialWeight = 0.0f;
+// How the window's frames weigh, the same for every band: the frame in progress at its duration so
+// far, then complete frames newest first until the integration time is used up.
+struct BandAnalyser::IntegrationWindow
+{
+    float seconds = 0.0f;        // the integration time
+    float partialWeight = 0.0f;  // the frame in progress
+    float sumW = 0.0f;           // every weight together
+    int fullFrames = 0;          // newest frames taken at their whole duration
+    int lastFrame = -1;          // position of a frame taken in part, or -1
+    float lastWeight = 0.0f;
+    float frameWeight = 0.0f;    // the duration every fully taken frame shares
+    bool uniform = true;         // false: frames of differing durations, to be walked one by one
+};
+
+forcedinline int BandAnalyser::slotAt (int position) const noexcept
+{
+    return (ringWriteIndex - 1 - position + 2 * ringFrames) % ringFrames;
+}
+
+forcedinline BandAnalyser::IntegrationWindow BandAnalyser::weighWindow (float T, float rate) const noexcept
+{
+    IntegrationWindow w;
+    w.seconds = T;
     float remaining = T;
     if (hopSampleCount >= 1)
     {
         const float d = (float) hopSampleCount / rate;
         if (d > 0.0f)
         {
-            partialWeight = std::min (d, T);
-            remaining = T - partialWeight;
+            w.partialWeight = std::min (d, T);
+            remaining = T - w.partialWeight;
         }
     }
-    float sumW = partialWeight;
+    w.sumW = w.partialWeight;
 
-    int fullFrames = 0;          // newest frames taken at their whole duration
-    int lastFrame = -1;          // position of a frame taken in part, or -1
-    float lastWeight = 0.0f;
-    float frameWeight = 0.0f;    // the duration every fully taken frame shares
-    bool uniform = true;
+    int j = (ringWriteIndex - 1 + ringFrames) % ringFrames;
+    for (int p = 0; p < ringFrameCount && remaining > 0.0f; ++p)
     {
-        int j = (ringWriteIndex - 1 + ringFrames) % ringFrames;
-        for (int p = 0; p < ringFrameCount && remaining > 0.0f; ++p)
+        const float dur = frameDuration[j];
+        if (dur > 0.0f)
         {
-            const float dur = frameDuration[j];
-            if (dur > 0.0f)
+            const float weight = std::min (dur, remaining);
+            w.sumW += weight;
+            remaining -= weight;
+            if (weight == dur && w.lastFrame < 0 && (w.fullFrames == 0 || dur == w.frameWeight) && p == w.fullFrames)
             {
-                const float w = std::min (dur, remaining);
-                sumW += w;
-                remaining -= w;
-                if (w == dur && lastFrame < 0 && (fullFrames == 0 || dur == frameWeight) && p == fullFrames)
-                {
-                    frameWeight = dur;
-                    ++fullFrames;
-                }
-                else if (lastFrame < 0 && p == fullFrames)
-                {
-                    lastFrame = p;
-                    lastWeight = w;
-                }
-                else
-                {
-                    uniform = false;
-                }
+                w.frameWeight = dur;
+                ++w.fullFrames;
+            }
+            else if (w.lastFrame < 0 && p == w.fullFrames)
+            {
+                w.lastFrame = p;
+                w.lastWeight = weight;
             }
             else
             {
-                uniform = false;
+                w.uniform = false;
             }
-            j = (j - 1 + ringFrames) % ringFrames;
-        }
-    }
-
-    auto slotAt = [this] (int position) { return (ringWriteIndex - 1 - position + 2 * ringFrames) % ringFrames; };
-
-    if (uniform)
-    {
-        // Bring the running sums to exactly `fullFrames` frames.
-        const int covered = windowFrames < 0 ? -1 : std::min (windowFrames, ringFrameCount);
-        if (covered < 0 || std::abs (covered - fullFrames) > 2)
-        {
-            const int nominal = frameWeight > 0.0f ? (int) (T / frameWeight) : fullFrames;
-            rebuildWindowSums (std::max (fullFrames, nominal), N);
-        }
-    }
-
-    for (int k = 0; k < N; ++k)
-    {
-        double weighted = 0.0;
-        if (hopSampleCount >= 1 && partialWeight > 0.0f)
-            weighted += (double) ((float) (bandAccumulator[k] / hopSampleCount) * partialWeight);
-
-        if (uniform)
-        {
-            const int covered = std::min (windowFrames, ringFrameCount);
-            double frames = windowSum[k];
-            for (int p = fullFrames; p < covered; ++p)
-                frames -= powerRing[k][slotAt (p)];
-            for (int p = covered; p < fullFrames; ++p)
-                frames += powerRing[k][slotAt (p)];
-            weighted += std::max (frames, 0.0) * (double) frameWeight;
-            if (lastFrame >= 0)
-                weighted += (double) powerRing[k][slotAt (lastFrame)] * (double) lastWeight;
         }
         else
         {
-            // Frames of differing durations: walk them one by one.
-            float rem = T - partialWeight;
-            int j = slotAt (0);
-            for (int p = 0; p < ringFrameCount && rem > 0.0f; ++p)
-            {
-                if (frameDuration[j] > 0.0f)
-                {
-                    const float w = std::min (frameDuration[j], rem);
-                    weighted += (double) powerRing[k][j] * (double) w;
-                    rem -= w;
-                }
-                j = (j - 1 + ringFrames) % ringFrames;
-            }
+            w.uniform = false;
         }
+        j = (j - 1 + ringFrames) % ringFrames;
+    }
+    return w;
+}
 
-        const float mean = sumW > 0.0f ? std::max ((float) weighted / sumW, 0.0f) : 0.0f;
-        const float root = std::sqrt (mean);
-        const float level = root > 0.0f ? std::max (20.0f * std::log10 (root), -120.0f) : -120.0f;
+// Brings the running sums to exactly the window's `fullFrames` frames, or near enough for the
+// per-band step to make up the difference.
+forcedinline void BandAnalyser::alignWindowSums (const IntegrationWindow& w, int N) noexcept
+{
+    const int covered = windowFrames < 0 ? -1 : std::min (windowFrames, ringFrameCount);
+    if (covered < 0 || std::abs (covered - w.fullFrames) > 2)
+    {
+        const int nominal = w.frameWeight > 0.0f ? (int) (w.seconds / w.frameWeight) : w.fullFrames;
+        rebuildWindowSums (std::max (w.fullFrames, nominal), N);
+    }
+}
+
+// Band k's power in the frame in progress, at its weight, added to `weighted`.
+forcedinline double BandAnalyser::addPartialFrame (double weighted, int k, const IntegrationWindow& w) const noexcept
+{
+    if (hopSampleCount >= 1 && w.partialWeight > 0.0f)
+        weighted += (double) ((float) (bandAccumulator[k] / hopSampleCount) * w.partialWeight);
+    return weighted;
+}
+
+// Band k's complete frames of a uniform window, from its running sum, added to `weighted`.
+forcedinline double BandAnalyser::addFramesFromSum (double weighted, int k, const IntegrationWindow& w) const noexcept
+{
+    const int covered = std::min (windowFrames, ringFrameCount);
+    double frames = windowSum[k];
+    for (int p = w.fullFrames; p < covered; ++p)
+        frames -= powerRing[k][slotAt (p)];
+    for (int p = covered; p < w.fullFrames; ++p)
+        frames += powerRing[k][slotAt (p)];
+    weighted += std::max (frames, 0.0) * (double) w.frameWeight;
+    if (w.lastFrame >= 0)
+        weighted += (double) powerRing[k][slotAt (w.lastFrame)] * (double) w.lastWeight;
+    return weighted;
+}
+
+// Band k's complete frames of differing durations, walked one by one, added to `weighted`.
+forcedinline double BandAnalyser::addFramesWalked (double weighted, int k, const IntegrationWindow& w) const noexcept
+{
+    float rem = w.seconds - w.partialWeight;
+    int j = slotAt (0);
+    for (int p = 0; p < ringFrameCount && rem > 0.0f; ++p)
+    {
+        if (frameDuration[j] > 0.0f)
+        {
+            const float weight = std::min (frameDuration[j], rem);
+            weighted += (double) powerRing[k][j] * (double) weight;
+            rem -= weight;
+        }
+        j = (j - 1 + ringFrames) % ringFrames;
+    }
+    return weighted;
+}
+
+namespace
+{
+// The level of the mean power, -120 dB for none.
+forcedinline float levelOfMeanPower (double weighted, float sumW) noexcept
+{
+    const float mean = sumW > 0.0f ? std::max ((float) weighted / sumW, 0.0f) : 0.0f;
+    const float root = std::sqrt (mean);
+    return root > 0.0f ? std::max (20.0f * std::log10 (root), -120.0f) : -120.0f;
+}
+} // namespace
+
+void BandAnalyser::integrate (int channel, float integrationSeconds, double sampleRate, const BandLayout& layout,
+                              float* curve) noexcept
+{
+    const int N = layout.count();
+    const auto window = weighWindow (juce::jlimit (0.1f, 60.0f, integrationSeconds), (float) std::max (sampleRate, 1.0));
+    if (window.uniform)
+        alignWindowSums (window, N);
+
+    for (int k = 0; k < N; ++k)
+    {
+        double weighted = addPartialFrame (0.0, k, window);
+        weighted = window.uniform ? addFramesFromSum (weighted, k, window) : addFramesWalked (weighted, k, window);
+        const float level = levelOfMeanPower (weighted, window.sumW);
         rawLevelDb[k] = level;
         const float value = level + bandCalibrationDb[k];
-        measuredDb[s][k] = value;
+        measuredDb[channel][k] = value;
         curve[k] = juce::jlimit (-120.0f, 12.0f, value);
     }
 }

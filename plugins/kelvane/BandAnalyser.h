@@ -94,6 +94,15 @@ private:
     void pushFrameIntoWindow (int slot, int numBands) noexcept;
     void rebuildWindowSums (int frames, int numBands) noexcept;
 
+    // The steps of integrate().
+    struct IntegrationWindow;
+    int slotAt (int position) const noexcept; // ring slot of the frame `position` frames before the newest
+    IntegrationWindow weighWindow (float integrationSeconds, float sampleRate) const noexcept;
+    void alignWindowSums (const IntegrationWindow& window, int numBands) noexcept;
+    double addPartialFrame (double weighted, int band, const IntegrationWindow& window) const noexcept;
+    double addFramesFromSum (double weighted, int band, const IntegrationWindow& window) const noexcept;
+    double addFramesWalked (double weighted, int band, const IntegrationWindow& window) const noexcept;
+
     AnalyserBank analyserFilters;
     Shared<float> analyserQ { 1.5f };
     Shared<bool> analyserDirty { true };
