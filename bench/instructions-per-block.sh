@@ -21,9 +21,9 @@ import re, sys
 name = sys.argv[1]
 calls, cost, callers = 0, None, []
 for line in sys.stdin:
-    m = re.match(r"\s*([\d,]+) \(\s*[\d.]+%\)\s+<\s.*\((\d+)x\)", line)
+    m = re.match(r"\s*([\d,]+) \(\s*[\d.]+%\)\s+<\s.*\(([\d,]+)x\)", line)
     if m:
-        callers.append(int(m.group(2)))
+        callers.append(int(m.group(2).replace(",", "")))
         continue
     m = re.match(r"\s*([\d,]+) \(\s*[\d.]+%\)\s+\*\s+(.*)", line)
     if m:
