@@ -1,5 +1,6 @@
 #include "PluginProcessor.h"
 #include "BufferChecks.h"
+#include "ParameterAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -227,4 +228,52 @@ TEST (HarnselState, DeeplyNestedOrCutShortBlocksChangeNothing)
     restore (p, juce::MemoryBlock (good.getData(), good.getSize() - 20));
 
     EXPECT_NEAR (value (p, "crossoverHz"), 250.0f, 1.0e-3f);
+}
+
+// Sessions and presets hold these bytes: the same settings must keep giving them, to the byte. The
+// digests were taken from blocks saved when the format was settled.
+TEST (HarnselState, SameSettingsSaveTheSameBytes)
+{
+    auto digestOf = [] (const juce::MemoryBlock& block) {
+        juce::uint64 h = 0xcbf29ce484222325ull; // 64-bit FNV-1a
+        for (size_t i = 0; i < block.getSize(); ++i)
+            h = (h ^ (juce::uint8) block[i]) * 0x100000001b3ull;
+        return juce::String::toHexString ((juce::int64) h).toStdString();
+    };
+    auto save = [] (HarnselAudioProcessor& p) {
+        juce::MemoryBlock block;
+        p.getStateInformation (block);
+        return block;
+    };
+
+    HarnselAudioProcessor defaults;
+    const auto fresh = save (defaults);
+    EXPECT_EQ (fresh.getSize(), 180u);
+    EXPECT_EQ (digestOf (fresh), "7726c3ff7c18f0ab");
+
+    // Both parameters away from their defaults, and a scale other than 100 %, with blocks processed
+    // in between.
+    HarnselAudioProcessor edited;
+    vyk::test::setPlain (edited, "crossoverHz", 333.3f);
+    vyk::test::setPlain (edited, "beamKiller", 42.5f);
+    edited.uiScaleChoiceId = 4;
+    edited.prepareToPlay (48000.0, 256);
+    juce::AudioBuffer<float> buffer (2, 256);
+    juce::MidiBuffer midi;
+    buffer.clear();
+    for (int b = 0; b < 4; ++b)
+        edited.processBlock (buffer, midi);
+    const auto all = save (edited);
+    EXPECT_EQ (all.getSize(), 181u);
+    EXPECT_EQ (digestOf (all), "f7cb67051c467363");
+
+    // Restored from a block the processor had to put right.
+    HarnselAudioProcessor restored;
+    restore (restored, stateFromXml ("<PARAMETERS uiScaleChoiceId=\"7.5\">"
+                                     "<PARAM id=\"crossoverHz\" value=\"1e5\"/>"
+                                     "<PARAM id=\"beamKiller\" value=\"nan\"/>"
+                                     "<PARAM id=\"processingMode\" value=\"1\"/></PARAMETERS>"));
+    const auto putRight = save (restored);
+    EXPECT_EQ (putRight.getSize(), 168u);
+    EXPECT_EQ (digestOf (putRight), "7cd46a421cf02ac3");
 }

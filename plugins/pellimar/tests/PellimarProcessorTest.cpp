@@ -250,3 +250,53 @@ TEST (PellimarState, NonFiniteValuesCountAsMissing)
             EXPECT_TRUE (std::isfinite (param->getValue()));
     }
 }
+
+// Sessions and presets hold these bytes: the same settings must keep giving them, to the byte. The
+// digests were taken from blocks saved when the format was settled.
+TEST (PellimarState, SameSettingsSaveTheSameBytes)
+{
+    auto digestOf = [] (const juce::MemoryBlock& block) {
+        juce::uint64 h = 0xcbf29ce484222325ull; // 64-bit FNV-1a
+        for (size_t i = 0; i < block.getSize(); ++i)
+            h = (h ^ (juce::uint8) block[i]) * 0x100000001b3ull;
+        return juce::String::toHexString ((juce::int64) h).toStdString();
+    };
+    auto save = [] (PellimarAudioProcessor& p) {
+        juce::MemoryBlock block;
+        p.getStateInformation (block);
+        return block;
+    };
+
+    PellimarAudioProcessor defaults;
+    const auto fresh = save (defaults);
+    EXPECT_EQ (fresh.getSize(), 533u);
+    EXPECT_EQ (digestOf (fresh), "28c0019afe5d4e6c");
+
+    // Every parameter away from its default, and a scale other than 100 %.
+    PellimarAudioProcessor edited;
+    const struct { const char* id; float plain; } values[] = {
+        { "outputFormat", 10.0f },     { "autoUpmix", 0.0f },         { "detectThresholdDb", -57.3f },
+        { "centerGainDb", 4.6f },      { "surroundGainDb", -11.2f },  { "lfeGainDb", 2.5f },
+        { "widthPercent", 163.4f },    { "centerDivergence", 12.7f }, { "surroundSteering", 88.8f },
+        { "lfeCrossoverHz", 73.0f },   { "steeringCurve", 2.0f },
+    };
+    for (auto v : values)
+        vyk::test::setPlain (edited, v.id, v.plain);
+    edited.uiScaleChoice = 5;
+    const auto all = save (edited);
+    EXPECT_EQ (all.getSize(), 609u);
+    EXPECT_EQ (digestOf (all), "82eae4278925d9c");
+
+    // Restored from a block the processor had to put right: values between steps and out of range,
+    // one missing, a scale with trailing text.
+    PellimarAudioProcessor restored;
+    restore (restored, envelopeOf ("<PARAMETERS uiScaleChoice=\" 3x\">"
+                                   "<PARAM id=\"widthPercent\" value=\"123.456\"/>"
+                                   "<PARAM id=\"lfeGainDb\" value=\"1e30\"/>"
+                                   "<PARAM id=\"outputFormat\" value=\"5.5\"/>"
+                                   "<PARAM id=\"centerGainDb\" value=\"nan\"/>"
+                                   "<PARAM id=\"steeringCurve\" value=\"0\"/></PARAMETERS>"));
+    const auto putRight = save (restored);
+    EXPECT_EQ (putRight.getSize(), 438u);
+    EXPECT_EQ (digestOf (putRight), "533fdf4aa2ee3dc7");
+}

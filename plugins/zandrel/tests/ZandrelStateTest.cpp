@@ -246,3 +246,53 @@ TEST (ZandrelStateStream, RandomAndMutatedBlocksNeverHurt)
         EXPECT_LE (p->getValue(), 1.0f);
     }
 }
+
+// Sessions and presets hold these bytes: the same settings must keep giving them, to the byte. The
+// digests were taken from blocks saved when the format was settled.
+TEST (ZandrelStateBytes, SameSettingsSaveTheSameBytes)
+{
+    auto digestOf = [] (const juce::MemoryBlock& block) {
+        juce::uint64 h = 0xcbf29ce484222325ull; // 64-bit FNV-1a
+        for (size_t i = 0; i < block.getSize(); ++i)
+            h = (h ^ (juce::uint8) block[i]) * 0x100000001b3ull;
+        return juce::String::toHexString ((juce::int64) h).toStdString();
+    };
+
+    ZandrelAudioProcessor defaults;
+    const auto fresh = saved (defaults);
+    EXPECT_EQ (fresh.getSize(), 2889u);
+    EXPECT_EQ (digestOf (fresh), "d09ed9e3af0fb4b6");
+
+    // Every parameter away from its default, with blocks processed in between.
+    ZandrelAudioProcessor edited;
+    for (int k = 0; k < 64; ++k)
+        setPlain (edited, ZandrelAudioProcessor::makeWeightParamId (k), -11.9f + 0.37f * (float) k);
+    setPlain (edited, "toleranceDb", 13.3f);
+    setPlain (edited, "grMaxDb", 41.7f);
+    setPlain (edited, "detectorMode", 0.0f);
+    setPlain (edited, "attackMs", 5.0f);
+    setPlain (edited, "holdMs", 1500.0f);
+    setPlain (edited, "releaseMs", 77.0f);
+    edited.prepareToPlay (48000.0, 256);
+    juce::AudioBuffer<float> buffer (8, 256);
+    juce::MidiBuffer midi;
+    buffer.clear();
+    for (int b = 0; b < 4; ++b)
+        edited.processBlock (buffer, midi);
+    const auto all = saved (edited);
+    EXPECT_EQ (all.getSize(), 2889u);
+    EXPECT_EQ (digestOf (all), "b5cac1bc93c14762");
+
+    // Restored from a tree the processor had to put right: a value that is not a number, one
+    // between steps, one out of range.
+    ZandrelAudioProcessor restored;
+    auto tree = juce::ValueTree::readFromData (all.getData(), all.getSize());
+    tree.getChildWithProperty ("id", "toleranceDb").setProperty ("value", std::numeric_limits<double>::quiet_NaN(), nullptr);
+    tree.getChildWithProperty ("id", "weight05").setProperty ("value", 3.14159, nullptr);
+    tree.getChildWithProperty ("id", "releaseMs").setProperty ("value", 1.0e6, nullptr);
+    const auto block = treeBlock (tree);
+    restored.setStateInformation (block.getData(), (int) block.getSize());
+    const auto putRight = saved (restored);
+    EXPECT_EQ (putRight.getSize(), 2872u);
+    EXPECT_EQ (digestOf (putRight), "a22501537d2f0e0f");
+}
