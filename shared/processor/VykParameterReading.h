@@ -29,9 +29,10 @@ inline bool switchOr (const std::atomic<float>* raw, bool fallback) noexcept
 }
 
 // A choice parameter's index: the raw value rounded halves away from zero, limited to
-// 0..lastIndex.
+// 0..lastIndex. The value is limited before it is rounded, which gives the same index and keeps a
+// value far beyond the choices clear of the integer's range.
 inline int choiceIndexOr (const std::atomic<float>* raw, int lastIndex, int fallback) noexcept
 {
-    return std::clamp (roundHalfAway ((double) finiteOr (raw, (float) fallback)), 0, lastIndex);
+    return roundHalfAway (std::clamp ((double) finiteOr (raw, (float) fallback), 0.0, (double) lastIndex));
 }
 } // namespace vyk::ui

@@ -37,7 +37,8 @@ TEST (ParameterReading, ChoiceIndicesRoundHalvesAwayFromZeroWithinTheChoices)
     struct Case { float raw; int expected; };
     // Three choices (0..2), fallback 1.
     for (const auto c : { Case { 0.49f, 0 }, Case { 0.5f, 1 }, Case { 1.5f, 2 }, Case { 2.5f, 2 }, Case { 40.0f, 2 },
-                          Case { -0.4f, 0 }, Case { -0.5f, 0 }, Case { -7.0f, 0 }, Case { nan, 1 }, Case { -inf, 1 } })
+                          Case { -0.4f, 0 }, Case { -0.5f, 0 }, Case { -7.0f, 0 }, Case { nan, 1 }, Case { -inf, 1 },
+                          Case { 3.0e38f, 2 }, Case { -3.0e38f, 0 } })
     {
         const std::atomic<float> raw { c.raw };
         EXPECT_EQ (vyk::ui::choiceIndexOr (&raw, 2, 1), c.expected) << c.raw;
