@@ -1,6 +1,7 @@
 #include "PluginEditor.h"
 
 #include "UpmixFormats.h"
+#include "UpmixParameters.h"
 
 namespace
 {

@@ -116,8 +116,9 @@ void PellimarAudioProcessor::prepareToPlay (double sampleRate, int)
 void PellimarAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     juce::ScopedNoDenormals noDenormals;
+    const auto settings = pellimar::readUpmixSettings (sources);
     engine.process (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), getMainBusNumInputChannels(),
-                    getMainBusNumOutputChannels(), buffer.getNumSamples(), sources, report);
+                    getMainBusNumOutputChannels(), buffer.getNumSamples(), settings, report);
     publish (report);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "UpmixEngine.h"
+#include "UpmixParameters.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -73,7 +74,7 @@ private:
     void publish (const pellimar::UpmixEngine::Report& report) noexcept;
 
     pellimar::UpmixEngine engine;
-    pellimar::UpmixEngine::Sources sources;
+    pellimar::ParameterSources sources;
     pellimar::UpmixEngine::Report report;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PellimarAudioProcessor)

@@ -1,9 +1,5 @@
 #include "UpmixEngine.h"
 
-#include "UpmixFormats.h"
-
-#include <processor/VykRounding.h>
-
 #include <algorithm>
 #include <cmath>
 
@@ -27,21 +23,6 @@ DbLut buildDbLut() noexcept
     return lut;
 }
 
-// One read of a parameter's raw value, limited to its range. A value that is not a number (which
-// no parameter should ever hold) reads as the parameter's default.
-float readParameter (const std::atomic<float>* source, float low, float high, float fallback) noexcept
-{
-    const float v = source != nullptr ? source->load (std::memory_order_relaxed) : fallback;
-    return std::isfinite (v) ? std::clamp (v, low, high) : fallback;
-}
-
-// A choice index: the raw value rounded to the nearest whole number, halves away from zero.
-int readChoice (const std::atomic<float>* source, int lastIndex, int fallback) noexcept
-{
-    const float v = readParameter (source, 0.0f, (float) lastIndex, (float) fallback);
-    return std::clamp (vyk::ui::roundHalfAway ((double) v), 0, lastIndex);
-}
-
 struct CurveShape
 {
     float lo, hi, cen;
@@ -53,11 +34,6 @@ constexpr CurveShape kCurves[3] = {
     { 0.25f, 1.85f, 0.72f }, // Hard
 };
 } // namespace
-
-int formatIndexOf (const std::atomic<float>* rawValue) noexcept
-{
-    return readChoice (rawValue, numFormats - 1, defaultFormatIndex);
-}
 
 float fastDbToGain (float dB) noexcept
 {
@@ -93,7 +69,7 @@ void UpmixEngine::prepare (double newSampleRate) noexcept
 }
 
 void UpmixEngine::process (float* const* channels, int numChannels, int mainIn, int mainOut, int numSamples,
-                           const Sources& sources, Report& report) noexcept
+                           const Settings& settings, Report& report) noexcept
 {
     const int n = std::max (numSamples, 0);
     const int numOut = std::clamp (std::min (numChannels, mainOut), 0, maxChannels);
@@ -111,7 +87,7 @@ void UpmixEngine::process (float* const* channels, int numChannels, int mainIn, 
 
     // Stereo-only detector: climbs while the first two inputs carry signal and any further input is
     // well below them, falls otherwise.
-    const float threshold = readParameter (sources.detectThresholdDb, -120.0f, -20.0f, -90.0f);
+    const float threshold = settings.detectThresholdDb;
     const float fs = (float) std::max (sampleRate, 1.0);
     const float dt = (float) n / fs;
     const auto& levels = report.inputLevelDb;
@@ -136,12 +112,10 @@ void UpmixEngine::process (float* const* channels, int numChannels, int mainIn, 
 
     report.stereoOnlyDetected = (stereoConfidence >= 0.5f && numIn >= 2) ? 1 : 0;
 
-    const int format = formatIndexOf (sources.outputFormat);
-
     if (report.stereoOnlyDetected != 0)
     {
         report.upmixActive = 1;
-        upmix (channels, numOut, n, format, sources);
+        upmix (channels, numOut, n, settings);
     }
     else
     {
@@ -155,22 +129,21 @@ void UpmixEngine::process (float* const* channels, int numChannels, int mainIn, 
         report.outputLevelDb[(size_t) ch] = blockLevelDb (channels[ch], n);
 }
 
-void UpmixEngine::upmix (float* const* channels, int numOut, int numSamples, int format,
-                         const Sources& sources) noexcept
+void UpmixEngine::upmix (float* const* channels, int numOut, int numSamples, const Settings& settings) noexcept
 {
-    const float gC = fastDbToGain (readParameter (sources.centerGainDb, -24.0f, 12.0f, -3.0f));
-    const float gS = fastDbToGain (readParameter (sources.surroundGainDb, -24.0f, 12.0f, -3.0f));
-    const float gLfe = fastDbToGain (readParameter (sources.lfeGainDb, -24.0f, 12.0f, -10.0f));
-    const float width = readParameter (sources.widthPercent, 0.0f, 200.0f, 100.0f);
-    const float divergence = readParameter (sources.centerDivergence, 0.0f, 100.0f, 50.0f);
-    const float steering = readParameter (sources.surroundSteering, 0.0f, 100.0f, 70.0f);
-    const float cornerHz = readParameter (sources.lfeCrossoverHz, 40.0f, 200.0f, 120.0f);
-    const int curve = readChoice (sources.steeringCurve, 2, 1);
+    const float gC = fastDbToGain (settings.centerGainDb);
+    const float gS = fastDbToGain (settings.surroundGainDb);
+    const float gLfe = fastDbToGain (settings.lfeGainDb);
+    const float width = settings.widthPercent;
+    const float divergence = settings.centerDivergence;
+    const float steering = settings.surroundSteering;
+    const float cornerHz = settings.lfeCrossoverHz;
+    const int curve = settings.steeringCurve;
 
     const float fs = (float) std::max (sampleRate, 1.0);
     const float a = std::exp (-6.2831855f * cornerHz / fs);
 
-    const auto& layout = kFormats[format];
+    const auto& layout = kFormats[settings.formatIndex];
     std::int32_t roles[maxChannels] = {};
     for (int k = 0; k < numOut; ++k)
         roles[k] = k < layout.count ? layout.roles[k] : roleNone;

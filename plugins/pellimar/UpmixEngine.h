@@ -3,8 +3,9 @@
 // Pellimar's signal path: block measurement, the stereo-only detector and the mid/side up-mix
 // into one of the output formats. Plain code with no framework types, driven once per block.
 
+#include "UpmixFormats.h"
+
 #include <array>
-#include <atomic>
 
 namespace pellimar
 {
@@ -19,21 +20,20 @@ float blockLevelDb (const float* samples, int numSamples) noexcept;
 class UpmixEngine
 {
 public:
-    // Where the engine reads its parameters: the raw plain values, each read at most once per
-    // block. outputFormat and detectThresholdDb are read in every block, the others only in
-    // blocks that are up-mixed.
-    struct Sources
+    // One block's parameter values, already made safe: finite, within their ranges, the choices
+    // as indices.
+    struct Settings
     {
-        const std::atomic<float>* outputFormat = nullptr;
-        const std::atomic<float>* detectThresholdDb = nullptr;
-        const std::atomic<float>* centerGainDb = nullptr;
-        const std::atomic<float>* surroundGainDb = nullptr;
-        const std::atomic<float>* lfeGainDb = nullptr;
-        const std::atomic<float>* widthPercent = nullptr;
-        const std::atomic<float>* centerDivergence = nullptr;
-        const std::atomic<float>* surroundSteering = nullptr;
-        const std::atomic<float>* lfeCrossoverHz = nullptr;
-        const std::atomic<float>* steeringCurve = nullptr;
+        int formatIndex = defaultFormatIndex; // into kFormats
+        float detectThresholdDb = -90.0f;     // -120 to -20
+        float centerGainDb = -3.0f;           // -24 to 12
+        float surroundGainDb = -3.0f;         // -24 to 12
+        float lfeGainDb = -10.0f;             // -24 to 12
+        float widthPercent = 100.0f;          // 0 to 200
+        float centerDivergence = 50.0f;       // 0 to 100
+        float surroundSteering = 70.0f;       // 0 to 100
+        float lfeCrossoverHz = 120.0f;        // 40 to 200
+        int steeringCurve = 1;                // 0 soft, 1 medium, 2 hard
     };
 
     // What one block leaves for the editor.
@@ -56,7 +56,7 @@ public:
     // Processes one block in place. `channels` holds numChannels channels of numSamples samples;
     // mainIn and mainOut are the channel counts of the main input and output buses.
     void process (float* const* channels, int numChannels, int mainIn, int mainOut, int numSamples,
-                  const Sources& sources, Report& report) noexcept;
+                  const Settings& settings, Report& report) noexcept;
 
     double getSampleRate() const noexcept { return sampleRate; }
     float getStereoConfidence() const noexcept { return stereoConfidence; }
@@ -65,7 +65,7 @@ public:
     float getSmoothedSideRms() const noexcept { return smoothedSideRms; }
 
 private:
-    void upmix (float* const* channels, int numOut, int numSamples, int format, const Sources& sources) noexcept;
+    void upmix (float* const* channels, int numOut, int numSamples, const Settings& settings) noexcept;
 
     double sampleRate = 48000.0;
     float stereoConfidence = 0.0f;

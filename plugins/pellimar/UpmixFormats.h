@@ -3,7 +3,6 @@
 // The output formats Pellimar can up-mix into and the channel roles they are made of. Shared by
 // the processing and the editor, which shows the role names of the output channels.
 
-#include <atomic>
 #include <cstdint>
 
 namespace pellimar
@@ -53,10 +52,4 @@ inline constexpr FormatLayout kFormats[numFormats] = {
 
 // Display names of the role codes 1 to 9 (entry = code - 1).
 inline constexpr const char* kRoleNames[9] = { "L", "R", "C", "Lfe", "Ls", "Rs", "Lm", "Rm", "Cs" };
-
-// The format a raw "outputFormat" value selects: rounded to the nearest index (halves away from
-// zero) and limited to the table; a missing or non-finite value selects the default format. The
-// processing and the editor both read the format through this, so the roles the editor shows are
-// always those the audio carries.
-int formatIndexOf (const std::atomic<float>* rawValue) noexcept;
 } // namespace pellimar

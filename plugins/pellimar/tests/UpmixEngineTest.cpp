@@ -1,5 +1,6 @@
 #include "UpmixEngine.h"
 #include "UpmixFormats.h"
+#include "UpmixParameters.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +21,7 @@ protected:
         surroundGainDb { -3.0f }, lfeGainDb { -10.0f }, widthPercent { 100.0f }, centerDivergence { 50.0f },
         surroundSteering { 70.0f }, lfeCrossoverHz { 120.0f }, steeringCurve { 1.0f };
 
-    UpmixEngine::Sources sources { &outputFormat,     &detectThresholdDb, &centerGainDb,     &surroundGainDb,
+    pellimar::ParameterSources sources { &outputFormat,     &detectThresholdDb, &centerGainDb,     &surroundGainDb,
                                    &lfeGainDb,        &widthPercent,      &centerDivergence, &surroundSteering,
                                    &lfeCrossoverHz,   &steeringCurve };
     UpmixEngine engine;
@@ -49,7 +50,7 @@ protected:
     void run (int mainIn, int mainOut)
     {
         engine.process (pointers.data(), (int) pointers.size(), mainIn, mainOut,
-                        data.empty() ? 0 : (int) data[0].size(), sources, report);
+                        data.empty() ? 0 : (int) data[0].size(), pellimar::readUpmixSettings (sources), report);
     }
 
     // Runs `blocks` blocks of fresh stereo noise on two inputs and returns the verdicts.
