@@ -106,17 +106,17 @@ void LowBandProcessor::updateCompensationEq (float beamAmount, float crossoverHz
         eq.setPeak (crossoverHz, g);
 }
 
-void LowBandProcessor::prepare (double sampleRate, int maxBlock, float crossoverHz, float beamPercent)
+void LowBandProcessor::prepare (double sampleRate, int maxBlock, const LowBandSettings& settings)
 {
     currentSampleRate = std::isfinite (sampleRate) && sampleRate > 1.0 ? sampleRate : 48000.0;
     maxBlockSize = std::max (1, maxBlock);
     prepareFilters (currentSampleRate);
 
-    const float v = sanitiseCrossover (crossoverHz);
+    const float v = sanitiseCrossover (settings.crossoverHz);
     crossoverSmoother.reset (currentSampleRate, 0.04);
     crossoverSmoother.setCurrentAndTargetValue (v);
 
-    const float e = mapBeamAmount (beamPercent);
+    const float e = mapBeamAmount (settings.beamPercent);
     beamSmoother.reset (currentSampleRate, 0.03);
     beamSmoother.setCurrentAndTargetValue (e);
 
@@ -147,13 +147,13 @@ void LowBandProcessor::resetChannel (size_t channel) noexcept
     compensationEqs[channel].s1 = compensationEqs[channel].s2 = 0.0;
 }
 
-void LowBandProcessor::process (float* left, float* right, int numSamples, float crossoverHz, float beamPercent) noexcept
+void LowBandProcessor::process (float* left, float* right, int numSamples, const LowBandSettings& settings) noexcept
 {
     if (numSamples <= 0)
         return;
 
-    crossoverSmoother.setTargetValue (sanitiseCrossover (crossoverHz));
-    beamSmoother.setTargetValue (mapBeamAmount (beamPercent));
+    crossoverSmoother.setTargetValue (sanitiseCrossover (settings.crossoverHz));
+    beamSmoother.setTargetValue (mapBeamAmount (settings.beamPercent));
 
     // One feed through its split, rotation and make-up equaliser. A sample that leaves the feed's
     // state not finite (a NaN or infinite input, or an overflow) clears that state and gives

@@ -39,6 +39,15 @@ float compensationGainDb (float beamAmount) noexcept;
 // Clamps a crossover frequency to 40..800 Hz; a value that is not finite gives the default 125 Hz.
 float sanitiseCrossover (float hz) noexcept;
 
+// One block's parameter targets, as the processor read them. The processing takes any values: the
+// crossover is limited to 40..800 Hz (a value that is not finite gives 125 Hz) and the beam to
+// 0..100 % (a value that is not a number gives 0 %).
+struct LowBandSettings
+{
+    float crossoverHz = 125.0f;
+    float beamPercent = 0.0f;
+};
+
 // The whole stereo low-band treatment: Linkwitz-Riley split, phase rotation of the low bands in
 // opposite directions, recombination and make-up equaliser. Everything runs on the audio thread.
 class LowBandProcessor
@@ -46,15 +55,15 @@ class LowBandProcessor
 public:
     LowBandProcessor();
 
-    // Re-derives everything that depends on the rate, jumps both smoothers to the given values and
-    // clears the processing state. A rate of 1 or less (or NaN) means 48 kHz.
-    void prepare (double sampleRate, int maxBlockSize, float crossoverHz, float beamPercent);
+    // Re-derives everything that depends on the rate, jumps both smoothers to the given settings
+    // and clears the processing state. A rate of 1 or less (or NaN) means 48 kHz.
+    void prepare (double sampleRate, int maxBlockSize, const LowBandSettings& settings);
 
     // Clears the processing state; coefficients, cutoffs and smoothers stay.
     void reset() noexcept;
 
-    // Processes n samples of the two feeds in place with the given parameter targets.
-    void process (float* left, float* right, int numSamples, float crossoverHz, float beamPercent) noexcept;
+    // Processes n samples of the two feeds in place, ramping towards the given settings.
+    void process (float* left, float* right, int numSamples, const LowBandSettings& settings) noexcept;
 
     double getSampleRate() const noexcept { return currentSampleRate; }
     int getMaxBlockSize() const noexcept { return maxBlockSize; }

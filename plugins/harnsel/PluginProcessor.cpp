@@ -1,6 +1,7 @@
 #include "PluginProcessor.h"
 #include "PluginEditor.h"
 
+#include <processor/VykParameterReading.h>
 #include <processor/VykStateReading.h>
 
 #include <cmath>
@@ -46,9 +47,18 @@ juce::AudioProcessorValueTreeState::ParameterLayout HarnselAudioProcessor::creat
     return layout;
 }
 
+harnsel::LowBandSettings HarnselAudioProcessor::readSettings() const noexcept
+{
+    // A raw value that is not a finite number reads as the parameter's default.
+    harnsel::LowBandSettings s;
+    s.crossoverHz = vyk::ui::finiteOr (crossoverParam, 125.0f);
+    s.beamPercent = vyk::ui::finiteOr (beamParam, 0.0f);
+    return s;
+}
+
 void HarnselAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
-    lowBand.prepare (sampleRate, samplesPerBlock, crossoverParam->load(), beamParam->load());
+    lowBand.prepare (sampleRate, samplesPerBlock, readSettings());
     setLatencySamples (0);
 }
 
@@ -76,8 +86,7 @@ void HarnselAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
         return;
     }
 
-    lowBand.process (buffer.getWritePointer (0), buffer.getWritePointer (1), n,
-                     crossoverParam->load(), beamParam->load());
+    lowBand.process (buffer.getWritePointer (0), buffer.getWritePointer (1), n, readSettings());
 }
 
 juce::AudioProcessorEditor* HarnselAudioProcessor::createEditor()

@@ -49,6 +49,7 @@ public:
 
 private:
     void resetDspState();
+    harnsel::LowBandSettings readSettings() const noexcept;
 
     std::atomic<float>* crossoverParam = nullptr;
     std::atomic<float>* beamParam = nullptr;

@@ -44,17 +44,17 @@ TEST (PeakingBiquad, ZeroGainIsTransparent)
 TEST (LowBandProcessor, PrepareFallsBackToSafeRateAndBlock)
 {
     LowBandProcessor p;
-    p.prepare (0.0, 0, 125.0f, 0.0f);
+    p.prepare (0.0, 0, { 125.0f, 0.0f });
     EXPECT_EQ (p.getSampleRate(), 48000.0);
     EXPECT_EQ (p.getMaxBlockSize(), 1);
-    p.prepare (std::numeric_limits<double>::quiet_NaN(), 64, 125.0f, 0.0f);
+    p.prepare (std::numeric_limits<double>::quiet_NaN(), 64, { 125.0f, 0.0f });
     EXPECT_EQ (p.getSampleRate(), 48000.0);
 }
 
 TEST (LowBandProcessor, DefaultsStandStill)
 {
     LowBandProcessor p;
-    p.prepare (44100.0, 512, 125.0f, 0.0f);
+    p.prepare (44100.0, 512, { 125.0f, 0.0f });
     EXPECT_EQ (p.getCurrentCrossover(), 125.0f);
     EXPECT_EQ (p.getCurrentBeamAmount(), 0.0f);
     EXPECT_EQ (p.getCutoff(), 125.0f);
@@ -65,7 +65,7 @@ TEST (LowBandProcessor, DefaultsStandStill)
 TEST (LowBandProcessor, LowRateLimitsCutoffAndEqualiser)
 {
     LowBandProcessor p;
-    p.prepare (1000.0, 64, 800.0f, 100.0f);
+    p.prepare (1000.0, 64, { 800.0f, 100.0f });
     EXPECT_EQ (p.getCutoff(), 475.0f);
     // The equaliser's centre is limited to the same ceiling: its b1 is -2 cos(w0) / a0 at 475 Hz.
     PeakingBiquad reference;
@@ -77,28 +77,28 @@ TEST (LowBandProcessor, LowRateLimitsCutoffAndEqualiser)
 TEST (LowBandProcessor, RampsReachTheirTargets)
 {
     LowBandProcessor p;
-    p.prepare (48000.0, 4096, 40.0f, 0.0f);
+    p.prepare (48000.0, 4096, { 40.0f, 0.0f });
     std::vector<float> l (960, 0.0f), r (960, 0.0f);
-    p.process (l.data(), r.data(), 960, 800.0f, 100.0f);
+    p.process (l.data(), r.data(), 960, { 800.0f, 100.0f });
     EXPECT_NEAR (p.getCurrentCrossover(), 178.9f, 0.05f); // halfway along the geometric path
-    p.process (l.data(), r.data(), 480, 800.0f, 100.0f);
+    p.process (l.data(), r.data(), 480, { 800.0f, 100.0f });
     EXPECT_EQ (p.getCurrentBeamAmount(), 100.0f);          // 1440 samples
-    p.process (l.data(), r.data(), 479, 800.0f, 100.0f);
+    p.process (l.data(), r.data(), 479, { 800.0f, 100.0f });
     EXPECT_LT (p.getCurrentCrossover(), 800.0f);
-    p.process (l.data(), r.data(), 1, 800.0f, 100.0f);
+    p.process (l.data(), r.data(), 1, { 800.0f, 100.0f });
     EXPECT_NEAR (p.getCurrentCrossover(), 800.0f, 1.0e-3f); // 1920 samples
 }
 
 TEST (LowBandProcessor, NonFiniteTargetsNeverReachTheFilters)
 {
     LowBandProcessor p;
-    p.prepare (48000.0, 512, 125.0f, 0.0f);
+    p.prepare (48000.0, 512, { 125.0f, 0.0f });
     std::vector<float> l (4096), r (4096);
     for (size_t i = 0; i < l.size(); ++i)
         l[i] = r[i] = (float) std::sin (0.01 * (double) i);
     const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
-    p.process (l.data(), r.data(), 2048, nan, nan);
-    p.process (l.data() + 2048, r.data() + 2048, 2048, inf, -inf);
+    p.process (l.data(), r.data(), 2048, { nan, nan });
+    p.process (l.data() + 2048, r.data() + 2048, 2048, { inf, -inf });
     for (size_t i = 0; i < l.size(); ++i)
         ASSERT_TRUE (std::isfinite (l[i]) && std::isfinite (r[i])) << i;
     EXPECT_EQ (p.getCurrentCrossover(), 125.0f);
@@ -108,7 +108,7 @@ TEST (LowBandProcessor, OutputDoesNotDependOnBlockSplitOrChunkSize)
 {
     auto run = [] (int maxBlock, const std::vector<int>& blocks) {
         LowBandProcessor p;
-        p.prepare (48000.0, maxBlock, 300.0f, 60.0f);
+        p.prepare (48000.0, maxBlock, { 300.0f, 60.0f });
         std::vector<float> l (3000), r (3000);
         for (size_t i = 0; i < l.size(); ++i)
         {
@@ -119,7 +119,7 @@ TEST (LowBandProcessor, OutputDoesNotDependOnBlockSplitOrChunkSize)
         while (pos < l.size())
         {
             const auto n = std::min ((size_t) blocks[k++ % blocks.size()], l.size() - pos);
-            p.process (l.data() + pos, r.data() + pos, (int) n, 300.0f, 60.0f);
+            p.process (l.data() + pos, r.data() + pos, (int) n, { 300.0f, 60.0f });
             pos += n;
         }
         l.insert (l.end(), r.begin(), r.end());
@@ -145,8 +145,8 @@ TEST (LowBandProcessor, NonFiniteInputClearsOnlyItsFeedAndRecovers)
     } faults[] = { { 1000, 1512, nan }, { 2000, 2001, inf }, { 3000, 3001, nan } };
 
     LowBandProcessor hit, reference;
-    hit.prepare (48000.0, 512, 200.0f, 70.0f);
-    reference.prepare (48000.0, 512, 200.0f, 70.0f);
+    hit.prepare (48000.0, 512, { 200.0f, 70.0f });
+    reference.prepare (48000.0, 512, { 200.0f, 70.0f });
     std::vector<float> l (n), r (n), lr (n), rr (n);
     for (int i = 0; i < n; ++i)
     {
@@ -159,8 +159,8 @@ TEST (LowBandProcessor, NonFiniteInputClearsOnlyItsFeedAndRecovers)
     for (int start = 0; start < n; start += 512)
     {
         const int m = std::min (512, n - start);
-        hit.process (l.data() + start, r.data() + start, m, 200.0f, 70.0f);
-        reference.process (lr.data() + start, rr.data() + start, m, 200.0f, 70.0f);
+        hit.process (l.data() + start, r.data() + start, m, { 200.0f, 70.0f });
+        reference.process (lr.data() + start, rr.data() + start, m, { 200.0f, 70.0f });
     }
 
     for (int i = 0; i < n; ++i)
@@ -171,11 +171,11 @@ TEST (LowBandProcessor, NonFiniteInputClearsOnlyItsFeedAndRecovers)
 
     // After the last fault the left feed is exactly a feed started from rest at that point.
     LowBandProcessor fresh;
-    fresh.prepare (48000.0, 512, 200.0f, 70.0f);
+    fresh.prepare (48000.0, 512, { 200.0f, 70.0f });
     std::vector<float> tail (n - 3001), unused (n - 3001, 0.0f);
     for (size_t i = 0; i < tail.size(); ++i)
         tail[i] = signal (3001 + (int) i, 0);
-    fresh.process (tail.data(), unused.data(), (int) tail.size(), 200.0f, 70.0f);
+    fresh.process (tail.data(), unused.data(), (int) tail.size(), { 200.0f, 70.0f });
     for (size_t i = 0; i < tail.size(); ++i)
         ASSERT_EQ (l[3001 + i], tail[i]) << i;
 }
