@@ -2,18 +2,13 @@
 
 #include "PluginEditor.h"
 
+#include <processor/VykParameterReading.h>
 #include <processor/VykStateReading.h>
 
 #include <cmath>
 
 namespace
 {
-float finiteOr (const std::atomic<float>* raw, float fallback) noexcept
-{
-    const float v = raw->load();
-    return std::isfinite (v) ? v : fallback;
-}
-
 juce::AudioParameterFloatAttributes withUnit (const char* unit)
 {
     return juce::AudioParameterFloatAttributes().withLabel (unit);
@@ -96,14 +91,14 @@ zandrel::BlockSettings ZandrelAudioProcessor::readSettings (int count) const noe
     // Raw values normally come clamped from the tree; a host that writes a value that is not a
     // number must still not reach the processing with it.
     zandrel::BlockSettings s;
-    s.toleranceDb = finiteOr (toleranceDbParam, 6.0f);
-    s.maxAttenuationDb = finiteOr (grMaxDbParam, 24.0f);
-    s.peakMode = detectorModeParam->load() < 0.5f; // index rounded half away from zero, below 1
-    s.attackMs = finiteOr (attackMsParam, 30.0f);
-    s.holdMs = finiteOr (holdMsParam, 120.0f);
-    s.releaseMs = finiteOr (releaseMsParam, 400.0f);
+    s.toleranceDb = vyk::ui::finiteOr (toleranceDbParam, 6.0f);
+    s.maxAttenuationDb = vyk::ui::finiteOr (grMaxDbParam, 24.0f);
+    s.peakMode = vyk::ui::choiceIndexOr (detectorModeParam, 1, 1) == 0; // "Peak", "RMS"
+    s.attackMs = vyk::ui::finiteOr (attackMsParam, 30.0f);
+    s.holdMs = vyk::ui::finiteOr (holdMsParam, 120.0f);
+    s.releaseMs = vyk::ui::finiteOr (releaseMsParam, 400.0f);
     for (int k = 0; k < count; ++k)
-        s.weightDb[(size_t) k] = finiteOr (weightParam[(size_t) k], 0.0f);
+        s.weightDb[(size_t) k] = vyk::ui::finiteOr (weightParam[(size_t) k], 0.0f);
     return s;
 }
 
