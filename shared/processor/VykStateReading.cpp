@@ -13,36 +13,91 @@ namespace
 {
 constexpr int maxNestingDepth = 256;
 
-// Whether the framework's XML parser, which recurses once per level of nesting, can safely be
-// given this text. The check follows the parser's own reading of tags, attribute values, character
-// references, comments, CDATA sections and processing instructions, so that nothing can hide an
-// opening tag from it or swallow a closing one; anything outside that plain form (which is all a
-// saved state ever contains) is refused rather than guessed at, and so is a processing
-// instruction inside an element, on which the parser never finishes. `text` ends at its first zero.
-bool xmlIsSafeToParse (const char* text)
-{
-    const auto* p = reinterpret_cast<const unsigned char*> (text);
-    int names = 0;
+bool isXmlSpace (unsigned char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-    const auto isSpace = [] (unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
-    const auto isNameChar = [] (unsigned char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' || c == ':'
-               || c == '.';
-    };
-    const auto startsWith = [&p] (const char* prefix) {
+bool isXmlNameChar (unsigned char c) noexcept
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' || c == ':'
+           || c == '.';
+}
+
+// Walks an XML text the way the framework's parser reads it, refusing at the first thing outside
+// the plain form a saved state takes. The text ends at its first zero.
+class XmlScan
+{
+public:
+    explicit XmlScan (const char* text) noexcept : p (reinterpret_cast<const unsigned char*> (text)) {}
+
+    // Before the document element: white space, comments and processing instructions (the XML
+    // declaration among them). False when one of them never ends.
+    bool skipProlog() noexcept
+    {
+        for (;;)
+        {
+            skipSpace();
+            if (startsWith ("<!--"))
+            {
+                if (! skipPast (4, "-->"))
+                    return false;
+            }
+            else if (startsWith ("<?"))
+            {
+                if (! skipPast (2, "?>"))
+                    return false;
+            }
+            else
+                return true;
+        }
+    }
+
+    // The document element, from its start tag to the end tag that closes it.
+    bool readDocumentElement() noexcept
+    {
+        if (p[0] != '<' || ! isXmlNameChar (p[1]))
+            return false;
+        switch (readStartTag())
+        {
+            case Tag::refused: return false;
+            case Tag::closesItself: return true;
+            case Tag::opens: break;
+        }
+        return readContent();
+    }
+
+private:
+    enum class Tag { refused, opens, closesItself };
+
+    void skipSpace() noexcept
+    {
+        while (isXmlSpace (*p))
+            ++p;
+    }
+
+    void skipName() noexcept
+    {
+        while (isXmlNameChar (*p))
+            ++p;
+    }
+
+    bool startsWith (const char* prefix) const noexcept
+    {
         return std::strncmp (reinterpret_cast<const char*> (p), prefix, std::strlen (prefix)) == 0;
-    };
+    }
+
     // Moves p just past the next `terminator` found from `from` on; false when there is none.
-    const auto skipPast = [&p] (size_t from, const char* terminator) {
+    bool skipPast (size_t from, const char* terminator) noexcept
+    {
         const auto* found = std::strstr (reinterpret_cast<const char*> (p) + from, terminator);
         if (found == nullptr)
             return false;
         p = reinterpret_cast<const unsigned char*> (found) + std::strlen (terminator);
         return true;
-    };
+    }
+
     // A character reference at p: only the five named ones and plain numeric ones, which the
     // parser reads exactly up to their ';'.
-    const auto skipReference = [&p, &startsWith] {
+    bool skipReference() noexcept
+    {
         for (const char* named : { "&amp;", "&quot;", "&apos;", "&lt;", "&gt;" })
             if (startsWith (named))
             {
@@ -60,19 +115,37 @@ bool xmlIsSafeToParse (const char* text)
             return false;
         ++p;
         return true;
-    };
-    // A start tag at p ('<' and a name character): its attributes, each with a quoted value.
-    enum class Tag { refused, opens, closesItself };
-    const auto readStartTag = [&] {
+    }
+
+    // An attribute's value at p, in single or double quotes.
+    bool skipQuotedValue() noexcept
+    {
+        const auto quote = *p;
+        if (quote != '"' && quote != '\'')
+            return false;
+        for (++p; *p != quote;)
+        {
+            if (*p == 0)
+                return false;
+            if (*p != '&')
+                ++p;
+            else if (! skipReference())
+                return false;
+        }
         ++p;
-        while (isNameChar (*p))
-            ++p;
+        return true;
+    }
+
+    // A start tag at p ('<' and a name character): its attributes, each with a quoted value.
+    Tag readStartTag() noexcept
+    {
+        ++p;
+        skipName();
         for (;;)
         {
             if (++names > maxNamesPerState)
                 return Tag::refused;
-            while (isSpace (*p))
-                ++p;
+            skipSpace();
             if (p[0] == '/' && p[1] == '>')
             {
                 p += 2;
@@ -83,109 +156,86 @@ bool xmlIsSafeToParse (const char* text)
                 ++p;
                 return Tag::opens;
             }
-            if (! isNameChar (*p))
+            if (! isXmlNameChar (*p))
                 return Tag::refused;
-            while (isNameChar (*p))
-                ++p;
-            while (isSpace (*p))
-                ++p;
+            skipName();
+            skipSpace();
             if (*p++ != '=')
                 return Tag::refused;
-            while (isSpace (*p))
-                ++p;
-            const auto quote = *p;
-            if (quote != '"' && quote != '\'')
+            skipSpace();
+            if (! skipQuotedValue())
                 return Tag::refused;
-            for (++p; *p != quote;)
+        }
+    }
+
+    // What the document element holds, up to the end tag that closes it: text, references,
+    // comments, CDATA sections and elements nested no deeper than the parser can take.
+    bool readContent() noexcept
+    {
+        int depth = 1;
+        while (depth > 0)
+        {
+            if (*p == 0)
+                return false;
+            if (*p == '&')
             {
-                if (*p == 0)
-                    return Tag::refused;
-                if (*p != '&')
-                    ++p;
-                else if (! skipReference())
-                    return Tag::refused;
+                if (! skipReference())
+                    return false;
             }
-            ++p;
-        }
-    };
-
-    // Before the document element: white space, comments and processing instructions (the XML
-    // declaration among them).
-    for (;;)
-    {
-        while (isSpace (*p))
-            ++p;
-        if (startsWith ("<!--"))
-        {
-            if (! skipPast (4, "-->"))
+            else if (*p != '<')
+            {
+                ++p;
+            }
+            else if (startsWith ("<!--"))
+            {
+                if (! skipPast (4, "-->"))
+                    return false;
+            }
+            else if (startsWith ("<![CDATA["))
+            {
+                if (! skipPast (9, "]]>"))
+                    return false;
+            }
+            else if (startsWith ("<?"))
+            {
+                // Inside an element the parser steps back over a processing instruction followed
+                // by text and reads it again, for ever.
                 return false;
-        }
-        else if (startsWith ("<?"))
-        {
-            if (! skipPast (2, "?>"))
+            }
+            else if (p[1] == '/')
+            {
+                if (! skipPast (2, ">"))
+                    return false;
+                --depth;
+            }
+            else if (isXmlNameChar (p[1]))
+            {
+                const auto tag = readStartTag();
+                if (tag == Tag::refused || (tag == Tag::opens && ++depth > maxNestingDepth))
+                    return false;
+            }
+            else
+            {
                 return false;
+            }
         }
-        else
-            break;
+        return true;
     }
 
-    if (p[0] != '<' || ! isNameChar (p[1]))
-        return false;
-    switch (readStartTag())
-    {
-        case Tag::refused: return false;
-        case Tag::closesItself: return true;
-        case Tag::opens: break;
-    }
+    const unsigned char* p;
+    int names = 0; // tag and attribute names so far
+};
 
-    int depth = 1;
-    while (depth > 0)
-    {
-        if (*p == 0)
-            return false;
-        if (*p == '&')
-        {
-            if (! skipReference())
-                return false;
-        }
-        else if (*p != '<')
-        {
-            ++p;
-        }
-        else if (startsWith ("<!--"))
-        {
-            if (! skipPast (4, "-->"))
-                return false;
-        }
-        else if (startsWith ("<![CDATA["))
-        {
-            if (! skipPast (9, "]]>"))
-                return false;
-        }
-        else if (startsWith ("<?"))
-        {
-            // Inside an element the parser steps back over a processing instruction followed by
-            // text and reads it again, for ever.
-            return false;
-        }
-        else if (p[1] == '/')
-        {
-            if (! skipPast (2, ">"))
-                return false;
-            --depth;
-        }
-        else if (isNameChar (p[1]))
-        {
-            const auto tag = readStartTag();
-            if (tag == Tag::refused || (tag == Tag::opens && ++depth > maxNestingDepth))
-                return false;
-        }
-        else
-        {
-            return false;
-        }
-    }
-    return true;
+// Whether the framework's XML parser, which recurses once per level of nesting, can safely be
+// given this text. The check follows the parser's own reading of tags, attribute values, character
+// references, comments, CDATA sections and processing instructions, so that nothing can hide an
+// opening tag from it or swallow a closing one; anything outside that plain form (which is all a
+// saved state ever contains) is refused rather than guessed at, and so is a processing
+// instruction inside an element, on which the parser never finishes. `text` ends at its first zero.
+bool xmlIsSafeToParse (const char* text)
+{
+    XmlScan scan (text);
+    return scan.skipProlog() && scan.readDocumentElement();
 }
 
 // Type markers of the framework's binary form of a var.
