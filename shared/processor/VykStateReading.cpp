@@ -333,6 +333,17 @@ private:
 
 bool readVar (BoundedReader& in, juce::var& out, int depth);
 
+// A tree type or property name becomes a shared identifier, which the framework finds by comparing
+// decoded text. A name whose bytes are not the plain UTF-8 of its text (a sequence cut short or
+// broken, an over-long form such as one of a zero) would be found for the plain name too, by every
+// instance in the process, and a later save would write its stray bytes.
+bool isPlainUtf8 (const juce::String& name)
+{
+    const auto* bytes = name.toRawUTF8();
+    const auto numBytes = std::strlen (bytes);
+    return juce::CharPointer_UTF8::isValidString (bytes, (int) numBytes) && name.getNumBytesAsUTF8() == numBytes;
+}
+
 bool readPayload (BoundedReader& payload, std::uint8_t marker, juce::var& out, int depth)
 {
     const auto size = payload.remaining();
@@ -436,7 +447,7 @@ bool readTree (BoundedReader& in, juce::ValueTree& out, int depth, int& namesLef
         return false;
 
     juce::String type;
-    if (! in.readString (type) || type.isEmpty())
+    if (! in.readString (type) || type.isEmpty() || ! isPlainUtf8 (type))
         return false;
 
     juce::ValueTree tree { juce::Identifier (type) };
@@ -448,7 +459,7 @@ bool readTree (BoundedReader& in, juce::ValueTree& out, int depth, int& namesLef
     {
         juce::String name;
         juce::var value;
-        if (! in.readString (name) || name.isEmpty() || ! readVar (in, value, depth + 1))
+        if (! in.readString (name) || name.isEmpty() || ! isPlainUtf8 (name) || ! readVar (in, value, depth + 1))
             return false;
         tree.setProperty (juce::Identifier (name), value, nullptr);
     }

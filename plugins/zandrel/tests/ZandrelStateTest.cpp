@@ -296,3 +296,26 @@ TEST (ZandrelStateBytes, SameSettingsSaveTheSameBytes)
     EXPECT_EQ (putRight.getSize(), 2872u);
     EXPECT_EQ (digestOf (putRight), "a22501537d2f0e0f");
 }
+
+// A name that is not plain UTF-8 would become a shared identifier that the framework also finds for
+// the plain name: every later save in the process would write its stray bytes.
+TEST (ZandrelStateStream, NamesThatAreNotPlainUtf8AreRefused)
+{
+    // A name's bytes as they stand, with the terminating zero.
+    auto bytes = [] (const char* text) { return juce::MemoryBlock (text, std::strlen (text) + 1); };
+    const char* names[] = { "zq\xf0", "zq\xc0\x80", "zq\xc3" "A", "zq\xc1\xbf", "zq\x80" };
+    for (const char* name : names)
+    {
+        const auto asType = Stream().raw (bytes (name)).count (0).count (0).block();
+        const auto asProperty = Stream().str ("T").count (1).raw (bytes (name)).count (0).count (0).block();
+        EXPECT_FALSE (vyk::ui::readValueTreeBounded (asType.getData(), asType.getSize()).isValid()) << name;
+        EXPECT_FALSE (vyk::ui::readValueTreeBounded (asProperty.getData(), asProperty.getSize()).isValid()) << name;
+    }
+    EXPECT_STREQ (juce::Identifier ("zq").toString().toRawUTF8(), "zq");
+
+    // Plain UTF-8 beyond ASCII stays welcome.
+    const auto plain = Stream().raw (bytes ("Gr\xc3\xbc\xc3\x9f")).count (1).raw (bytes ("\xe2\x82\xac")).count (0).count (0).block();
+    const auto tree = vyk::ui::readValueTreeBounded (plain.getData(), plain.getSize());
+    ASSERT_TRUE (tree.isValid());
+    EXPECT_TRUE (tree.hasProperty (juce::Identifier (juce::String (juce::CharPointer_UTF8 ("\xe2\x82\xac")))));
+}
