@@ -16,7 +16,7 @@ trap 'rm -f "$out"' EXIT
 valgrind --tool=callgrind --callgrind-out-file="$out" "$build/bench/vyk_bench" \
     --benchmark_filter="^${case_name}\$" --benchmark_min_time="$seconds" > /dev/null 2>&1
 # In the caller tree, "<" lines name the callers of the "*" line below them with their call counts.
-callgrind_annotate --inclusive=yes --tree=caller "$out" 2>/dev/null | python3 -c '
+callgrind_annotate --inclusive=yes --tree=caller --threshold=100 "$out" 2>/dev/null | python3 -c '
 import re, sys
 name = sys.argv[1]
 calls, cost, callers = 0, None, []
