@@ -151,14 +151,7 @@ CalibrationController::GeneratorDrive CalibrationController::generatorDrive (con
 bool CalibrationController::runPhases (Block& block, const float* curve, bool generatorSilent) noexcept
 {
     auto& settings = block.settings;
-    auto& analyser = block.analyser;
     settings.targetCurveOffset = settings.autoTarget ? autoTargetOffset : settings.targetOffset.load();
-
-    const int N = block.layout.count();
-    const float* centres = block.layout.centres();
-    const float minFreq = block.minFreq, maxFreq = block.maxFreq;
-    const float T = juce::jlimit (0.1f, 60.0f, settings.integrationSeconds.load());
-    const float bd = std::max (block.seconds, 0.0f);
     const bool active = calibrationRunning && settings.autoCalibrate;
 
     if (active)
@@ -171,44 +164,7 @@ bool CalibrationController::runPhases (Block& block, const float* curve, bool ge
         }
         else if (calibrationPhase == 1)
         {
-            rampGeneratorOn = false;
-            // The floor is captured from silence: the count starts, on a fresh history, once the
-            // generator has faded out completely.
-            if (! generatorSilent)
-            {
-                phaseElapsed = 0.0f;
-                captureWaitingForSilence = true;
-            }
-            else
-            {
-                if (captureWaitingForSilence)
-                {
-                    analyser.clearHistory();
-                    captureWaitingForSilence = false;
-                    phaseElapsed = 0.0f;
-                }
-                phaseElapsed += bd;
-
-                if (phaseElapsed >= T && N >= 1 && analyser.heardAnything (N))
-                {
-                    analyser.captureNoiseFloor (curve, N);
-
-                    bool anyInRange = false;
-                    float candidate = -std::numeric_limits<float>::infinity();
-                    const float tilt = settings.targetTilt;
-                    for (int k = 0; k < N; ++k)
-                    {
-                        const float fk = centres[k];
-                        if (fk < minFreq || fk > maxFreq)
-                            continue;
-                        anyInRange = true;
-                        candidate = std::max (candidate, curve[k] + settings.autoTargetMargin
-                                                             - tilt * std::log2 (fk > 20.0f ? fk / 1000.0f : 0.02f));
-                    }
-                    autoTargetOffset = juce::jlimit (-100.0f, -20.0f, anyInRange ? candidate : settings.targetOffset.load());
-                    startAutoRamp (block);
-                }
-            }
+            runCapturePhase (block, curve, generatorSilent);
         }
         else if (calibrationPhase == 2)
         {
@@ -226,11 +182,64 @@ bool CalibrationController::runPhases (Block& block, const float* curve, bool ge
         statusSeconds = 0.0f;
     }
 
-    analyser.writeTargets (block.first, block.last, block.layout, settings.targetCurveOffset, settings.targetTilt);
+    block.analyser.writeTargets (block.first, block.last, block.layout, settings.targetCurveOffset, settings.targetTilt);
 
     if (active && calibrationRunning && (! settings.autoTarget || calibrationPhase == 3))
         return runCorrection (block, curve);
     return false;
+}
+
+void CalibrationController::runCapturePhase (Block& block, const float* curve, bool generatorSilent) noexcept
+{
+    auto& analyser = block.analyser;
+    const int N = block.layout.count();
+    const float T = juce::jlimit (0.1f, 60.0f, block.settings.integrationSeconds.load());
+    rampGeneratorOn = false;
+
+    // The floor is captured from silence: the count starts, on a fresh history, once the generator
+    // has faded out completely.
+    if (! generatorSilent)
+    {
+        phaseElapsed = 0.0f;
+        captureWaitingForSilence = true;
+        return;
+    }
+    if (captureWaitingForSilence)
+    {
+        analyser.clearHistory();
+        captureWaitingForSilence = false;
+        phaseElapsed = 0.0f;
+    }
+    phaseElapsed += std::max (block.seconds, 0.0f);
+
+    if (phaseElapsed >= T && N >= 1 && analyser.heardAnything (N))
+    {
+        analyser.captureNoiseFloor (curve, N);
+        autoTargetOffset = targetOffsetAboveFloor (block, curve);
+        startAutoRamp (block);
+    }
+}
+
+float CalibrationController::targetOffsetAboveFloor (const Block& block, const float* floorCurve) const noexcept
+{
+    // The lowest target offset that puts the target curve the margin above the floor in every band
+    // of the range; the parameter's offset when no band lies in it.
+    const auto& settings = block.settings;
+    const int N = block.layout.count();
+    const float* centres = block.layout.centres();
+    const float tilt = settings.targetTilt;
+    bool anyInRange = false;
+    float candidate = -std::numeric_limits<float>::infinity();
+    for (int k = 0; k < N; ++k)
+    {
+        const float fk = centres[k];
+        if (fk < block.minFreq || fk > block.maxFreq)
+            continue;
+        anyInRange = true;
+        candidate = std::max (candidate, floorCurve[k] + settings.autoTargetMargin
+                                             - tilt * std::log2 (fk > 20.0f ? fk / 1000.0f : 0.02f));
+    }
+    return juce::jlimit (-100.0f, -20.0f, anyInRange ? candidate : settings.targetOffset.load());
 }
 
 void CalibrationController::startAutoRamp (Block& block) noexcept
@@ -299,20 +308,53 @@ void CalibrationController::updateAutoRamp (Block& block, const float* curve, fl
 bool CalibrationController::runCorrection (Block& block, const float* curve) noexcept
 {
     const auto& settings = block.settings;
-    auto& equaliser = block.equaliser;
-    const auto& layout = block.layout;
-    const int N = layout.count();
-    const float* centres = layout.centres();
+    const auto& equaliser = block.equaliser;
     const int s = block.selected;
     const float T = juce::jlimit (0.1f, 60.0f, settings.integrationSeconds.load());
     const float bd = std::max (block.seconds, 0.0f);
+    const float stepBase = std::max (settings.devCorrectionCoeff * T, 0.01f);
+
+    // The selected output's gains, each band stepped towards its target.
+    std::copy (equaliser.appliedGains (s), equaliser.appliedGains (s) + maxBands, correctionGains);
+    std::fill (compensated, compensated + maxBands, false);
+    const bool allWithin = stepBandGains (block, curve, stepBase, bd);
+
+    masterStepTimer += bd;
+    const Rails rails = countBandsAtRails (block);
+    const float master = equaliser.appliedMaster (s);
+    const bool endedAtRails = holdAtRails (rails, master, T, bd);
+    const float masterStep = endedAtRails ? 0.0f : stepMaster (block, rails, master, stepBase);
+    bool redesign = masterStep != 0.0f;
+    if (alignGroupMasters (block))
+        redesign = true;
+    const bool withinLongEnough = countDownWithinTolerance (allWithin, T, bd);
+    const bool ends = endedAtRails || withinLongEnough;
+
+    if (applyCorrectedGains (block, ends, masterStep))
+        redesign = true;
+
+    // Stepped gains reach the filters.
+    if (redesign)
+    {
+        if (settings.groupMode)
+            for (int c = 0; c < block.numOutputs; ++c)
+                block.equaliser.updateEqCoefficientsForChannel (c, false, block.layout, block.sampleRate);
+        else
+            block.equaliser.updateEqCoefficientsForChannel (s, false, block.layout, block.sampleRate);
+    }
+    return ends;
+}
+
+bool CalibrationController::stepBandGains (const Block& block, const float* curve, float stepBase, float bd) noexcept
+{
+    const auto& settings = block.settings;
+    const int N = block.layout.count();
+    const float* centres = block.layout.centres();
     const float tolerance = settings.autoTolerance;
     const float low = block.minFreq, high = block.maxFreq;
     float* g = correctionGains;
-    std::copy (equaliser.appliedGains (s), equaliser.appliedGains (s) + maxBands, g);
-    std::fill (compensated, compensated + maxBands, false);
 
-    const float stepBase = std::max (settings.devCorrectionCoeff * T, 0.01f);
+    // A band outside the range goes flat; one inside steps by 0.5 dB, sooner the further it is off.
     bool allWithin = true;
     for (int k = 0; k < N; ++k)
     {
@@ -342,76 +384,97 @@ bool CalibrationController::runCorrection (Block& block, const float* curve) noe
         }
         g[k] = juce::jlimit (-15.0f, 15.0f, g[k]);
     }
+    return allWithin;
+}
 
-    masterStepTimer += bd;
-    int upper = 0, lower = 0;
+CalibrationController::Rails CalibrationController::countBandsAtRails (const Block& block) const noexcept
+{
+    const int N = block.layout.count();
+    const float* centres = block.layout.centres();
+    Rails rails;
     for (int k = 0; k < N; ++k)
     {
-        if (centres[k] < low || centres[k] > high)
+        if (centres[k] < block.minFreq || centres[k] > block.maxFreq)
             continue;
-        upper += g[k] >= 14.5f ? 1 : 0;
-        lower += g[k] <= -14.5f ? 1 : 0;
+        rails.upper += correctionGains[k] >= 14.5f ? 1 : 0;
+        rails.lower += correctionGains[k] <= -14.5f ? 1 : 0;
     }
-    const float m = equaliser.appliedMaster (s);
+    return rails;
+}
 
-    bool ends = false, endedAtRails = false, redesign = false;
-    if ((upper > 0 && lower > 0) || (std::abs (m) >= 14.5f && upper + lower > 0))
+bool CalibrationController::holdAtRails (Rails rails, float master, float T, float bd) noexcept
+{
+    // Bands at both rails, or at one with the master at its own, leave nothing to correct: the run
+    // ends once they have stayed so for a tenth of the integration time.
+    if ((rails.upper > 0 && rails.lower > 0) || (std::abs (master) >= 14.5f && rails.upper + rails.lower > 0))
     {
         railHoldTime += bd;
-        if (railHoldTime >= std::max (0.1f * T, 0.1f))
-            ends = endedAtRails = true;
+        return railHoldTime >= std::max (0.1f * T, 0.1f);
     }
-    else
-    {
-        railHoldTime = 0.0f;
-    }
+    railHoldTime = 0.0f;
+    return false;
+}
 
-    float masterStep = 0.0f;
-    if (! endedAtRails)
+float CalibrationController::stepMaster (Block& block, Rails rails, float master, float stepBase) noexcept
+{
+    // Bands at one rail only move the master 0.5 dB their way, and every band not at a rail the
+    // other way, so that the sound stays where it was.
+    const float d = (rails.upper > 0 && rails.lower == 0) ? 1.0f : ((rails.lower > 0 && rails.upper == 0) ? -1.0f : 0.0f);
+    if (d == 0.0f || masterStepTimer < std::max (0.5f * stepBase, 0.01f))
+        return 0.0f;
+    masterStepTimer = 0.0f;
+    const float stepped = juce::jlimit (-15.0f, 15.0f, master + 0.5f * d);
+    if (std::abs (stepped - master) <= 1.0e-6f)
+        return 0.0f;
+
+    const int N = block.layout.count();
+    const float* centres = block.layout.centres();
+    float* g = correctionGains;
+    for (int k = 0; k < N; ++k)
     {
-        const float d = (upper > 0 && lower == 0) ? 1.0f : ((lower > 0 && upper == 0) ? -1.0f : 0.0f);
-        if (d != 0.0f && masterStepTimer >= std::max (0.5f * stepBase, 0.01f))
+        if (centres[k] < block.minFreq || centres[k] > block.maxFreq || std::abs (g[k]) >= 14.5f)
+            continue;
+        g[k] = juce::jlimit (-15.0f, 15.0f, g[k] - 0.5f * d);
+        compensated[k] = true;
+    }
+    block.equaliser.setCalibratedMaster (block.selected, stepped);
+    return d;
+}
+
+bool CalibrationController::alignGroupMasters (Block& block) noexcept
+{
+    // The outputs the run works on take the selected output's master.
+    auto& equaliser = block.equaliser;
+    bool changed = false;
+    for (int c = block.first; c <= block.last; ++c)
+    {
+        if (std::abs (equaliser.appliedMaster (c) - equaliser.appliedMaster (block.selected)) > 1.0e-6f)
         {
-            masterStepTimer = 0.0f;
-            const float stepped = juce::jlimit (-15.0f, 15.0f, m + 0.5f * d);
-            if (std::abs (stepped - m) > 1.0e-6f)
-            {
-                for (int k = 0; k < N; ++k)
-                {
-                    if (centres[k] < low || centres[k] > high || std::abs (g[k]) >= 14.5f)
-                        continue;
-                    g[k] = juce::jlimit (-15.0f, 15.0f, g[k] - 0.5f * d);
-                    compensated[k] = true;
-                }
-                equaliser.setCalibratedMaster (s, stepped);
-                masterStep = d;
-                redesign = true;
-            }
+            equaliser.setCalibratedMaster (c, equaliser.appliedMaster (block.selected));
+            changed = true;
         }
     }
+    return changed;
+}
 
-    const int first = block.first, last = block.last;
-    for (int c = first; c <= last; ++c)
-    {
-        if (std::abs (equaliser.appliedMaster (c) - equaliser.appliedMaster (s)) > 1.0e-6f)
-        {
-            equaliser.setCalibratedMaster (c, equaliser.appliedMaster (s));
-            redesign = true;
-        }
-    }
-
-    if (allWithin)
-    {
-        withinToleranceTime += bd;
-        if (withinToleranceTime >= std::max (T, 0.1f))
-            ends = true;
-    }
-    else
+bool CalibrationController::countDownWithinTolerance (bool allWithin, float T, float bd) noexcept
+{
+    // Every corrected band within the tolerance for the integration time ends the run.
+    if (! allWithin)
     {
         withinToleranceTime = 0.0f;
+        return false;
     }
+    withinToleranceTime += bd;
+    return withinToleranceTime >= std::max (T, 0.1f);
+}
 
-    for (int c = first; c <= last; ++c)
+bool CalibrationController::applyCorrectedGains (Block& block, bool ends, float masterStep) noexcept
+{
+    auto& equaliser = block.equaliser;
+    const int N = block.layout.count();
+    bool redesign = false;
+    for (int c = block.first; c <= block.last; ++c)
     {
         const float* applied = equaliser.appliedGains (c);
         bool changed = false;
@@ -419,7 +482,7 @@ bool CalibrationController::runCorrection (Block& block, const float* curve) noe
         {
             float wanted;
             if (! ends)
-                wanted = g[k];
+                wanted = correctionGains[k];
             else if (masterStep != 0.0f && compensated[k])
                 // The run ends with this block's master step: its band compensation goes with it.
                 wanted = juce::jlimit (-15.0f, 15.0f, applied[k] - 0.5f * masterStep);
@@ -434,21 +497,11 @@ bool CalibrationController::runCorrection (Block& block, const float* curve) noe
         }
         if (changed)
         {
-            equaliser.syncReferenceCurveOnAudioThread (c, layout);
+            equaliser.syncReferenceCurveOnAudioThread (c, block.layout);
             redesign = true;
         }
     }
-
-    // Stepped gains reach the filters.
-    if (redesign)
-    {
-        if (settings.groupMode)
-            for (int c = 0; c < block.numOutputs; ++c)
-                equaliser.updateEqCoefficientsForChannel (c, false, layout, block.sampleRate);
-        else
-            equaliser.updateEqCoefficientsForChannel (s, false, layout, block.sampleRate);
-    }
-    return ends;
+    return redesign;
 }
 
 void CalibrationController::runNoiseFloorMeasurement (Block& block, const float* curve) noexcept

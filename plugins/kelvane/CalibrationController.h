@@ -107,9 +107,24 @@ private:
 
     void clearCalibrationScalars() noexcept;
     void startRun (Block& block) noexcept;
+    void runCapturePhase (Block& block, const float* curve, bool generatorSilent) noexcept;
+    float targetOffsetAboveFloor (const Block& block, const float* floorCurve) const noexcept;
     void startAutoRamp (Block& block) noexcept;
     void updateAutoRamp (Block& block, const float* curve, float blockSeconds) noexcept;
     bool runCorrection (Block& block, const float* curve) noexcept;
+
+    // The steps of a correction block, on the selected output's gains in correctionGains.
+    struct Rails
+    {
+        int upper = 0, lower = 0;   // corrected bands at +-14.5 dB or beyond
+    };
+    bool stepBandGains (const Block& block, const float* curve, float stepBase, float bd) noexcept;
+    Rails countBandsAtRails (const Block& block) const noexcept;
+    bool holdAtRails (Rails rails, float master, float T, float bd) noexcept;
+    float stepMaster (Block& block, Rails rails, float master, float stepBase) noexcept;
+    bool alignGroupMasters (Block& block) noexcept;
+    bool countDownWithinTolerance (bool allWithin, float T, float bd) noexcept;
+    bool applyCorrectedGains (Block& block, bool ends, float masterStep) noexcept;
     void handOverTargetAndLevel (Block& block) noexcept;
 
     // Requests and state the editor reads.
