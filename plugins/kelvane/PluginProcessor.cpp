@@ -2,7 +2,7 @@
 
 #include "PluginEditor.h"
 
-#include "processor/VykRounding.h"
+#include "processor/VykParameterReading.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,25 +13,15 @@ using kelvane::maxSidechain;
 
 namespace
 {
-// A parameter's raw value when it is a finite number; otherwise the working value stays.
-float finiteOr (const std::atomic<float>* raw, float current) noexcept
-{
-    if (raw == nullptr)
-        return current;
-    const float v = raw->load (std::memory_order_relaxed);
-    return std::isfinite (v) ? v : current;
-}
+using vyk::ui::choiceIndexOr;
+using vyk::ui::finiteOr;
+using vyk::ui::switchOr;
 
-bool switchOr (const std::atomic<float>* raw, bool current) noexcept
+// The output the "destination" parameter names, 0..15; a value that is not a number keeps the
+// output selected now.
+int destinationIndex (const std::atomic<float>* raw, int selected) noexcept
 {
-    return finiteOr (raw, current ? 1.0f : 0.0f) > 0.5f;
-}
-
-// The output "destination" names, limited to 0..15 (halves rounded away from zero); a value that is
-// not a number keeps `current`.
-int destinationIndex (const std::atomic<float>* raw, int current) noexcept
-{
-    return juce::jlimit (0, maxOutputs - 1, vyk::ui::roundHalfAway ((double) finiteOr (raw, (float) juce::jmax (0, current))));
+    return choiceIndexOr (raw, maxOutputs - 1, juce::jmax (0, selected));
 }
 
 juce::NormalisableRange<float> floatRange (float start, float end, float step, float skew)
@@ -64,12 +54,6 @@ KelvaneCalibratorAudioProcessor::KelvaneCalibratorAudioProcessor()
     maxCorrectionFreqParam = parameters.getRawParameterValue ("maxCorrectionFreq");
     rtaBandwidthParam = parameters.getRawParameterValue ("rtaBandwidth");
     qPerOctaveParam = parameters.getRawParameterValue ("qPerOctave");
-
-    for (int c = 0; c < maxOutputs; ++c)
-    {
-        frame.channelMinFreq[c] = 20.0f;
-        frame.channelMaxFreq[c] = 20000.0f;
-    }
 
     updateBandLayoutFromBandwidthChoice (layout.choice());
     resetAnalysisState();
@@ -152,119 +136,83 @@ int KelvaneCalibratorAudioProcessor::mainOutputChannelCount() const noexcept
 
 void KelvaneCalibratorAudioProcessor::updateParametersFromState (bool forceAnalyserRedesign)
 {
-    const int previous = settings.selectedChannel;
-    const int previousChoice = layout.choice();
-    const int O = mainOutputChannelCount();
+    takeParameters (readParameters(), forceAnalyserRedesign);
+}
 
-    int selection;
-    if (destinationParam != nullptr)
-    {
-        const int d = destinationIndex (destinationParam, previous);
-        selection = juce::jmin (O - 1, d);
-        if (d >= O)
-            pendingDestination.store (selection, std::memory_order_relaxed);
-    }
-    else
-    {
-        selection = juce::jlimit (0, O - 1, previous);
-    }
+kelvane::BlockParameters KelvaneCalibratorAudioProcessor::readParameters() const noexcept
+{
+    // A value that is not a number keeps the working value.
+    kelvane::BlockParameters read;
+    read.destination = destinationIndex (destinationParam, settings.selectedChannel);
+    read.groupMode = switchOr (groupModeParam, settings.groupMode);
+    read.noiseEnabled = switchOr (noiseEnabledParam, settings.noiseEnabled);
+    read.noiseLevel = finiteOr (noiseLevelParam, settings.noiseLevel);
+    read.autoCalibrate = switchOr (autoCalibrateParam, settings.autoCalibrate);
+    read.autoTarget = switchOr (autoTargetParam, settings.autoTarget);
+    read.autoTargetMargin = juce::jlimit (3.0f, 15.0f, finiteOr (autoTargetMarginParam, settings.autoTargetMargin));
+    read.autoTolerance = juce::jlimit (0.5f, 15.0f, finiteOr (autoToleranceParam, settings.autoTolerance));
+    read.integrationSeconds = juce::jlimit (0.1f, 60.0f, finiteOr (integrationMsParam, settings.integrationSeconds));
+    read.devCorrectionCoeff = juce::jlimit (0.001f, 10.0f, finiteOr (devCorrectionCoeffParam, settings.devCorrectionCoeff));
+    read.targetOffset = juce::jlimit (-100.0f, -20.0f, finiteOr (targetOffsetParam, settings.targetOffset));
+    read.targetTilt = finiteOr (targetTiltParam, settings.targetTilt);
+    read.minCorrectionFreq = finiteOr (minCorrectionFreqParam, frame.minFreq);
+    read.maxCorrectionFreq = finiteOr (maxCorrectionFreqParam, frame.maxFreq);
+    read.bandwidthChoice = choiceIndexOr (rtaBandwidthParam, 4, layout.choice());
+    read.qPerOctave = juce::jlimit (0.25f, 1.0f, finiteOr (qPerOctaveParam, qPerOctaveSetting));
+    return read;
+}
+
+void KelvaneCalibratorAudioProcessor::takeParameters (const kelvane::BlockParameters& read, bool forceAnalyserRedesign)
+{
+    const int previous = settings.selectedChannel;
+    const int outputs = mainOutputChannelCount();
+
+    // An output beyond the bus selects the last one present, and the parameter is told so.
+    const int selection = juce::jmin (outputs - 1, read.destination);
+    if (read.destination >= outputs)
+        pendingDestination.store (selection, std::memory_order_relaxed);
     settings.selectedChannel = selection;
 
-    const bool group = switchOr (groupModeParam, settings.groupMode);
-    settings.groupMode = group;
+    settings.groupMode = read.groupMode;
+    settings.noiseEnabled = read.noiseEnabled;
+    settings.noiseLevel = read.noiseLevel;
+    settings.autoCalibrate = read.autoCalibrate;
+    settings.autoTarget = read.autoTarget;
+    settings.autoTargetMargin = read.autoTargetMargin;
+    settings.autoTolerance = read.autoTolerance;
+    settings.integrationSeconds = read.integrationSeconds;
+    settings.devCorrectionCoeff = read.devCorrectionCoeff;
+    settings.targetOffset = read.targetOffset;
+    settings.targetCurveOffset = read.targetOffset;
+    settings.targetTilt = read.targetTilt;
 
-    if (previous >= 0 && previous < maxOutputs && previous != selection && ! group)
+    if (frame.follow ({ previous, selection, read.groupMode, outputs }, read.minCorrectionFreq, read.maxCorrectionFreq))
     {
-        frame.channelMinFreq[previous] = frame.minFreq.load();
-        frame.channelMaxFreq[previous] = frame.maxFreq.load();
-    }
-
-    settings.noiseEnabled = switchOr (noiseEnabledParam, settings.noiseEnabled);
-    settings.noiseLevel = finiteOr (noiseLevelParam, settings.noiseLevel);
-    settings.autoCalibrate = switchOr (autoCalibrateParam, settings.autoCalibrate);
-    settings.autoTarget = switchOr (autoTargetParam, settings.autoTarget);
-    settings.autoTargetMargin = juce::jlimit (3.0f, 15.0f, finiteOr (autoTargetMarginParam, settings.autoTargetMargin));
-    settings.autoTolerance = juce::jlimit (0.5f, 15.0f, finiteOr (autoToleranceParam, settings.autoTolerance));
-    settings.integrationSeconds = juce::jlimit (0.1f, 60.0f, finiteOr (integrationMsParam, settings.integrationSeconds));
-    settings.devCorrectionCoeff = juce::jlimit (0.001f, 10.0f, finiteOr (devCorrectionCoeffParam, settings.devCorrectionCoeff));
-    settings.targetOffset = juce::jlimit (-100.0f, -20.0f, finiteOr (targetOffsetParam, settings.targetOffset));
-    settings.targetCurveOffset = settings.targetOffset.load();
-    settings.targetTilt = finiteOr (targetTiltParam, settings.targetTilt);
-
-    const float L = finiteOr (minCorrectionFreqParam, frame.minFreq);
-    const float H = finiteOr (maxCorrectionFreqParam, frame.maxFreq);
-    if (group)
-    {
-        awaitingParamSync = false;
-        frame.minFreq = L;
-        frame.maxFreq = H;
-    }
-    else if (previous == selection)
-    {
-        if (! awaitingParamSync)
-        {
-            frame.minFreq = L;
-            frame.maxFreq = H;
-            frame.channelMinFreq[selection] = L;
-            frame.channelMaxFreq[selection] = H;
-        }
-        else if (std::abs (L - frame.minFreq) <= 0.01f && std::abs (H - frame.maxFreq) <= 0.01f)
-        {
-            awaitingParamSync = false;
-        }
-    }
-    else
-    {
-        frame.minFreq = frame.channelMinFreq[selection].load();
-        frame.maxFreq = frame.channelMaxFreq[selection].load();
-        awaitingParamSync = true;
         pendingMinFreq.store (frame.minFreq, std::memory_order_relaxed);
         pendingMaxFreq.store (frame.maxFreq, std::memory_order_relaxed);
     }
 
-    int choice = previousChoice;
-    if (rtaBandwidthParam != nullptr)
-        choice = juce::jlimit (0, 4, vyk::ui::roundHalfAway ((double) finiteOr (rtaBandwidthParam, (float) previousChoice)));
-
-    qPerOctaveSetting = juce::jlimit (0.25f, 1.0f, finiteOr (qPerOctaveParam, qPerOctaveSetting));
-
-    if (choice != previousChoice)
-    {
-        updateBandLayoutFromBandwidthChoice (choice);
-        analyser.markForRedesign();
-        equaliser.markForRedesign();
-        analyser.clearHistory();
-        // Band k now lies elsewhere: what its analyser filters hold was heard on another frequency,
-        // and would ring on in the new design far louder than anything the input carried.
-        analyser.resetFilterStates();
-    }
-
-    const float q = juce::jlimit (0.25f, 1.0f, qPerOctaveSetting) * (float) layout.bandsPerOctave();
+    takeBandLayoutChoice (read.bandwidthChoice);
+    qPerOctaveSetting = read.qPerOctave;
+    const float q = qPerOctaveSetting * (float) layout.bandsPerOctave();
     analyser.setQ (q);
     equaliser.setQ (q);
 
-    if (frame.minFreq > frame.maxFreq)
-    {
-        const float low = frame.maxFreq, high = frame.minFreq;
-        frame.minFreq = low;
-        frame.maxFreq = high;
-    }
-    if (group)
-    {
-        for (int c = 0; c < O; ++c)
-        {
-            frame.channelMinFreq[c] = frame.minFreq.load();
-            frame.channelMaxFreq[c] = frame.maxFreq.load();
-        }
-    }
-    else
-    {
-        frame.channelMinFreq[selection] = frame.minFreq.load();
-        frame.channelMaxFreq[selection] = frame.maxFreq.load();
-    }
-
     if (forceAnalyserRedesign)
         analyser.markForRedesign();
+}
+
+void KelvaneCalibratorAudioProcessor::takeBandLayoutChoice (int choice)
+{
+    if (choice == layout.choice())
+        return;
+    updateBandLayoutFromBandwidthChoice (choice);
+    analyser.markForRedesign();
+    equaliser.markForRedesign();
+    analyser.clearHistory();
+    // Band k now lies elsewhere: what its analyser filters hold was heard on another frequency,
+    // and would ring on in the new design far louder than anything the input carried.
+    analyser.resetFilterStates();
 }
 
 //==============================================================================
@@ -468,14 +416,6 @@ void KelvaneCalibratorAudioProcessor::resetAnalysisState()
 //==============================================================================
 // The editor's actions.
 
-namespace
-{
-bool switchOn (const std::atomic<float>* raw) noexcept
-{
-    return raw != nullptr && raw->load (std::memory_order_relaxed) > 0.5f;
-}
-} // namespace
-
 void KelvaneCalibratorAudioProcessor::groupChannels (int numOutputs, int selected, int& first, int& last) const noexcept
 {
     if (settings.groupMode)
@@ -495,10 +435,7 @@ void KelvaneCalibratorAudioProcessor::groupChannels (int numOutputs, int selecte
 int KelvaneCalibratorAudioProcessor::selectedChannel() const noexcept
 {
     // Derived as the blocks derive it, so that it does not wait for one.
-    const int outputs = mainOutputChannelCount();
-    if (destinationParam == nullptr)
-        return juce::jlimit (0, outputs - 1, settings.selectedChannel.load());
-    return juce::jmin (outputs - 1, destinationIndex (destinationParam, settings.selectedChannel));
+    return juce::jmin (mainOutputChannelCount() - 1, destinationIndex (destinationParam, settings.selectedChannel));
 }
 
 float KelvaneCalibratorAudioProcessor::autoTolerance() const noexcept
@@ -508,7 +445,8 @@ float KelvaneCalibratorAudioProcessor::autoTolerance() const noexcept
 
 void KelvaneCalibratorAudioProcessor::addressedChannels (int& first, int& last) const noexcept
 {
-    const bool group = groupModeParam != nullptr ? switchOn (groupModeParam) : settings.groupMode.load();
+    // A group mode that is not a number reads as off here.
+    const bool group = switchOr (groupModeParam, false);
     if (group)
     {
         first = 0;
@@ -540,7 +478,7 @@ bool KelvaneCalibratorAudioProcessor::startCalibration()
     calibration.cancelNoiseFloorMeasurement (3);
 
     setParameterOnMessageThread ("autoCalibrate", 1.0f);
-    if (! switchOn (autoTargetParam))
+    if (! switchOr (autoTargetParam, false))
         setParameterOnMessageThread ("noiseEnabled", 1.0f);
 
     settings.autoCalibrate = true;
@@ -649,3 +587,4 @@ void KelvaneCalibratorAudioProcessor::publishHandOver()
         pendingNoiseEnabled.store (handOver.noiseEnabled, std::memory_order_relaxed);
     handOver = {};
 }
+

@@ -3,6 +3,7 @@
 #include "BandAnalyser.h"
 #include "BandLayout.h"
 #include "CalibrationController.h"
+#include "CorrectionRanges.h"
 #include "GraphicEqualiser.h"
 #include "PinkNoiseGenerator.h"
 #include "RelaxedAtomic.h"
@@ -38,12 +39,9 @@ class KelvaneCalibratorAudioProcessor : public juce::AudioProcessor, private juc
     kelvane::CalibrationController calibration;
     kelvane::PinkNoiseGenerator generator;
 
-    struct Frame
+    // The correction ranges (in force and per output), the measurement level and the UI scale.
+    struct Frame : kelvane::CorrectionRanges
     {
-        Shared<float> minFreq { 20.0f };        // the correction range in force (Hz)
-        Shared<float> maxFreq { 20000.0f };
-        Shared<float> channelMinFreq[kelvane::maxOutputs]; // the range stored per output
-        Shared<float> channelMaxFreq[kelvane::maxOutputs];
         Shared<float> sidechainLevelDb { -120.0f };
         Shared<int> uiScaleChoiceId { 1 };
     };
@@ -167,6 +165,9 @@ private:
 
     // Turns the parameter values into the working state; true forces an analyser redesign.
     void updateParametersFromState (bool forceAnalyserRedesign);
+    kelvane::BlockParameters readParameters() const noexcept;
+    void takeParameters (const kelvane::BlockParameters& read, bool forceAnalyserRedesign);
+    void takeBandLayoutChoice (int choice);
     // Lays out the bands of `choice` and resamples every output's curves to them.
     void updateBandLayoutFromBandwidthChoice (int choice);
     // No history, no stand-alone measurement, idle status, every measured curve at -120 dB.
@@ -183,7 +184,6 @@ private:
 
     // Working copies of the parameters.
     kelvane::Settings settings;
-    bool awaitingParamSync = false;         // the range parameters have not yet taken a pushed range
     float qPerOctaveSetting = 0.5f;
     double currentSampleRate = 48000.0;
 

@@ -100,7 +100,7 @@ struct TestAccess
     };
     static FrameView frame (Processor& p)
     {
-        return { p.settings,          p.frame.channelMinFreq, p.frame.channelMaxFreq, p.awaitingParamSync,
+        return { p.settings,          p.frame.channelMinFreq, p.frame.channelMaxFreq, p.frame.awaitingParamSync,
                  p.currentSampleRate, p.frame.sidechainLevelDb, p.pendingTargetOffset,  p.pendingNoiseLevel,
                  p.pendingMinFreq,    p.pendingAutoTarget,    p.pendingNoiseEnabled };
     }

@@ -1,0 +1,85 @@
+#include "CorrectionRanges.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using kelvane::CorrectionRanges;
+
+struct Range
+{
+    float low, high;
+};
+
+// What outputs 0..3 have stored before each case.
+constexpr Range storedBefore[] = { { 100.0f, 10000.0f }, { 200.0f, 5000.0f }, { 300.0f, 4000.0f }, { 400.0f, 3000.0f } };
+
+struct Case
+{
+    const char* what;
+    CorrectionRanges::Selection selection; // previous, selected, group, outputs present
+    Range before;                          // the range in force before the block
+    bool awaitingBefore;
+    Range parameters;
+    // What the block leaves.
+    bool pushed;
+    Range inForce;
+    bool awaiting;
+    Range stored[4];
+};
+
+const Case cases[] = {
+    { "the same output takes the parameters' range",
+      { 0, 0, false, 4 }, { 100.0f, 10000.0f }, false, { 150.0f, 8000.0f },
+      false, { 150.0f, 8000.0f }, false, { { 150.0f, 8000.0f }, storedBefore[1], storedBefore[2], storedBefore[3] } },
+    { "a reversed range is the same range, in order",
+      { 0, 0, false, 4 }, { 100.0f, 10000.0f }, false, { 8000.0f, 150.0f },
+      false, { 150.0f, 8000.0f }, false, { { 150.0f, 8000.0f }, storedBefore[1], storedBefore[2], storedBefore[3] } },
+    { "a switched output keeps the range it left and brings its own to the parameters",
+      { 0, 1, false, 4 }, { 120.0f, 9000.0f }, false, { 150.0f, 8000.0f },
+      true, { 200.0f, 5000.0f }, true, { { 120.0f, 9000.0f }, storedBefore[1], storedBefore[2], storedBefore[3] } },
+    { "parameters that do not yet show the pushed range are not taken",
+      { 1, 1, false, 4 }, { 200.0f, 5000.0f }, true, { 120.0f, 9000.0f },
+      false, { 200.0f, 5000.0f }, true, { storedBefore[0], storedBefore[1], storedBefore[2], storedBefore[3] } },
+    { "parameters that show it within 0.01 Hz end the wait",
+      { 1, 1, false, 4 }, { 200.0f, 5000.0f }, true, { 200.005f, 4999.995f },
+      false, { 200.0f, 5000.0f }, false, { storedBefore[0], storedBefore[1], storedBefore[2], storedBefore[3] } },
+    { "group mode gives every output present the parameters' range, waiting for nothing",
+      { 0, 2, true, 3 }, { 100.0f, 10000.0f }, true, { 50.0f, 12000.0f },
+      false, { 50.0f, 12000.0f }, false, { { 50.0f, 12000.0f }, { 50.0f, 12000.0f }, { 50.0f, 12000.0f }, storedBefore[3] } },
+    { "right after a restore the selected output's range comes into force",
+      { -1, 0, false, 2 }, { 20.0f, 20000.0f }, false, { 150.0f, 8000.0f },
+      true, storedBefore[0], true, { storedBefore[0], storedBefore[1], storedBefore[2], storedBefore[3] } },
+};
+
+TEST (CorrectionRanges, FollowGroupSameAndSwitchedOutputs)
+{
+    for (const auto& c : cases)
+    {
+        CorrectionRanges ranges;
+        for (int k = 0; k < 4; ++k)
+        {
+            ranges.channelMinFreq[k] = storedBefore[k].low;
+            ranges.channelMaxFreq[k] = storedBefore[k].high;
+        }
+        ranges.minFreq = c.before.low;
+        ranges.maxFreq = c.before.high;
+        ranges.awaitingParamSync = c.awaitingBefore;
+
+        EXPECT_EQ (ranges.follow (c.selection, c.parameters.low, c.parameters.high), c.pushed) << c.what;
+        EXPECT_EQ (ranges.minFreq.load(), c.inForce.low) << c.what;
+        EXPECT_EQ (ranges.maxFreq.load(), c.inForce.high) << c.what;
+        EXPECT_EQ (ranges.awaitingParamSync, c.awaiting) << c.what;
+        for (int k = 0; k < 4; ++k)
+        {
+            EXPECT_EQ (ranges.channelMinFreq[k].load(), c.stored[k].low) << c.what << ", output " << k;
+            EXPECT_EQ (ranges.channelMaxFreq[k].load(), c.stored[k].high) << c.what << ", output " << k;
+        }
+        for (int k = 4; k < kelvane::maxOutputs; ++k)
+        {
+            EXPECT_EQ (ranges.channelMinFreq[k].load(), 20.0f) << c.what << ", output " << k;
+            EXPECT_EQ (ranges.channelMaxFreq[k].load(), 20000.0f) << c.what << ", output " << k;
+        }
+    }
+}
+} // namespace
