@@ -24,6 +24,26 @@ int destinationIndex (const std::atomic<float>* raw, int selected) noexcept
     return choiceIndexOr (raw, maxOutputs - 1, juce::jmax (0, selected));
 }
 
+// The level of the measurement input over the block (dB, -120..12; -120 without one).
+float measurementLevelDb (const float* const* channels, int numChannels, int numSamples) noexcept
+{
+    float level = -120.0f;
+    if (numChannels > 0)
+    {
+        double sum = 0.0;
+        for (int c = 0; c < numChannels; ++c)
+            for (int i = 0; i < numSamples; ++i)
+            {
+                const float v = channels[c][i];
+                sum += (double) (v * v);
+            }
+        const auto mean = (float) (sum / std::max (1.0, (double) numChannels * numSamples));
+        const float rms = std::sqrt (std::max (mean, 0.0f));
+        level = rms > 0.0f ? std::max (20.0f * std::log10 (rms), -120.0f) : -120.0f;
+    }
+    return std::isfinite (level) ? juce::jlimit (-120.0f, 12.0f, level) : 12.0f;
+}
+
 juce::NormalisableRange<float> floatRange (float start, float end, float step, float skew)
 {
     return juce::NormalisableRange<float> (start, end, step, skew);
@@ -258,6 +278,34 @@ void KelvaneCalibratorAudioProcessor::processBlock (juce::AudioBuffer<float>& bu
     juce::ScopedNoDenormals noDenormals;
 
     BlockContext ctx;
+    if (! viewBuses (buffer, ctx))
+    {
+        resetAnalysisState();
+        return;
+    }
+    frame.sidechainLevelDb = measurementLevelDb (ctx.sidechain, ctx.numSidechain, ctx.numSamples);
+    takeRestoreAndParameters (ctx);
+    if (analyser.needsRedesign())
+        analyser.updateAnalyzerCoefficients (layout, currentSampleRate);
+
+    // The run takes the editor's requests, the equaliser the requested gains, the analyser the
+    // measurement input; then the run's phases correct the equaliser before it plays.
+    auto run = calibrationBlock (ctx);
+    calibration.takeRequests (run);
+    equaliser.syncFromRequests (ctx.numOutputs, layout, currentSampleRate);
+    analyseMeasurementInput (ctx, run.first, run.last);
+    const bool runEnds = calibration.runPhases (run, blockCurve, generator.isSilent());
+    runOutputStage (ctx);
+
+    calibration.runNoiseFloorMeasurement (run, blockCurve);
+    calibration.publishStatus (settings);
+    if (runEnds)
+        calibration.stopCalibrationFromAudioThread (run);
+    publishHandOver();
+}
+
+bool KelvaneCalibratorAudioProcessor::viewBuses (juce::AudioBuffer<float>& buffer, BlockContext& ctx)
+{
     ctx.numSamples = buffer.getNumSamples();
 
     const int mainIns = getBusCount (true) > 0 ? getChannelCountOfBus (true, 0) : 0;
@@ -276,10 +324,7 @@ void KelvaneCalibratorAudioProcessor::processBlock (juce::AudioBuffer<float>& bu
     }
 
     if (ctx.numOutputs <= 0)
-    {
-        resetAnalysisState();
-        return;
-    }
+        return false;
 
     // Input and output share the buffer's first channels; outputs without an input are cleared.
     for (int c = 0; c < ctx.numOutputs; ++c)
@@ -288,41 +333,20 @@ void KelvaneCalibratorAudioProcessor::processBlock (juce::AudioBuffer<float>& bu
         if (c >= mainIns)
             buffer.clear (c, 0, ctx.numSamples);
     }
+    return ctx.numSamples > 0;
+}
 
-    if (ctx.numSamples <= 0)
-    {
-        resetAnalysisState();
-        return;
-    }
-
-    // Level of the measurement input.
-    {
-        float level = -120.0f;
-        if (ctx.numSidechain > 0)
-        {
-            double sum = 0.0;
-            for (int c = 0; c < ctx.numSidechain; ++c)
-                for (int i = 0; i < ctx.numSamples; ++i)
-                {
-                    const float v = ctx.sidechain[c][i];
-                    sum += (double) (v * v);
-                }
-            const auto mean = (float) (sum / std::max (1.0, (double) ctx.numSidechain * ctx.numSamples));
-            const float rms = std::sqrt (std::max (mean, 0.0f));
-            level = rms > 0.0f ? std::max (20.0f * std::log10 (rms), -120.0f) : -120.0f;
-        }
-        frame.sidechainLevelDb = std::isfinite (level) ? juce::jlimit (-120.0f, 12.0f, level) : 12.0f;
-    }
-
+void KelvaneCalibratorAudioProcessor::takeRestoreAndParameters (BlockContext& ctx)
+{
     if (restorePending.exchange (false, std::memory_order_acquire))
         applyPendingRestore();
     updateParametersFromState (false);
     ctx.selected = juce::jlimit (0, ctx.numOutputs - 1, settings.selectedChannel.load());
     ctx.blockSeconds = (float) ctx.numSamples / (float) std::max (currentSampleRate, 1.0);
+}
 
-    if (analyser.needsRedesign())
-        analyser.updateAnalyzerCoefficients (layout, currentSampleRate);
-
+kelvane::CalibrationController::Block KelvaneCalibratorAudioProcessor::calibrationBlock (const BlockContext& ctx)
+{
     kelvane::CalibrationController::Block run { settings, analyser, equaliser, layout, handOver };
     run.numOutputs = ctx.numOutputs;
     run.selected = ctx.selected;
@@ -331,37 +355,23 @@ void KelvaneCalibratorAudioProcessor::processBlock (juce::AudioBuffer<float>& bu
     run.sampleRate = currentSampleRate;
     run.minFreq = frame.minFreq;
     run.maxFreq = frame.maxFreq;
+    return run;
+}
 
-    calibration.takeRequests (run);
-    publishHandOver();
-
-    equaliser.syncFromRequests (ctx.numOutputs, layout, currentSampleRate);
-
-    const bool analysing = calibration.isAnalysing();
-    if (analysing)
-        analyser.measure (ctx.sidechain, ctx.numSidechain, ctx.numSamples, layout, currentSampleRate);
-
-    if (analysing)
-        analyser.integrate (ctx.selected, settings.integrationSeconds, currentSampleRate, layout, blockCurve);
-    else
-        analyser.readMeasured (ctx.selected, layout, blockCurve);
-    std::fill (blockCurve + layout.count(), blockCurve + maxBands, 0.0f);
-
-    if (analysing)
-        analyser.refreshFineMeasuredCurves (run.first, run.last, ctx.selected, blockCurve, layout);
-
-    const bool runEnds = calibration.runPhases (run, blockCurve, generator.isSilent());
-    publishHandOver();
-
-    runOutputStage (ctx);
-
-    calibration.runNoiseFloorMeasurement (run, blockCurve);
-    calibration.publishStatus (settings);
-
-    if (runEnds)
+void KelvaneCalibratorAudioProcessor::analyseMeasurementInput (const BlockContext& ctx, int first, int last)
+{
+    // The block's curve: integrated while a run or a measurement goes on, otherwise as it stands.
+    if (calibration.isAnalysing())
     {
-        calibration.stopCalibrationFromAudioThread (run);
-        publishHandOver();
+        analyser.measure (ctx.sidechain, ctx.numSidechain, ctx.numSamples, layout, currentSampleRate);
+        analyser.integrate (ctx.selected, settings.integrationSeconds, currentSampleRate, layout, blockCurve);
+        std::fill (blockCurve + layout.count(), blockCurve + maxBands, 0.0f);
+        analyser.refreshFineMeasuredCurves (first, last, ctx.selected, blockCurve, layout);
+    }
+    else
+    {
+        analyser.readMeasured (ctx.selected, layout, blockCurve);
+        std::fill (blockCurve + layout.count(), blockCurve + maxBands, 0.0f);
     }
 }
 

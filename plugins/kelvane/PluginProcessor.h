@@ -19,9 +19,11 @@
 // fractional-octave bands to calibrate the equaliser towards a target curve.
 //
 // The work is done by four parts, each with its own state: the pink-noise generator, the graphic
-// equaliser, the band analyser and the calibration controller, on the band layout in force. The
-// processor owns them and keeps the glue: parameters, buses, the block loop, the state block and
-// the hand-over of values to the host's parameters on the message thread.
+// equaliser, the band analyser and the calibration controller, on the band layout in force and the
+// correction ranges. The processor owns them and keeps the glue: parameters (read once per block
+// into plain values, then taken into the working settings the parts use), buses, the block, whose
+// steps processBlock lists in order, the state block and the hand-over of values to the host's
+// parameters on the message thread.
 //
 // The object is large (about 9 MB, mostly the analyser's frame history): create it on the heap.
 // The audio thread takes no lock, allocates nothing and posts nothing: what it hands to the host's
@@ -172,6 +174,11 @@ private:
     void updateBandLayoutFromBandwidthChoice (int choice);
     // No history, no stand-alone measurement, idle status, every measured curve at -120 dB.
     void resetAnalysisState();
+    // The steps of a block, in the order processBlock takes them.
+    bool viewBuses (juce::AudioBuffer<float>& buffer, BlockContext& ctx);
+    void takeRestoreAndParameters (BlockContext& ctx);
+    kelvane::CalibrationController::Block calibrationBlock (const BlockContext& ctx);
+    void analyseMeasurementInput (const BlockContext& ctx, int first, int last);
     void runOutputStage (const BlockContext& ctx);
     void groupChannels (int numOutputs, int selected, int& first, int& last) const noexcept;
     void addressedChannels (int& first, int& last) const noexcept;
