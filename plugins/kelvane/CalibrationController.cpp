@@ -605,5 +605,6 @@ void CalibrationController::stopCalibrationFromAudioThread (Block& block) noexce
 
     statusCode = 0;
     statusSeconds = 0.0f;
+    handOver.runEnded = true;
 }
 } // namespace kelvane

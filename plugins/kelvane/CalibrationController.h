@@ -24,7 +24,8 @@ namespace kelvane
 {
 struct TestAccess;
 
-// What a run hands to the host's parameters, gathered while a block runs. Empty: NaN, or -1.
+// What a run hands to the message thread, gathered while a block runs and published once at its
+// end: values for the host's parameters (empty: NaN, or -1), and whether a run ended.
 struct HandOver
 {
     float targetOffset = std::numeric_limits<float>::quiet_NaN();
@@ -32,6 +33,7 @@ struct HandOver
     int autoTarget = -1;
     int noiseEnabled = -1;
     bool discardEarlier = false;   // what the run handed over before this block is no longer wanted
+    bool runEnded = false;         // a run ended: the equaliser curves it leaves are new state
 };
 
 class CalibrationController

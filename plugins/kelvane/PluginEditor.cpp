@@ -293,7 +293,6 @@ KelvaneCalibratorAudioProcessorEditor::KelvaneCalibratorAudioProcessorEditor (Ke
     applyUiScale();
     refreshBandSliders();
     refreshMasterSlider();
-    wasRunning = processorRef.calibrationRunning;
     startTimer (33);
 }
 
@@ -759,11 +758,6 @@ void KelvaneCalibratorAudioProcessorEditor::timerCallback()
     refreshBandSliders();
     refreshMasterSlider();
     refreshPlot();
-
-    // A finished run leaves new equaliser curves behind, which the host saves only if told.
-    if (wasRunning && ! running)
-        tellHostStateChanged();
-    wasRunning = running;
 }
 
 void KelvaneCalibratorAudioProcessorEditor::refreshStatus (bool busy, bool low)

@@ -128,7 +128,6 @@ private:
     std::array<float, maxBands> laidOutCentres {};
     int lastOutputCount = -1;
     int lastStatusKey = -1;
-    bool wasRunning = false;
     std::array<int, 8> buttonStyles;
     KelvaneResponsePlot::Curves plotScratch;
 

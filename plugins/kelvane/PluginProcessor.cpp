@@ -595,6 +595,13 @@ void KelvaneCalibratorAudioProcessor::publishHandOver()
         pendingAutoTarget.store (handOver.autoTarget, std::memory_order_relaxed);
     if (handOver.noiseEnabled >= 0)
         pendingNoiseEnabled.store (handOver.noiseEnabled, std::memory_order_relaxed);
+    if (handOver.runEnded)
+        pendingRunEnded.store (true, std::memory_order_relaxed);
     handOver = {};
 }
 
+void KelvaneCalibratorAudioProcessor::reportFinishedRun()
+{
+    if (pendingRunEnded.exchange (false, std::memory_order_relaxed))
+        updateHostDisplay (ChangeDetails {}.withNonParameterStateChanged (true));
+}

@@ -22,12 +22,12 @@
 // equaliser, the band analyser and the calibration controller, on the band layout in force and the
 // correction ranges. The processor owns them and keeps the glue: parameters (read once per block
 // into plain values, then taken into the working settings the parts use), buses, the block, whose
-// steps processBlock lists in order, the state block and the hand-over of values to the host's
-// parameters on the message thread.
+// steps processBlock lists in order, the state block and the hand-over to the message thread.
 //
 // The object is large (about 9 MB, mostly the analyser's frame history): create it on the heap.
-// The audio thread takes no lock, allocates nothing and posts nothing: what it hands to the host's
-// parameters waits in atomic slots that the message thread empties on the processor's timer.
+// The audio thread takes no lock, allocates nothing and posts nothing: what it hands to the host
+// (parameter values, the end of a run) waits in atomic slots that the message thread empties on
+// the processor's timer.
 class KelvaneCalibratorAudioProcessor : public juce::AudioProcessor, private juce::Timer
 {
     template <typename T>
@@ -87,6 +87,11 @@ public:
     // parameters. The processor's timer calls it every handOverPeriodMs.
     void handOverPendingValues();
     static constexpr int handOverPeriodMs = 10;
+
+    // Message thread: when a calibration run has ended since the last call, tells the host that the
+    // state outside the parameters (the equaliser curves the run leaves) has changed, whether or not
+    // an editor is open. The processor's timer calls it after handOverPendingValues.
+    void reportFinishedRun();
 
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
     static int bandsPerOctaveForChoice (int choice) noexcept { return kelvane::bandsPerOctaveForChoice (choice); }
@@ -186,7 +191,11 @@ private:
     void applyPendingRestore();
     void keepPendingRestoreCurrent (int first, int last);
     void publishHandOver();
-    void timerCallback() override { handOverPendingValues(); }
+    void timerCallback() override
+    {
+        handOverPendingValues();
+        reportFinishedRun();
+    }
     void setParameterOnMessageThread (const char* id, float plainValue);
 
     // Working copies of the parameters.
@@ -220,7 +229,8 @@ private:
     std::atomic<int> pendingDestination { -1 };
     std::atomic<float> pendingMinFreq { std::numeric_limits<float>::quiet_NaN() };
     std::atomic<float> pendingMaxFreq { std::numeric_limits<float>::quiet_NaN() };
-    kelvane::HandOver handOver;                    // what the block's run hands to the host's parameters
+    std::atomic<bool> pendingRunEnded { false };  // a run has ended: the host is to hear of its curves
+    kelvane::HandOver handOver;                    // what the block's run hands to the message thread
 
     // What the last restore brought, for the audio thread to take over at its next block.
     struct RestoredCurves

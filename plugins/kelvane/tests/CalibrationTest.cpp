@@ -509,3 +509,74 @@ TEST (Calibration, StopDuringTheRampHandsOverTheTargetAndLevelFound)
         EXPECT_EQ (plain (p, "noiseEnabled"), 0.0f);
     }
 }
+
+namespace
+{
+// Counts the notices a host gets that the state outside the parameters has changed.
+struct StateChangeNotices : juce::AudioProcessorListener
+{
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
+    {
+        count += details.nonParameterStateChanged ? 1 : 0;
+    }
+    int count = 0;
+};
+
+// Runs the message loop, and with it the processor's timer, for `ms` milliseconds.
+void dispatchMessages (int ms)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) ms;
+    while (juce::Time::getMillisecondCounter() < end)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+}
+} // namespace
+
+// A run leaves new equaliser curves behind, which the host saves only if told. With no editor open,
+// the processor tells it itself, once at the end of every run, from the message thread: nothing is
+// told before the message loop has run.
+TEST (Calibration, EveryRunEndTellsTheHostOfTheNewCurvesWithoutAnEditor)
+{
+    auto p = makeProcessor (2, 1);
+    setPlain (*p, "integrationMs", 0.1f);
+    setPlain (*p, "autoTargetMargin", 15.0f); // a target the unheard generator never reaches
+    StateChangeNotices host;
+    p->addListener (&host);
+    juce::Random random (4);
+    auto measure = [&] (double seconds) {
+        juce::AudioBuffer<float> buffer (bufferChannels (*p), 512);
+        for (int b = 0; b < (int) (seconds * 48000.0 / 512); ++b)
+        {
+            buffer.clear();
+            for (int i = 0; i < 512; ++i)
+                buffer.setSample (2, i, 0.2f * (random.nextFloat() - 0.5f));
+            processInBlocks (*p, buffer, 512);
+        }
+    };
+    measure (0.2);
+    ASSERT_EQ (p->getActiveEditor(), nullptr);
+
+    // A run that ends by itself: its ramp never reaches the target.
+    ASSERT_TRUE (p->startCalibration());
+    measure (0.05);
+    dispatchMessages (50);
+    EXPECT_EQ (host.count, 0) << "told while the run goes on";
+    measure (2.0);
+    ASSERT_FALSE (p->calibrationRunning.load());
+    EXPECT_EQ (host.count, 0) << "told from the audio thread";
+    dispatchMessages (100);
+    EXPECT_EQ (host.count, 1);
+
+    // A run the user stops; then blocks with no run tell nothing more.
+    ASSERT_TRUE (p->startCalibration());
+    measure (0.05);
+    p->stopCalibration();
+    measure (0.05);
+    dispatchMessages (100);
+    EXPECT_EQ (host.count, 2);
+    measure (0.5);
+    dispatchMessages (100);
+    EXPECT_EQ (host.count, 2);
+
+    p->removeListener (&host);
+}

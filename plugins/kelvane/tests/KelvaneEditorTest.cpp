@@ -758,6 +758,9 @@ TEST_F (KelvaneEditor, CalibrationRunFromStartEndsWithTheCorrectionShown)
     click (Access::startButton (*editor));
     run (120.0);
     tick();
+    // The host hears of the run's end from the processor's timer.
+    for (int i = 0; i < 400 && host.stateChanges < 1; ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
 
     ASSERT_FALSE (p->calibrationRunning.load()) << "the run did not end";
     EXPECT_EQ (Access::statusLabel (*editor).getText(), "Status: READY");

@@ -488,3 +488,53 @@ TEST_F (KelvaneHost, EditorOpensAndClosesWhileACalibrationRunsAt481Bands)
     EXPECT_GT (audio.blocksProcessed(), 100);
     EXPECT_TRUE (audio.allOutputFinite());
 }
+
+namespace
+{
+// Counts what the hosted plug-in tells its host about state outside its parameters: through VST3,
+// the component handler's "dirty" flag.
+struct StateChangeNotices : juce::AudioProcessorListener
+{
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
+    {
+        count += details.nonParameterStateChanged ? 1 : 0;
+    }
+    std::atomic<int> count { 0 };
+};
+} // namespace
+
+// A run started from the editor's Start that ends after the editor has closed marks the host's
+// session as changed: the equaliser curves the run leaves are state outside the parameters.
+TEST_F (KelvaneHost, RunEndingWhileTheEditorIsClosedMarksTheSessionChanged)
+{
+    auto plugin = open (2, 2);
+    ASSERT_NE (plugin, nullptr);
+    // A second of integration, so that the run outlasts the editor, and a correction range between
+    // two bands: the ramp finds no band to bring to the target and ends the run when it has run its
+    // course, a second of capture and two of ramp after the Start.
+    setParameter (*plugin, "integrationMs", normalisedOf (0.1f, 60.0f, 0.1f, 0.35f, 1.0f));
+    setParameter (*plugin, "minCorrectionFreq", normalisedOf (20.0f, 20000.0f, 1.0f, 0.25f, 1010.0f));
+    setParameter (*plugin, "maxCorrectionFreq", normalisedOf (20.0f, 20000.0f, 1.0f, 0.25f, 1010.0f));
+    StateChangeNotices notices;
+    plugin->addListener (&notices);
+    {
+        BackgroundAudio audio (*plugin); // noise on every input, the measurement input included
+        runMessageLoop (300);
+
+        openAndCloseEditor (*plugin, 300, [&] (juce::AudioProcessorEditor& editor) {
+            EXPECT_TRUE (clickInPluginEditor (editor, { 1450, 962 }, { 1326, 188 })) << "no window of the plug-in's editor";
+            runMessageLoop (100);
+        });
+        ASSERT_EQ (getNormalised (*plugin, "autoCalibrate"), 1.0f) << "Start did not start a run";
+        ASSERT_EQ (getNormalised (*plugin, "autoTarget"), 1.0f) << "the run ended before the editor closed";
+        const int atClose = notices.count;
+
+        // The run's end hands the automatic target back switched off.
+        EXPECT_TRUE (runMessageLoopUntil (
+            [&] { return getNormalised (*plugin, "autoTarget") == 0.0f && notices.count > atClose; }, 20000));
+        runMessageLoop (300);
+        EXPECT_EQ (notices.count, atClose + 1);
+    }
+    plugin->removeListener (&notices);
+}
