@@ -1,7 +1,5 @@
 #include "MeterWidgets.h"
 
-#include "PluginProcessor.h"
-
 #include <ui/VykFonts.h>
 
 #include <limits>
@@ -64,11 +62,11 @@ juce::String formatOneDecimal (double value)
 }
 
 //==============================================================================
-LayerOverview::LayerOverview (ZandrelAudioProcessor& p)
-    : processor (&p)
+LayerOverview::LayerOverview (const Readings& gainReductionDb)
+    : readings (gainReductionDb)
 {
     for (int i = 0; i < numChannels; ++i)
-        shown[(size_t) i] = fractionOfFullScale (processor->grDbForUi[(size_t) i].load (std::memory_order_relaxed));
+        shown[(size_t) i] = fractionOfFullScale (readings[(size_t) i].load (std::memory_order_relaxed));
 }
 
 LayerOverview::~LayerOverview() = default;
@@ -107,7 +105,7 @@ void LayerOverview::refreshReadings()
     const float height = barHeight();
     for (int i = 0; i < numChannels; ++i)
     {
-        const float fraction = fractionOfFullScale (processor->grDbForUi[(size_t) i].load (std::memory_order_relaxed));
+        const float fraction = fractionOfFullScale (readings[(size_t) i].load (std::memory_order_relaxed));
         const float previous = shown[(size_t) i];
         if (fraction == previous)
             continue;

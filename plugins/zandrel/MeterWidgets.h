@@ -7,10 +7,9 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <functional>
-
-class ZandrelAudioProcessor;
 
 // A gain-reduction reading as the widgets take it: a value that is not finite counts as 0.
 inline float finiteReading (float db) noexcept
@@ -28,7 +27,10 @@ public:
     static constexpr int numLayers = 8;
     static constexpr float fullScaleDb = 60.0f;
 
-    explicit LayerOverview (ZandrelAudioProcessor& processor);
+    // The gain reduction of each channel in dB, as the processor publishes it for the editor.
+    using Readings = std::array<std::atomic<float>, numChannels>;
+
+    explicit LayerOverview (const Readings& gainReductionDb);
     ~LayerOverview() override;
 
     // Called with the chosen layer after every accepted click, also when it did not change.
@@ -60,7 +62,7 @@ private:
     float barTop() const noexcept;
     float barHeight() const noexcept;
 
-    ZandrelAudioProcessor* processor;
+    const Readings& readings;
     int currentLayer = 0;
     std::array<float, numChannels> shown{};
 

@@ -37,7 +37,7 @@ ZandrelAudioProcessorEditor::ScaledRotaryLookAndFeel::ScaledRotaryLookAndFeel (c
 ZandrelAudioProcessorEditor::ZandrelAudioProcessorEditor (ZandrelAudioProcessor& p)
     : AudioProcessorEditor (p)
     , processorRef (p)
-    , overview (p)
+    , overview (p.grDbForUi)
     , toolbar (p, vyk::ui::UtilityToolbarConfig{ displayName, accent })
 {
     setLookAndFeel (&lookAndFeel);

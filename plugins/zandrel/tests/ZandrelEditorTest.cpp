@@ -368,7 +368,7 @@ TEST_F (ZandrelEditor, MetersShowTheirReading)
     }
 
     // The overview takes its readings the same way.
-    LayerOverview overview (processor);
+    LayerOverview overview (processor.grDbForUi);
     overview.setSize (940, 62);
     const float given[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
                             -std::numeric_limits<float>::infinity(), -1.5f, 30.0f, 75.0f };
@@ -413,7 +413,7 @@ TEST_F (ZandrelEditor, OverviewSelectsTheLayerPaintedUnderThePointer)
             << c.x << ", " << c.y << " in " << c.width << " x " << c.height;
 
     // Every click inside calls back, also on the layer already shown; clicks outside do not.
-    LayerOverview overview (processor);
+    LayerOverview overview (processor.grDbForUi);
     overview.setSize (940, 62);
     juce::Array<int> selected;
     overview.onLayerSelected = [&selected] (int layer) { selected.add (layer); };
