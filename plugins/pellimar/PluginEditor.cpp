@@ -305,15 +305,14 @@ void PellimarAudioProcessorEditor::timerCallback()
     constexpr auto relaxed = std::memory_order_relaxed;
     const int nIn = processorRef.numInputChannels.load (relaxed);
     const int nOut = processorRef.numOutputChannels.load (relaxed);
-    const int detected = processorRef.stereoOnlyDetected.load (relaxed);
-    const int active = processorRef.upmixActive.load (relaxed);
+    const auto upmix = processorRef.readStatus();
 
-    showIndicator (activeButton, active > 0);
-    showIndicator (bypassButton, active < 1);
+    showIndicator (activeButton, upmix.upmixActive);
+    showIndicator (bypassButton, ! upmix.upmixActive);
 
-    const char* status = active >= 1     ? "Status: Stereo-only detected -> UpMix active"
-                         : detected >= 1 ? "Status: Stereo-only detected -> passthrough"
-                                         : "Status: Multichannel passthrough";
+    const char* status = upmix.upmixActive          ? "Status: Stereo-only detected -> UpMix active"
+                         : upmix.stereoOnlyDetected ? "Status: Stereo-only detected -> passthrough"
+                                                    : "Status: Multichannel passthrough";
     setTextIfChanged (statusLabel, status);
 
     const auto& format = pellimar::kFormats[pellimar::formatIndexOf (processorRef.outputFormatParam)];
@@ -331,7 +330,7 @@ void PellimarAudioProcessorEditor::timerCallback()
 
         const char* inputName = "-";
         if (input)
-            inputName = detected >= 1 ? (i == 0 ? "L" : i == 1 ? "R" : "-") : inputNames[c];
+            inputName = upmix.stereoOnlyDetected ? (i == 0 ? "L" : i == 1 ? "R" : "-") : inputNames[c];
         setTextIfChanged (inputNameLabels[c], inputName);
 
         const char* outputName = "-";

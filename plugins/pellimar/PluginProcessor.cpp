@@ -129,8 +129,7 @@ void PellimarAudioProcessor::publish (const pellimar::UpmixEngine::Report& r) no
     numOutputChannels.store (r.numOutputChannels, relaxed);
     for (size_t ch = 0; ch < r.inputLevelDb.size(); ++ch)
         inputLevelDb[ch].store (r.inputLevelDb[ch], relaxed);
-    stereoOnlyDetected.store (r.stereoOnlyDetected, relaxed);
-    upmixActive.store (r.upmixActive, relaxed);
+    publishStatus ({ r.stereoOnlyDetected != 0, r.upmixActive != 0 });
     for (size_t ch = 0; ch < r.outputLevelDb.size(); ++ch)
         outputLevelDb[ch].store (r.outputLevelDb[ch], relaxed);
 }

@@ -60,9 +60,29 @@ public:
     std::array<std::atomic<float>, 8> outputLevelDb;
     std::atomic<int> numInputChannels { 2 };
     std::atomic<int> numOutputChannels { 2 };
-    std::atomic<int> stereoOnlyDetected { 0 };
-    std::atomic<int> upmixActive { 0 };
 
+    // Whether the last block found only the first two inputs carrying signal, and whether it
+    // up-mixed them, published as one value so that a reading never pairs one block's detection
+    // with another block's up-mix.
+    struct UpmixStatus
+    {
+        bool stereoOnlyDetected = false;
+        bool upmixActive = false;
+    };
+    void publishStatus (UpmixStatus status) noexcept
+    {
+        upmixStatus.store ((status.stereoOnlyDetected ? 1 : 0) | (status.upmixActive ? 2 : 0), std::memory_order_relaxed);
+    }
+    UpmixStatus readStatus() const noexcept
+    {
+        const int bits = upmixStatus.load (std::memory_order_relaxed);
+        return { (bits & 1) != 0, (bits & 2) != 0 };
+    }
+
+private:
+    std::atomic<int> upmixStatus { 0 };
+
+public:
     // The editor's UI-scale choice, 1 (100 %) to 6 (50 %). Written by the editor and by a state
     // restore, read when saving: each may run on its own thread.
     std::atomic<int> uiScaleChoice { 1 };

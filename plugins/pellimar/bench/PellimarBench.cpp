@@ -40,7 +40,7 @@ void Pellimar_Upmix_2in_8out_71 (benchmark::State& state)
         nextBlock();
         benchmark::DoNotOptimize (buffer.getReadPointer (7));
     }
-    if (processor.upmixActive.load() != 1)
+    if (! processor.readStatus().upmixActive)
         state.SkipWithError ("the block was not up-mixed");
     vyk::bench::reportRealTimeFraction (state, blockSize);
 }
@@ -61,7 +61,7 @@ void Pellimar_Editor (benchmark::State& state)
     processor.prepareToPlay (48000.0, 512);
     // Ten rounds of a second each way: the difference sought is a fraction of a percent of one core.
     vyk::bench::measureEditor (state, processor, vyk::bench::fillLoudNoise, 10.0);
-    if (processor.upmixActive.load() != 1)
+    if (! processor.readStatus().upmixActive)
         state.SkipWithError ("the audio was not up-mixed");
 }
 BENCHMARK (Pellimar_Editor)->Iterations (1)->Unit (benchmark::kMillisecond)->UseRealTime();

@@ -130,8 +130,7 @@ protected:
     {
         processor.numInputChannels = p.inputs;
         processor.numOutputChannels = p.outputs;
-        processor.stereoOnlyDetected = p.detected;
-        processor.upmixActive = p.active;
+        processor.publishStatus ({ p.detected >= 1, p.active >= 1 });
         processor.outputFormatParam->store (p.format);
     }
 
@@ -385,7 +384,7 @@ TEST_F (PellimarEditor, PollRepaintsOnlyWhatChanged)
 
     // The up-mix stops: the status and both indicators change, the table does not.
     spy.clear();
-    processor.upmixActive = 0;
+    processor.publishStatus ({ processor.readStatus().stereoOnlyDetected, false });
     Access::refresh (*editor);
     const auto header = Access::status (*editor).getBounds().getUnion (Access::bypass (*editor).getBounds());
     EXPECT_TRUE (header.contains (spy.repainted().getBounds())) << spy.repainted().getBounds().toString();

@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
+#include <thread>
 
 using vyk::test::plainValue;
 
@@ -56,8 +58,8 @@ TEST (PellimarProcessor, PublishedValuesBeforeAndAfterPreparation)
     }
     EXPECT_EQ (p.numInputChannels.load(), 2);
     EXPECT_EQ (p.numOutputChannels.load(), 2);
-    EXPECT_EQ (p.stereoOnlyDetected.load(), 0);
-    EXPECT_EQ (p.upmixActive.load(), 0);
+    EXPECT_EQ ((int) p.readStatus().stereoOnlyDetected, 0);
+    EXPECT_EQ ((int) p.readStatus().upmixActive, 0);
     EXPECT_EQ (p.getLatencySamples(), 0);
 
     p.prepareToPlay (44100.0, 512);
@@ -87,8 +89,8 @@ TEST (PellimarProcessor, PublishesEveryBlockAndIgnoresAutoUpmix)
             for (int i = 0; i < 512; ++i)
                 buffer.setSample (ch, i, 0.5f * (random.nextFloat() - 0.5f));
         p.processBlock (buffer, midi);
-        EXPECT_EQ (p.upmixActive.load(), b == 3 ? 1 : 0);
-        EXPECT_EQ (p.stereoOnlyDetected.load(), p.upmixActive.load());
+        EXPECT_EQ ((int) p.readStatus().upmixActive, b == 3 ? 1 : 0);
+        EXPECT_EQ ((int) p.readStatus().stereoOnlyDetected, (int) p.readStatus().upmixActive);
     }
     EXPECT_EQ (p.numInputChannels.load(), 2);
     EXPECT_EQ (p.numOutputChannels.load(), 6);
@@ -97,6 +99,27 @@ TEST (PellimarProcessor, PublishesEveryBlockAndIgnoresAutoUpmix)
     for (int ch = 0; ch < 6; ++ch)
         EXPECT_GT (p.outputLevelDb[(size_t) ch].load(), -60.0f) << ch;
     EXPECT_EQ (p.outputLevelDb[6].load(), -120.0f);
+}
+
+// The editor polls the status while blocks publish it: what it reads is always one block's, never
+// one block's detection with another's up-mix (which showed a third status for one frame).
+TEST (PellimarProcessor, StatusIsReadAsOneBlockLeftIt)
+{
+    PellimarAudioProcessor p;
+    std::atomic<bool> done { false };
+    std::thread audio ([&] {
+        for (int i = 0; i < 200000; ++i)
+            p.publishStatus ({ i % 2 == 0, i % 2 == 0 });
+        done = true;
+    });
+    int mixed = 0;
+    while (! done)
+    {
+        const auto status = p.readStatus();
+        mixed += status.stereoOnlyDetected != status.upmixActive ? 1 : 0;
+    }
+    audio.join();
+    EXPECT_EQ (mixed, 0);
 }
 
 TEST (PellimarProcessor, PreparationReplacesUnusableRates)
