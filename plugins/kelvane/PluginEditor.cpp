@@ -828,7 +828,9 @@ void KelvaneCalibratorAudioProcessorEditor::refreshPlot()
         c.noiseFloorDb[k] = c.noiseFloorValid ? processorRef.noiseFloorDb[ch][k].load() : 0.0f;
     }
     c.toleranceDb = processorRef.autoTolerance();
-    c.minFreq = processorRef.minFreq;
-    c.maxFreq = processorRef.maxFreq;
+    // The range of the output shown, also while no block has yet taken the switch to it.
+    const auto range = processorRef.correctionRangeOf (ch);
+    c.minFreq = range.low;
+    c.maxFreq = range.high;
     responsePlot.setCurves (c);
 }

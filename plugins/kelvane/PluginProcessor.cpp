@@ -442,6 +442,13 @@ void KelvaneCalibratorAudioProcessor::groupChannels (int numOutputs, int selecte
 //==============================================================================
 // Message thread: what the editor reads and calls.
 
+KelvaneCalibratorAudioProcessor::FrequencyRange KelvaneCalibratorAudioProcessor::correctionRangeOf (int channel) const noexcept
+{
+    if (channel < 0 || channel >= maxOutputs || settings.groupMode || channel == settings.selectedChannel)
+        return { frame.minFreq, frame.maxFreq };
+    return { frame.channelMinFreq[channel], frame.channelMaxFreq[channel] };
+}
+
 int KelvaneCalibratorAudioProcessor::selectedChannel() const noexcept
 {
     // Derived as the blocks derive it, so that it does not wait for one.

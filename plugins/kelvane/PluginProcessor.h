@@ -129,6 +129,14 @@ public:
     const Shared<int> (&noiseFloorValid)[maxOutputs] = analyser.noiseFloorCaptured(); // 1 once captured
     const Shared<float>& minFreq = frame.minFreq;
     const Shared<float>& maxFreq = frame.maxFreq;
+    // The correction range of an output (Hz): the range in force when the blocks work on that
+    // output (or on all, in group mode), else the range stored for it, which comes into force when
+    // a block finds it selected.
+    struct FrequencyRange
+    {
+        float low, high;
+    };
+    FrequencyRange correctionRangeOf (int channel) const noexcept;
     float autoTolerance() const noexcept; // dB either side of the target that counts as reached, as the last block took it
 
     // Status. statusCode: 0 idle, 1 measuring the noise floor, 2 ramping the generator, 3

@@ -484,6 +484,37 @@ TEST_F (KelvaneEditor, ShowsTheProcessorsState)
     EXPECT_TRUE (Access::targetLevelSlider (*editor).isEnabled());
 }
 
+TEST_F (KelvaneEditor, PlotShadesTheRangeOfTheOutputShownWhileTheHostIsNotProcessing)
+{
+    make();
+    open();
+    juce::MemoryBlock block;
+    p->getStateInformation (block);
+    auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
+    ASSERT_NE (xml, nullptr);
+    xml->setAttribute ("minFreq_1", 200.0);
+    xml->setAttribute ("maxFreq_1", 2000.0);
+    juce::MemoryBlock restored;
+    juce::AudioProcessor::copyXmlToBinary (*xml, restored);
+    p->setStateInformation (restored.getData(), (int) restored.getSize());
+    process (1);
+    tick();
+    const auto& shown = Access::responsePlot (*editor).getCurves();
+    EXPECT_NE (shown.minFreq, 200.0f);
+
+    // The host stops; the user switches to the second output: its curves and its range show.
+    setPlain (*p, "destination", 1.0f);
+    tick();
+    EXPECT_FLOAT_EQ (shown.minFreq, 200.0f);
+    EXPECT_FLOAT_EQ (shown.maxFreq, 2000.0f);
+
+    // And back: the first output's range again.
+    setPlain (*p, "destination", 0.0f);
+    tick();
+    EXPECT_NE (shown.minFreq, 200.0f);
+    EXPECT_FLOAT_EQ (shown.maxFreq, 20000.0f);
+}
+
 TEST_F (KelvaneEditor, StripFollowsTheBandLayoutWithinOneTick)
 {
     make();
