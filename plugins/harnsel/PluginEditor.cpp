@@ -76,8 +76,8 @@ HarnselAudioProcessorEditor::HarnselAudioProcessorEditor (HarnselAudioProcessor&
     // The attachments bring texts of their own: these replace them.
     vyk::ui::installValueText (crossoverSlider, formatCrossover, parseCrossover);
     vyk::ui::installValueText (beamSlider, formatBeam, parseBeam);
-    support.trackGestures (crossoverSlider, *processorRef.apvts.getParameter ("crossoverHz"));
-    support.trackGestures (beamSlider, *processorRef.apvts.getParameter ("beamKiller"));
+    support.trackGestures (crossoverSlider, processorRef.apvts, "crossoverHz");
+    support.trackGestures (beamSlider, processorRef.apvts, "beamKiller");
 
     // The beam glyph follows the beam knob; the knobs repaint themselves.
     beamSlider.onValueChange = [this] { repaint (beamGlyphArea()); };

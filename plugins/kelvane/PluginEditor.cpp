@@ -283,8 +283,7 @@ KelvaneCalibratorAudioProcessorEditor::KelvaneCalibratorAudioProcessorEditor (Ke
         // The parameter's own text stays; typed text is read as the user means it.
         vyk::ui::installValueText (*s.slider, s.slider->textFromValueFunction,
                                    [kilo = s.kilo] (const juce::String& text) { return readTypedValue (text, kilo); });
-        if (auto* parameter = tree.getParameter (s.id))
-            support.trackGestures (*s.slider, *parameter);
+        support.trackGestures (*s.slider, tree, s.id);
     }
     rtaBandwidthAttachment = std::make_unique<ComboBoxAttachment> (tree, "rtaBandwidth", definitionBox);
     definitionBox.setSelectedId (juce::jlimit (1, 5, definitionBox.getSelectedId()), juce::dontSendNotification);

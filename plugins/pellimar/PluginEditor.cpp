@@ -197,7 +197,7 @@ PellimarAudioProcessorEditor::PellimarAudioProcessorEditor (PellimarAudioProcess
         // Keep the parameter's own value text, but typed text without a finite leading number
         // leaves the value as it is (the parameter would read it as 0).
         vyk::ui::installValueText (*slider, slider->textFromValueFunction, vyk::ui::readLeadingNumber);
-        support.trackGestures (*slider, *apvts.getParameter (sliderIds[i]));
+        support.trackGestures (*slider, apvts, sliderIds[i]);
     }
     steeringCurveAttachment = std::make_unique<ComboBoxAttachment> (apvts, "steeringCurve", steeringCurveBox);
 

@@ -143,7 +143,7 @@ TovaldAudioProcessorEditor::TovaldAudioProcessorEditor (TovaldAudioProcessor& p)
         const auto* id = knobSpecs[i].parameterId;
         sliderAttachments[(size_t) i] =
             std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (processorRef.apvts, id, knob);
-        support.trackGestures (knob, *processorRef.apvts.getParameter (id));
+        support.trackGestures (knob, processorRef.apvts, id);
     }
 
     for (size_t k = 0; k < keySlopeButtons.size(); ++k)

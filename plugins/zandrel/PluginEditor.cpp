@@ -172,8 +172,7 @@ void ZandrelAudioProcessorEditor::attachKnob (std::unique_ptr<Attachment>& attac
         slider, decibels ? formatDecibels : formatMilliseconds,
         [suffix] (const juce::String& text)
         { return vyk::ui::readLeadingNumber (text.upToFirstOccurrenceOf (suffix, false, false)); });
-    if (auto* parameter = processorRef.apvts.getParameter (parameterId))
-        support.trackGestures (slider, *parameter);
+    support.trackGestures (slider, processorRef.apvts, parameterId);
 }
 
 void ZandrelAudioProcessorEditor::updateLayerBinding()
@@ -188,8 +187,7 @@ void ZandrelAudioProcessorEditor::updateLayerBinding()
         weightAttachments[(size_t) i].reset();
         weightAttachments[(size_t) i] = std::make_unique<Attachment> (processorRef.apvts, parameterId, slider);
         vyk::ui::installValueText (slider, formatDecibels, vyk::ui::readLeadingNumber);
-        if (auto* parameter = processorRef.apvts.getParameter (parameterId))
-            support.trackGestures (slider, *parameter);
+        support.trackGestures (slider, processorRef.apvts, parameterId);
 
         channelLabels[(size_t) i].setText ("Ch " + juce::String (channel + 1), juce::dontSendNotification);
     }

@@ -31,6 +31,15 @@ void EditorSupport::trackGestures (juce::Slider& slider, juce::AudioProcessorPar
     slider.addListener (this);
 }
 
+void EditorSupport::trackGestures (juce::Slider& slider, juce::AudioProcessorValueTreeState& tree,
+                                   const juce::String& parameterId)
+{
+    auto* parameter = tree.getParameter (parameterId);
+    jassert (parameter != nullptr);
+    if (parameter != nullptr)
+        trackGestures (slider, *parameter);
+}
+
 int EditorSupport::openDrags() const noexcept
 {
     int n = 0;

@@ -23,6 +23,10 @@ public:
     // for the same slider points it at another parameter, as when a control is re-attached.
     void trackGestures (juce::Slider& slider, juce::AudioProcessorParameter& parameter);
 
+    // The same for the parameter with this ID. An ID the tree lacks is a fault of the editor:
+    // a debug build stops at it, a release build leaves the slider untracked.
+    void trackGestures (juce::Slider& slider, juce::AudioProcessorValueTreeState& tree, const juce::String& parameterId);
+
     // How many tracked drags are open now.
     int openDrags() const noexcept;
 

@@ -250,6 +250,26 @@ TEST (EditorFrame, ClosingInTheMiddleOfADragEndsItsGesture)
     EXPECT_EQ (gestures.ends.size(), 2);
 }
 
+#if ! JUCE_DEBUG
+// Tracking asked for by an ID the tree lacks: a release build leaves the slider untracked instead of
+// following a null parameter (a debug build stops at the assertion).
+TEST (EditorFrame, TrackingAMissingParameterIdChangesNothing)
+{
+    TemporaryHome home;
+    ToolbarTestProcessor processor;
+    GestureCounter gestures (processor);
+    AttachedSlider holder (processor);
+    juce::Slider other;
+    holder.addAndMakeVisible (other);
+    other.setBounds (0, 0, 100, 100);
+    holder.support.trackGestures (other, processor.parameters, "noSuchParameter");
+    other.mouseDown (mouseEventOn (other, { 50.0f, 40.0f }));
+    EXPECT_EQ (holder.support.openDrags(), 0);
+    other.mouseUp (mouseEventOn (other, { 50.0f, 40.0f }));
+    EXPECT_EQ (gestures.begins.size(), 0);
+}
+#endif
+
 TEST (EditorFrame, RotaryKnobGeometryAndClamps)
 {
     float scale = 1.0f;
