@@ -1,5 +1,7 @@
 #include "PluginEditor.h"
 
+#include <ui/VykGainReductionScale.h>
+
 #include <cmath>
 
 namespace
@@ -376,8 +378,7 @@ juce::String TovaldAudioProcessorEditor::readoutText() const
 
 juce::Rectangle<float> TovaldAudioProcessorEditor::meterFillArea (juce::Rectangle<float> bar, float reductionDb, float s) noexcept
 {
-    const float gr = std::isnan (reductionDb) ? 0.0f : juce::jmax (reductionDb, 0.0f);
-    const float fh = bar.getHeight() * (gr > 60.0f ? 1.0f : gr / 60.0f);
+    const float fh = bar.getHeight() * vyk::ui::gainReductionBarFraction (reductionDb);
     const float dx = juce::jmin (0.8f * s, juce::jmax (0.0f, bar.getWidth() * 0.25f - 0.1f));
     const float dy = juce::jmin (2.0f * s, juce::jmax (0.0f, fh * 0.2f));
     return { bar.getX() + dx, bar.getY() + dy, juce::jmax (0.0f, bar.getWidth() - 2.0f * dx), juce::jmax (0.0f, fh - 2.0f * dy) };

@@ -1,6 +1,7 @@
 #include "MeterWidgets.h"
 
 #include <ui/VykFonts.h>
+#include <ui/VykGainReductionScale.h>
 
 #include <limits>
 
@@ -48,7 +49,7 @@ void fillRoundedArea (juce::Graphics& g, juce::Rectangle<int> area, int corner)
 
 float fractionOfFullScale (float db) noexcept
 {
-    return juce::jlimit (0.0f, 1.0f, finiteReading (db) / LayerOverview::fullScaleDb);
+    return vyk::ui::gainReductionBarFraction (finiteReading (db));
 }
 } // namespace
 
@@ -187,7 +188,7 @@ long long tenthsShown (float db) noexcept
 float GainReductionMeter::barBottom (float db) const noexcept
 {
     return 4.0f +
-           juce::jmax ((float) getHeight() - 8.0f, 0.0f) * juce::jlimit (0.0f, 1.0f, db / LayerOverview::fullScaleDb);
+           juce::jmax ((float) getHeight() - 8.0f, 0.0f) * vyk::ui::gainReductionBarFraction (db);
 }
 
 float GainReductionMeter::textHeight() const noexcept

@@ -5,6 +5,7 @@
 // one channel strip. Both scale gain reduction against a full scale of 60 dB.
 
 #include <juce_gui_basics/juce_gui_basics.h>
+#include <ui/VykGainReductionScale.h>
 
 #include <array>
 #include <atomic>
@@ -25,7 +26,7 @@ class LayerOverview : public juce::Component
 public:
     static constexpr int numChannels = 64;
     static constexpr int numLayers = 8;
-    static constexpr float fullScaleDb = 60.0f;
+    static constexpr float fullScaleDb = vyk::ui::gainReductionFullScaleDb;
 
     // The gain reduction of each channel in dB, as the processor publishes it for the editor.
     using Readings = std::array<std::atomic<float>, numChannels>;
