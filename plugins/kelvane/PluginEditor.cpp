@@ -383,7 +383,7 @@ void KelvaneCalibratorAudioProcessorEditor::applyUiScale()
     uiScale = vyk::ui::uiScaleForChoice (vyk::ui::uiScaleChoiceOf (uiScaleBox));
     toolbar.setUiScale (uiScale);
 
-    const float k = juce::jlimit (0.5f, 1.0f, uiScale);
+    const float k = vyk::ui::drawingScale (uiScale);
     bandSliderLookAndFeel.scale = k;
     responsePlot.setScale (k);
 
@@ -418,7 +418,7 @@ void KelvaneCalibratorAudioProcessorEditor::applyUiScale()
 //==============================================================================
 void KelvaneCalibratorAudioProcessorEditor::resized()
 {
-    const float k = juce::jlimit (0.5f, 1.0f, uiScale);
+    const float k = vyk::ui::drawingScale (uiScale);
     const auto R = [k] (float v) { return vyk::ui::scaled (v, k); };
     const auto T = [k] (float v) { return (int) (v * k); };
     const int f = T (10.0f);
@@ -431,9 +431,9 @@ void KelvaneCalibratorAudioProcessorEditor::resized()
     // Header: the UI-scale choice at the right, room for the brand mark at the left, the title between.
     {
         auto header = takeTop (content, R (46.0f));
-        auto right = takeRight (header, R (200.0f));
-        uiScaleLabel.setBounds (takeLeft (right, R (78.0f)));
-        uiScaleBox.setBounds (right.reduced (R (4.0f), R (8.0f)));
+        const auto uiScaleControls = vyk::ui::takeUiScaleControls (header, k);
+        uiScaleLabel.setBounds (uiScaleControls.label);
+        uiScaleBox.setBounds (uiScaleControls.box);
         takeLeft (header, R (200.0f));
         titleLabel.setBounds (header);
     }
@@ -601,7 +601,7 @@ void KelvaneCalibratorAudioProcessorEditor::resized()
 //==============================================================================
 void KelvaneCalibratorAudioProcessorEditor::paint (juce::Graphics& g)
 {
-    const float k = juce::jlimit (0.5f, 1.0f, uiScale);
+    const float k = vyk::ui::drawingScale (uiScale);
     const float W = (float) getWidth(), H = (float) getHeight();
     const float ht = (float) toolbar.getPreferredHeight();
 
@@ -672,7 +672,7 @@ void KelvaneCalibratorAudioProcessorEditor::paint (juce::Graphics& g)
 
 void KelvaneCalibratorAudioProcessorEditor::paintOverChildren (juce::Graphics& g)
 {
-    vyk::ui::paintVersion (g, getLocalBounds(), juce::jlimit (0.5f, 1.0f, uiScale), VYK_PRODUCT_VERSION,
+    vyk::ui::paintVersion (g, getLocalBounds(), vyk::ui::drawingScale (uiScale), VYK_PRODUCT_VERSION,
                            { vyk::ui::VersionBox::inset, juce::Colour (0x75d7e5f7) });
 }
 
