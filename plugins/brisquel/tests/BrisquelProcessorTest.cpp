@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <thread>
 
 using vyk::test::setPlain;
@@ -198,6 +199,62 @@ TEST (BrisquelState, RestoresIntoAFreshInstance)
     EXPECT_EQ (allValues (target), allValues (source));
     EXPECT_EQ (target.uiScaleChoiceId.load(), 4);
     EXPECT_EQ ((int) target.parameters.state.getProperty ("uiScaleChoiceId"), 4);
+}
+
+// Sessions and presets hold these bytes: the same settings must keep giving them, to the byte. The
+// digests were taken from blocks saved when the format was settled.
+TEST (BrisquelState, SameSettingsSaveTheSameBytes)
+{
+    auto digestOf = [] (const juce::MemoryBlock& block) {
+        std::uint64_t h = 0xcbf29ce484222325ull; // 64-bit FNV-1a
+        for (size_t i = 0; i < block.getSize(); ++i)
+            h = (h ^ (std::uint8_t) block[i]) * 0x100000001b3ull;
+        return h;
+    };
+    auto run = [] (BrisquelAudioProcessor& proc) {
+        juce::AudioBuffer<float> buffer (2, 2048);
+        fillNoise (buffer, 0.5f, 7);
+        processInBlocks (proc, buffer, 512);
+    };
+
+    // Defaults, after a few blocks.
+    BrisquelAudioProcessor proc;
+    proc.prepareToPlay (48000.0, 512);
+    run (proc);
+    const auto defaults = stateOf (proc);
+    EXPECT_EQ (defaults.getSize(), 940u);
+    EXPECT_EQ (digestOf (defaults), 0x560f0a0cfbe22db6ull);
+
+    // Every parameter away from its default (values off the parameters' steps too), a band muted from
+    // the editor, and a scale choice.
+    const std::pair<const char*, float> edits[] = {
+        { "threshold", -41.37f }, { "knee", 7.25f }, { "ratio", 2.345f }, { "makeup", 3.3f },
+        { "tilt", 1.9f }, { "attack", 0.7f }, { "hold", 33.0f }, { "release", 777.7f },
+        { "channelLink", 45.0f }, { "lookAhead", 12.5f }, { "lookAheadEnabled", 1.0f },
+        { "detectorMode", 1.0f }, { "attackMode", 1.0f }, { "curveMode", 0.0f },
+        { "muteBand1", 1.0f }, { "muteBand10", 1.0f },
+    };
+    for (auto [id, value] : edits)
+        setPlain (proc, id, value);
+    proc.toggleBandMute (5);
+    proc.uiScaleChoiceId = 5;
+    run (proc);
+    const auto edited = stateOf (proc);
+    EXPECT_EQ (edited.getSize(), 1011u);
+    EXPECT_EQ (digestOf (edited), 0xda136e7f6dc3d78cull);
+
+    // A block restored with its root in another letter case, an entry that is not a number, an unknown
+    // entry and a scale choice out of range, saved again.
+    const auto block = envelope ("<parameters uiScaleChoiceId=\"12\" extra=\"kept\"><PARAM id=\"threshold\" value=\"-7.77\"/>"
+                                 "<PARAM id=\"ratio\" value=\"nan\"/><PARAM id=\"curveMode\" value=\"0\"/>"
+                                 "<PARAM id=\"muteBand3\" value=\"1\"/><PARAM id=\"unknown\" value=\"2\"/></parameters>");
+    BrisquelAudioProcessor restored;
+    restored.prepareToPlay (48000.0, 512);
+    restored.setStateInformation (block.getData(), (int) block.getSize());
+    run (restored);
+    const auto again = stateOf (restored);
+    EXPECT_EQ (again.getSize(), 735u);
+    EXPECT_EQ (digestOf (again), 0xc748b5a46b99b576ull);
 }
 
 TEST (BrisquelState, RootTagAndScaleChoiceRules)
