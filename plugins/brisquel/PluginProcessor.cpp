@@ -1,8 +1,8 @@
 #include "PluginProcessor.h"
 #include "PluginEditor.h"
 
-#include "processor/VykRounding.h"
-#include "processor/VykStateReading.h"
+#include <processor/VykParameterReading.h>
+#include <processor/VykStateReading.h>
 
 #include <algorithm>
 #include <cmath>
@@ -11,38 +11,6 @@ namespace
 {
 const juce::Identifier treeType { "PARAMETERS" };
 const juce::Identifier uiScaleProperty { "uiScaleChoiceId" };
-
-// Copies an atomic raw parameter value when the pointer exists and the value is finite; otherwise
-// the cached value stays.
-void readRaw (const std::atomic<float>* raw, float& target) noexcept
-{
-    if (raw != nullptr)
-    {
-        const float v = raw->load (std::memory_order_relaxed);
-        if (std::isfinite (v))
-            target = v;
-    }
-}
-
-void readChoice (const std::atomic<float>* raw, int& target) noexcept
-{
-    if (raw != nullptr)
-    {
-        const float v = raw->load (std::memory_order_relaxed);
-        if (std::isfinite (v))
-            target = vyk::ui::roundHalfAway ((double) v) > 0 ? 1 : 0;
-    }
-}
-
-void readSwitch (const std::atomic<float>* raw, bool& target) noexcept
-{
-    if (raw != nullptr)
-    {
-        const float v = raw->load (std::memory_order_relaxed);
-        if (std::isfinite (v))
-            target = v > 0.5f;
-    }
-}
 } // namespace
 
 BrisquelAudioProcessor::BrisquelAudioProcessor()
@@ -121,31 +89,36 @@ juce::AudioProcessorValueTreeState::ParameterLayout BrisquelAudioProcessor::crea
 //==============================================================================
 brisquel::ParameterSnapshot BrisquelAudioProcessor::readParameters (const brisquel::ParameterSnapshot& fallback) const noexcept
 {
-    auto p = fallback;
-    readRaw (thresholdParam, p.threshold);
-    readRaw (kneeParam, p.knee);
-    readRaw (ratioParam, p.ratio);
-    readRaw (makeupParam, p.makeup);
-    readRaw (tiltParam, p.tilt);
-    readRaw (attackParam, p.attack);
-    readRaw (holdParam, p.hold);
-    readRaw (releaseParam, p.release);
-    readRaw (channelLinkParam, p.channelLink);
-    readRaw (lookAheadParam, p.lookAhead);
-    readSwitch (lookAheadEnabledParam, p.lookAheadEnabled);
-    readChoice (detectorModeParam, p.detectorMode);
-    readChoice (attackModeParam, p.attackMode);
-    readChoice (curveModeParam, p.curveMode);
+    using vyk::ui::choiceIndexOr;
+    using vyk::ui::finiteOr;
+    using vyk::ui::switchOr;
+
+    brisquel::ParameterSnapshot p;
+    p.threshold = finiteOr (thresholdParam, fallback.threshold);
+    p.knee = finiteOr (kneeParam, fallback.knee);
+    p.ratio = finiteOr (ratioParam, fallback.ratio);
+    p.makeup = finiteOr (makeupParam, fallback.makeup);
+    p.tilt = finiteOr (tiltParam, fallback.tilt);
+    p.attack = finiteOr (attackParam, fallback.attack);
+    p.hold = finiteOr (holdParam, fallback.hold);
+    p.release = finiteOr (releaseParam, fallback.release);
+    p.channelLink = finiteOr (channelLinkParam, fallback.channelLink);
+    p.lookAhead = finiteOr (lookAheadParam, fallback.lookAhead);
+    p.lookAheadEnabled = switchOr (lookAheadEnabledParam, fallback.lookAheadEnabled);
+    p.detectorMode = choiceIndexOr (detectorModeParam, 1, fallback.detectorMode);
+    p.attackMode = choiceIndexOr (attackModeParam, 1, fallback.attackMode);
+    p.curveMode = choiceIndexOr (curveModeParam, 1, fallback.curveMode);
     return p;
 }
 
 void BrisquelAudioProcessor::updateParameters() noexcept
 {
+    // A value that is not a number keeps the one the processing already works with.
     paramCache = readParameters (paramCache);
 
     for (size_t b = 0; b < bandMuted.size(); ++b)
     {
-        readSwitch (muteBandParam[b], bandMuted[b]);
+        bandMuted[b] = vyk::ui::switchOr (muteBandParam[b], bandMuted[b]);
         if (! bandMuted[b])
             mutePreview[b].store (false, std::memory_order_relaxed);
     }

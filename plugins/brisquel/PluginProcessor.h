@@ -63,7 +63,9 @@ public:
 
 private:
     void updateParameters() noexcept;
-    // The parameters' current values; a value that cannot be read keeps the fallback's.
+    // The settings the signal path takes, read from the cached parameter values through the shared
+    // readers; a value that is not a finite number (or a parameter that is missing) gives the
+    // fallback's.
     brisquel::ParameterSnapshot readParameters (const brisquel::ParameterSnapshot& fallback) const noexcept;
     void resetProcessingState (bool clearBypass) noexcept;
     void resetMeters() noexcept;

@@ -8,6 +8,8 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <limits>
 #include <thread>
 
 using vyk::test::setPlain;
@@ -51,6 +53,16 @@ juce::MemoryBlock envelope (const juce::String& xmlText)
     if (xml != nullptr)
         juce::AudioProcessor::copyXmlToBinary (*xml, block);
     return block;
+}
+
+bool sameSamples (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
+        return false;
+    for (int c = 0; c < a.getNumChannels(); ++c)
+        if (std::memcmp (a.getReadPointer (c), b.getReadPointer (c), sizeof (float) * (size_t) a.getNumSamples()) != 0)
+            return false;
+    return true;
 }
 
 std::vector<float> allValues (BrisquelAudioProcessor& proc)
@@ -430,6 +442,50 @@ TEST (BrisquelProcessor, LatencyRightAfterPreparation)
     EXPECT_EQ (proc.getBypassCapacity(), 50925);
     proc.prepareToPlay (48000.0, 0);
     EXPECT_EQ (proc.getBypassCapacity(), 1 + 48001 + 2404 + 8);
+}
+
+// A host can write a value that is not a number into a parameter: the processing keeps the value it
+// works with, not the parameter's default.
+TEST (BrisquelProcessor, ParameterValuesThatAreNotNumbersKeepTheWorkingValue)
+{
+    for (const float bad : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity() })
+    {
+        // A value and a switch: the look-ahead stays where it was (the defaults have none).
+        BrisquelAudioProcessor proc;
+        setPlain (proc, "lookAheadEnabled", 1.0f);
+        setPlain (proc, "lookAhead", 10.0f);
+        proc.prepareToPlay (48000.0, 512);
+        juce::AudioBuffer<float> buffer (2, 1024);
+        fillNoise (buffer, 0.5f, 3);
+        processInBlocks (proc, buffer, 512);
+        ASSERT_EQ (proc.getDynamics().getCurrentDelay(), 480);
+        proc.parameters.getRawParameterValue ("lookAhead")->store (bad);
+        proc.parameters.getRawParameterValue ("lookAheadEnabled")->store (bad);
+        processInBlocks (proc, buffer, 512);
+        EXPECT_EQ (proc.getDynamics().getCurrentDelay(), 480) << bad;
+
+        // A choice: the detector stays on RMS (the default is Peak, which sounds otherwise).
+        BrisquelAudioProcessor rms, spoilt, peak;
+        for (auto* p : { &rms, &spoilt })
+            setPlain (*p, "detectorMode", 1.0f);
+        juce::AudioBuffer<float> outputs[3];
+        BrisquelAudioProcessor* procs[] = { &rms, &spoilt, &peak };
+        for (int k = 0; k < 3; ++k)
+        {
+            procs[k]->prepareToPlay (48000.0, 512);
+            outputs[k].setSize (2, 2048);
+            fillNoise (outputs[k], 0.5f, 4);
+            processInBlocks (*procs[k], outputs[k], 512);
+        }
+        spoilt.parameters.getRawParameterValue ("detectorMode")->store (bad);
+        for (int k = 0; k < 3; ++k)
+        {
+            fillNoise (outputs[k], 0.5f, 5);
+            processInBlocks (*procs[k], outputs[k], 512);
+        }
+        EXPECT_TRUE (sameSamples (outputs[1], outputs[0])) << bad;
+        EXPECT_FALSE (sameSamples (outputs[2], outputs[0])) << bad;
+    }
 }
 
 TEST (BrisquelProcessor, TheAudioThreadLeavesTheLatencyReportToTheMessageThread)
