@@ -337,62 +337,63 @@ MultibandDynamics::BlockResult MultibandDynamics::process (float* const* channel
         return BlockResult::silent;
     }
 
-    const int bands = std::clamp (numBands, 1, maxBands);
-    const int stages = stageCountFor (crossoverOrderIndex);
+    BlockPlan plan;
+    plan.numSamples = n;
+    plan.bands = std::clamp (numBands, 1, maxBands);
+    plan.stages = stageCountFor (crossoverOrderIndex);
 
     if (collectMeters)
         fill2D (blockGainReductionDb, 0.0f);
 
-    // A band runs unless it is muted without preview; a muted band is never heard.
-    std::array<bool, maxBands> runs {}, audible {};
-    for (int b = 0; b < bands; ++b)
+    planBandRoles (plan, preview);
+    if (! findActiveChannels (plan, channels, numCh))
+        return BlockResult::silent;
+    planDelays (plan);
+
+    clearUnwrittenSpans (plan);
+    clearIdleBands (plan);
+    loadSplitLanes (plan);
+
+    setBlockConstants (plan, collectMeters);
+    setBandLanes (plan);
+    setChannelSlots (plan, channels, collectMeters);
+
+    if (! runStretches (plan))
     {
-        runs[(size_t) b] = ! bandMuted[(size_t) b] || preview[(size_t) b];
-        audible[(size_t) b] = ! bandMuted[(size_t) b];
+        reset();
+        return BlockResult::nonFinite;
     }
+    crossfadeRemaining = bandBlock.crossfadeRemaining;
 
-    // Block constants.
-    const auto& p = paramCache;
-    const float fs = (float) currentSampleRate;
-    const float attackSamples = std::max (p.attack * 0.001f * fs, 1.0f);
-    const float releaseSamples = std::max (p.release * 0.001f * fs, 1.0f);
-    const int holdSamples = std::max ((int) std::round (p.hold * 0.001f * fs), 0);
-    const float yA = std::exp (-1.0f / attackSamples);
-    const float yR = std::exp (-1.0f / releaseSamples);
-    const float aStep = 10.0f / attackSamples;
-    const float rStep = 10.0f / releaseSamples;
-    const float peakDecay = 0.018f * fs;
-    const float yP = peakDecay > 1.0f ? std::exp (-1.0f / peakDecay) : std::exp (-1.0f);
-    const auto rmsCoefficient = [fs] (float ms) {
-        const float t = (ms > 0.01f ? ms : 0.01f) * 0.001f;
-        return t * fs > 1.0f ? std::exp (-1.0f / (t * fs)) : std::exp (-1.0f);
-    };
-    const float yRA = rmsCoefficient (p.attack);
-    const float yRR = rmsCoefficient (p.release);
-    const float link = std::clamp (p.channelLink * 0.01f, 0.0f, 1.0f);
-    const bool linkOn = link > 1.0e-4f;
-    const bool linkFull = linkOn && link >= 0.9999f;
-    const float slope = p.ratio > 1.0f ? 1.0f - 1.0f / p.ratio : 0.0f;
-    const float knee = p.knee;
-    const float halfKnee = knee * 0.5f;
-    const bool rmsMode = p.detectorMode == 1;
-    const bool logAttack = p.attackMode == 1;
-    const bool logRelease = p.curveMode == 1;
-    const float* lut = dbTable();
-    const float makeupGain = lookupDbToGain (lut, p.makeup);
+    finishChannels (plan, collectMeters);
+    return BlockResult::processed;
+}
 
-    // Active channels: still sounding, still settling, or fed something other than silence
-    // (a value that is not a number counts as signal, so that it cannot slip through unseen).
-    std::array<int, maxChannels> active {};
+// A band runs unless it is muted without preview; a muted band is never heard.
+void MultibandDynamics::planBandRoles (BlockPlan& plan, const std::array<bool, maxBands>& preview) const noexcept
+{
+    for (int b = 0; b < plan.bands; ++b)
+    {
+        plan.runs[(size_t) b] = ! bandMuted[(size_t) b] || preview[(size_t) b];
+        plan.audible[(size_t) b] = ! bandMuted[(size_t) b];
+    }
+}
+
+// Active channels: still sounding, still settling, or fed something other than silence (a value
+// that is not a number counts as signal, so that it cannot slip through unseen). The others are
+// silenced here. Returns false when no channel is active.
+bool MultibandDynamics::findActiveChannels (BlockPlan& plan, float* const* channels, int numChannels) noexcept
+{
+    const int n = plan.numSamples;
     int numActive = 0;
-    for (int c = 0; c < numCh; ++c)
+    for (int c = 0; c < numChannels; ++c)
     {
         float* data = channels[c];
         if (data == nullptr)
             continue;
         const auto ch = (size_t) c;
         bool isActive = tailRemaining[ch] > 0;
-        for (int b = 0; b < bands && ! isActive; ++b)
+        for (int b = 0; b < plan.bands && ! isActive; ++b)
         {
             const auto bi = (size_t) b;
             isActive = std::abs (bandState.peakEnv[ch][bi]) > 1.0e-5f || std::abs (bandState.meanSquare[ch][bi]) > 1.0e-5f
@@ -403,7 +404,7 @@ MultibandDynamics::BlockResult MultibandDynamics::process (float* const* channel
 
         if (isActive)
         {
-            active[(size_t) numActive++] = c;
+            plan.active[(size_t) numActive++] = c;
         }
         else
         {
@@ -412,25 +413,33 @@ MultibandDynamics::BlockResult MultibandDynamics::process (float* const* channel
                 clean = std::min (clean, restSpan[ch]);
         }
     }
-    if (numActive == 0)
-        return BlockResult::silent;
+    plan.numActive = numActive;
+    plan.laneEnd = numActive <= 8 ? 8 : kernels::channels;
+    return numActive > 0;
+}
 
-    const auto thresholds = computeBandThresholds (p);
-    const int tail = std::max (currentDelay, (int) std::ceil (maxBandDelay) + 1);
+void MultibandDynamics::planDelays (BlockPlan& plan) const noexcept
+{
+    const int L = lookAheadCapacity;
+    plan.tail = std::max (currentDelay, (int) std::ceil (maxBandDelay) + 1);
+    plan.newDelay = std::clamp (currentDelay, 0, L - 1);
+    plan.oldDelay = std::clamp (previousDelay, 0, L - 1);
+    plan.fading = crossfadeRemaining > 0 && crossfadeLength >= 1 && previousDelay != currentDelay;
+    plan.lookAheadReach = std::max (plan.newDelay, plan.fading ? plan.oldDelay : 0);
+}
 
+// Zero whatever a read could reach that was not written since the last reset. A band that sits out
+// this block leaves its lines behind the moving write position.
+void MultibandDynamics::clearUnwrittenSpans (const BlockPlan& plan) noexcept
+{
     const int L = lookAheadCapacity;
     const int C = bandDelayCapacity;
-    const int newDelay = std::clamp (currentDelay, 0, L - 1);
-    const int oldDelay = std::clamp (previousDelay, 0, L - 1);
-    const bool fading = crossfadeRemaining > 0 && crossfadeLength >= 1 && previousDelay != currentDelay;
-    const int lookAheadReach = std::max (newDelay, fading ? oldDelay : 0);
-
-    // Zero whatever a read could reach that was not written since the last reset. A band that sits
-    // out this block leaves its lines behind the moving write position.
+    const int bands = plan.bands;
+    const int lookAheadReach = plan.lookAheadReach;
     auto& blk = bandBlock;
-    for (int a = 0; a < numActive; ++a)
+    for (int a = 0; a < plan.numActive; ++a)
     {
-        const auto ch = (size_t) active[(size_t) a];
+        const auto ch = (size_t) plan.active[(size_t) a];
         float* lookAhead = lookAheadRing[ch].data();
         float* align = bandDelayRing[ch].data();
         blk.lookAhead[a] = lookAhead;
@@ -439,7 +448,7 @@ MultibandDynamics::BlockResult MultibandDynamics::process (float* const* channel
         // Usually every band of a channel has the same history: then whole frames are cleared.
         bool uniform = true;
         for (int b = 0; b < bands; ++b)
-            uniform = uniform && runs[(size_t) b] && lookAheadClean[ch][(size_t) b] == lookAheadClean[ch][0];
+            uniform = uniform && plan.runs[(size_t) b] && lookAheadClean[ch][(size_t) b] == lookAheadClean[ch][0];
         if (uniform && bands == maxBands)
         {
             constexpr int stride = kernels::lookAheadStride;
@@ -451,7 +460,7 @@ MultibandDynamics::BlockResult MultibandDynamics::process (float* const* channel
         for (int b = 0; b < bands; ++b)
         {
             const auto bi = (size_t) b;
-            if (runs[bi])
+            if (plan.runs[bi])
             {
                 clearColumnGap (lookAhead, L, kernels::lookAheadStride, b, writeIndex[ch], lookAheadClean[ch][bi], lookAheadReach);
 
@@ -479,13 +488,16 @@ MultibandDynamics::BlockResult MultibandDynamics::process (float* const* channel
             }
         }
     }
+}
 
-    // A band that sits out this block holds no detector or gain state.
-    for (int a = 0; a < numActive; ++a)
+// A band that sits out this block holds no detector or gain state.
+void MultibandDynamics::clearIdleBands (const BlockPlan& plan) noexcept
+{
+    for (int a = 0; a < plan.numActive; ++a)
     {
-        const auto ch = (size_t) active[(size_t) a];
-        for (int b = 0; b < bands; ++b)
-            if (! runs[(size_t) b])
+        const auto ch = (size_t) plan.active[(size_t) a];
+        for (int b = 0; b < plan.bands; ++b)
+            if (! plan.runs[(size_t) b])
             {
                 bandState.peakEnv[ch][b] = 0.0f;
                 bandState.meanSquare[ch][b] = 0.0f;
@@ -493,51 +505,81 @@ MultibandDynamics::BlockResult MultibandDynamics::process (float* const* channel
                 bandState.hold[ch][b] = 0;
             }
     }
+}
 
-    // The active channels' crossover sections move into lanes for the block; lanes beyond them
-    // run on silence.
-    const int crossovers = bands - 1;
-    const int laneEnd = numActive <= 8 ? 8 : kernels::channels;
+// The active channels' crossover sections move into lanes for the block; lanes beyond them run on
+// silence.
+void MultibandDynamics::loadSplitLanes (const BlockPlan& plan) noexcept
+{
+    const int crossovers = plan.bands - 1;
     for (int k = 0; k < crossovers; ++k)
-        for (int st = 0; st < stages; ++st)
-            for (int a = 0; a < laneEnd; ++a)
+        for (int st = 0; st < plan.stages; ++st)
+            for (int a = 0; a < plan.laneEnd; ++a)
             {
-                const bool used = a < numActive;
-                const auto& set = crossoverFilters[used ? (size_t) active[(size_t) a] : 0][(size_t) k];
+                const bool used = a < plan.numActive;
+                const auto& set = crossoverFilters[used ? (size_t) plan.active[(size_t) a] : 0][(size_t) k];
                 splitLanes.s1[k][st][0][a] = used ? set.lowPass[(size_t) st].s1 : 0.0f;
                 splitLanes.s2[k][st][0][a] = used ? set.lowPass[(size_t) st].s2 : 0.0f;
                 splitLanes.s1[k][st][1][a] = used ? set.highPass[(size_t) st].s1 : 0.0f;
                 splitLanes.s2[k][st][1][a] = used ? set.highPass[(size_t) st].s2 : 0.0f;
             }
+}
 
-    // The block's constants for the dynamics.
-    blk.yP = yP;
-    blk.yA = yA;
-    blk.yR = yR;
-    blk.yRA = yRA;
-    blk.yRR = yRR;
-    blk.aStep = aStep;
-    blk.rStep = rStep;
+// The block's constants for the dynamics: detector, gain computer and smoothing coefficients, the
+// channel link, the makeup gain and the look-ahead's delays.
+void MultibandDynamics::setBlockConstants (const BlockPlan& plan, bool collectMeters) noexcept
+{
+    const auto& p = paramCache;
+    const float fs = (float) currentSampleRate;
+    const float attackSamples = std::max (p.attack * 0.001f * fs, 1.0f);
+    const float releaseSamples = std::max (p.release * 0.001f * fs, 1.0f);
+    const float peakDecay = 0.018f * fs;
+    const auto rmsCoefficient = [fs] (float ms) {
+        const float t = (ms > 0.01f ? ms : 0.01f) * 0.001f;
+        return t * fs > 1.0f ? std::exp (-1.0f / (t * fs)) : std::exp (-1.0f);
+    };
+    const float link = std::clamp (p.channelLink * 0.01f, 0.0f, 1.0f);
+    const bool linkOn = link > 1.0e-4f;
+    const float* lut = dbTable();
+
+    auto& blk = bandBlock;
+    blk.yP = peakDecay > 1.0f ? std::exp (-1.0f / peakDecay) : std::exp (-1.0f);
+    blk.yA = std::exp (-1.0f / attackSamples);
+    blk.yR = std::exp (-1.0f / releaseSamples);
+    blk.yRA = rmsCoefficient (p.attack);
+    blk.yRR = rmsCoefficient (p.release);
+    blk.aStep = 10.0f / attackSamples;
+    blk.rStep = 10.0f / releaseSamples;
     blk.link = link;
-    blk.slope = slope;
-    blk.knee = knee;
-    blk.halfKnee = halfKnee;
-    blk.makeupGain = makeupGain;
-    blk.holdSamples = holdSamples;
-    blk.rmsMode = rmsMode;
-    blk.logAttack = logAttack;
-    blk.logRelease = logRelease;
+    blk.slope = p.ratio > 1.0f ? 1.0f - 1.0f / p.ratio : 0.0f;
+    blk.knee = p.knee;
+    blk.halfKnee = p.knee * 0.5f;
+    blk.makeupGain = lookupDbToGain (lut, p.makeup);
+    blk.holdSamples = std::max ((int) std::round (p.hold * 0.001f * fs), 0);
+    blk.rmsMode = p.detectorMode == 1;
+    blk.logAttack = p.attackMode == 1;
+    blk.logRelease = p.curveMode == 1;
     blk.linkOn = linkOn;
-    blk.linkFull = linkFull;
-    blk.fading = fading;
+    blk.linkFull = linkOn && link >= 0.9999f;
+    blk.fading = plan.fading;
     blk.collectMeters = collectMeters;
-    blk.newDelay = newDelay;
-    blk.oldDelay = oldDelay;
-    blk.lookAheadCapacity = L;
-    blk.alignCapacity = C;
-    blk.tail = tail;
+    blk.newDelay = plan.newDelay;
+    blk.oldDelay = plan.oldDelay;
+    blk.lookAheadCapacity = lookAheadCapacity;
+    blk.alignCapacity = bandDelayCapacity;
+    blk.tail = plan.tail;
     blk.crossfadeRemaining = crossfadeRemaining;
     blk.crossfadeLength = crossfadeLength;
+    blk.dbTable = lut;
+}
+
+// The per-band values in lanes: thresholds, which bands run, their alignment, the bands summed, and
+// the delayed bands' writes into the alignment lines.
+void MultibandDynamics::setBandLanes (const BlockPlan& plan) noexcept
+{
+    const int bands = plan.bands;
+    const auto thresholds = computeBandThresholds (paramCache);
+    auto& blk = bandBlock;
     blk.numBands = bands;
     blk.numAudible = 0;
     for (int b = 0; b < kernels::bandLanes; ++b)
@@ -545,28 +587,33 @@ MultibandDynamics::BlockResult MultibandDynamics::process (float* const* channel
         const auto bi = (size_t) b;
         const bool inUse = b < bands;
         blk.threshold[b] = inUse ? thresholds[bi] : 0.0f;
-        blk.runs[b] = inUse && runs[bi] ? -1 : 0;
+        blk.runs[b] = inUse && plan.runs[bi] ? -1 : 0;
         blk.alignActive[b] = inUse && bandDelayActive[bi] ? -1 : 0;
         const float f = inUse ? bandDelayFraction[bi] : 0.0f;
         blk.alignFraction[b] = f;
         blk.alignKeep[b] = 1.0f - f;
         blk.alignInterpolates[b] = f > 1.0e-6f ? -1 : 0;
-        if (inUse && audible[bi])
+        if (inUse && plan.audible[bi])
             blk.audible[blk.numAudible++] = b;
     }
     blk.numAlignWrites = 0;
     for (int b = 0; b < bands; ++b)
-        if (runs[(size_t) b] && bandDelayActive[(size_t) b])
+        if (plan.runs[(size_t) b] && bandDelayActive[(size_t) b])
         {
             blk.alignWriteBand[blk.numAlignWrites] = b;
             blk.alignWriteOffset[blk.numAlignWrites++] = bandDelayWhole[(size_t) b] * kernels::bandLanes + b;
         }
-    blk.dbTable = lut;
-    blk.numActive = numActive;
-    for (int a = 0; a < numActive; ++a)
+}
+
+// Per active slot, the channel, its data and its counters; the block's meters start from zero.
+void MultibandDynamics::setChannelSlots (const BlockPlan& plan, float* const* channels, bool collectMeters) noexcept
+{
+    auto& blk = bandBlock;
+    blk.numActive = plan.numActive;
+    for (int a = 0; a < plan.numActive; ++a)
     {
-        blk.channel[a] = active[(size_t) a];
-        blk.io[a] = channels[active[(size_t) a]];
+        blk.channel[a] = plan.active[(size_t) a];
+        blk.io[a] = channels[plan.active[(size_t) a]];
     }
     blk.writeIndex = writeIndex.data();
     blk.alignIndex = alignIndex.data();
@@ -575,8 +622,15 @@ MultibandDynamics::BlockResult MultibandDynamics::process (float* const* channel
     if (collectMeters)
         for (auto& row : bandState.reduction)
             std::fill (std::begin (row), std::end (row), 0.0f);
+}
 
-    // Stretch by stretch: split every active channel, then run the dynamics sample by sample.
+// Stretch by stretch: split every active channel, then run the dynamics sample by sample. Returns
+// false when a value on the path is not finite.
+bool MultibandDynamics::runStretches (const BlockPlan& plan) noexcept
+{
+    const auto& blk = bandBlock;
+    const int n = plan.numSamples;
+    const int numActive = plan.numActive;
     for (int pos = 0; pos < n; pos += kernels::chunk)
     {
         const int count = std::min (kernels::chunk, n - pos);
@@ -585,27 +639,33 @@ MultibandDynamics::BlockResult MultibandDynamics::process (float* const* channel
             auto& row = splitBuffers.rest[i];
             for (int a = 0; a < numActive; ++a)
                 row[a] = blk.io[a][pos + i];
-            for (int a = numActive; a < laneEnd; ++a)
+            for (int a = numActive; a < plan.laneEnd; ++a)
                 row[a] = 0.0f;
         }
-        kernels::splitBands (splitLanes, splitBuffers, lowPassCoefficients.data(), highPassCoefficients.data(), bands,
-                             stages, numActive, count);
-        if (! kernels::runDynamics (blk, bandState, splitBuffers, pos, count))
-        {
-            reset();
-            return BlockResult::nonFinite;
-        }
+        kernels::splitBands (splitLanes, splitBuffers, lowPassCoefficients.data(), highPassCoefficients.data(), plan.bands,
+                             plan.stages, numActive, count);
+        if (! kernels::runDynamics (bandBlock, bandState, splitBuffers, pos, count))
+            return false;
     }
-    crossfadeRemaining = blk.crossfadeRemaining;
+    return true;
+}
 
-    for (int a = 0; a < numActive; ++a)
+// The crossover sections leave their lanes, the lines count what they have written, and the
+// block's meters are kept.
+void MultibandDynamics::finishChannels (const BlockPlan& plan, bool collectMeters) noexcept
+{
+    const int L = lookAheadCapacity;
+    const int C = bandDelayCapacity;
+    const int n = plan.numSamples;
+    const int crossovers = plan.bands - 1;
+    for (int a = 0; a < plan.numActive; ++a)
     {
-        const auto ch = (size_t) active[(size_t) a];
+        const auto ch = (size_t) plan.active[(size_t) a];
         quietRun[ch] = std::min (quietRun[ch], L);
-        restSpan[ch] = std::min (quietRun[ch], tail);
+        restSpan[ch] = std::min (quietRun[ch], plan.tail);
         auto& filters = crossoverFilters[ch];
         for (int k = 0; k < crossovers; ++k)
-            for (int st = 0; st < stages; ++st)
+            for (int st = 0; st < plan.stages; ++st)
             {
                 auto& set = filters[(size_t) k];
                 set.lowPass[(size_t) st].s1 = splitLanes.s1[k][st][0][a];
@@ -614,10 +674,10 @@ MultibandDynamics::BlockResult MultibandDynamics::process (float* const* channel
                 set.highPass[(size_t) st].s2 = splitLanes.s2[k][st][1][a];
             }
 
-        for (int b = 0; b < bands; ++b)
+        for (int b = 0; b < plan.bands; ++b)
         {
             const auto bi = (size_t) b;
-            if (runs[bi])
+            if (plan.runs[bi])
             {
                 lookAheadClean[ch][bi] = (int) std::min ((long long) lookAheadClean[ch][bi] + n, (long long) L);
                 bandDelayClean[ch][bi] = (int) std::min ((long long) bandDelayClean[ch][bi] + n, (long long) C);
@@ -626,7 +686,5 @@ MultibandDynamics::BlockResult MultibandDynamics::process (float* const* channel
                 blockGainReductionDb[bi][ch] = bandState.reduction[ch][bi];
         }
     }
-
-    return BlockResult::processed;
 }
 } // namespace brisquel

@@ -146,9 +146,39 @@ public:
     static int stageCountFor (int orderIndex) noexcept;
 
 private:
+    // What one block works with, worked out at its start.
+    struct BlockPlan
+    {
+        int numSamples = 0;
+        int bands = 1;
+        int stages = 1;
+        std::array<bool, maxBands> runs {};      // the detector and gain run: not muted, or previewed
+        std::array<bool, maxBands> audible {};   // summed into the output: not muted
+        std::array<int, maxChannels> active {};  // the channels processed, in ascending order
+        int numActive = 0;
+        int laneEnd = 8;                         // lanes the split runs: the active ones, then silence
+        int newDelay = 0, oldDelay = 0;          // the look-ahead in force, and the one faded from
+        bool fading = false;
+        int lookAheadReach = 0;                  // how far behind the write position a read reaches
+        int tail = 0;                            // samples a channel keeps sounding after its input
+    };
+
     void setCapacitiesFor (double sampleRate) noexcept;
     void updateBandDerivedData() noexcept;
     int lookAheadSamplesFor (const ParameterSnapshot& snapshot) const noexcept;
+
+    // The steps of a block, in the order process() takes them.
+    void planBandRoles (BlockPlan& plan, const std::array<bool, maxBands>& preview) const noexcept;
+    bool findActiveChannels (BlockPlan& plan, float* const* channels, int numChannels) noexcept;
+    void planDelays (BlockPlan& plan) const noexcept;
+    void clearUnwrittenSpans (const BlockPlan& plan) noexcept;
+    void clearIdleBands (const BlockPlan& plan) noexcept;
+    void loadSplitLanes (const BlockPlan& plan) noexcept;
+    void setBlockConstants (const BlockPlan& plan, bool collectMeters) noexcept;
+    void setBandLanes (const BlockPlan& plan) noexcept;
+    void setChannelSlots (const BlockPlan& plan, float* const* channels, bool collectMeters) noexcept;
+    bool runStretches (const BlockPlan& plan) noexcept;
+    void finishChannels (const BlockPlan& plan, bool collectMeters) noexcept;
 
     std::array<std::array<CrossoverFilterSet, maxCrossovers>, maxChannels> crossoverFilters {};
     std::array<SectionCoefficients, maxCrossovers> lowPassCoefficients {};
