@@ -16,6 +16,7 @@ typedef int IVec8 __attribute__ ((vector_size (32), may_alias, aligned (4)));
 #define BRISQUEL_STORE(p, v) (*reinterpret_cast<Vec8*> (p) = (v))
 #define BRISQUEL_ILOAD(p) (*reinterpret_cast<const IVec8*> (p))
 #define BRISQUEL_ISTORE(p, v) (*reinterpret_cast<IVec8*> (p) = (v))
+#define BRISQUEL_STEP static inline __attribute__ ((always_inline))
 
 namespace
 {
@@ -256,41 +257,308 @@ static inline Vec8 smooth (const BandBlock& blk, BandState& st, int ch, int v, V
     return next;
 }
 
-static bool runDynamicsImpl (BandBlock& block, BandState& st, const SplitBuffers& buf, int offset, int count) noexcept
+//==============================================================================
+// The steps of the sample loop below. They are forced inline: the loop must cost what it costs
+// written out in one piece.
+
+// Per active slot, the channel's line positions and counters. The loop works on copies: a store
+// through a vector pointer may alias anything, and the compiler would read the block's again after
+// each one.
+struct SlotCounters
 {
-    // Working copies: a store through a vector pointer may alias anything, and the compiler would
-    // read every field again after each one.
-    const BandBlock blk = block;
-    int writeIndex[brisquel::kernels::channels], alignIndex[brisquel::kernels::channels];
-    int tailRemaining[brisquel::kernels::channels], quietRun[brisquel::kernels::channels];
+    int writeIndex[brisquel::kernels::channels];
+    int alignIndex[brisquel::kernels::channels];
+    int tailRemaining[brisquel::kernels::channels];
+    int quietRun[brisquel::kernels::channels];
+};
+
+BRISQUEL_STEP void loadCounters (const BandBlock& block, SlotCounters& c) noexcept
+{
+    for (int a = 0; a < block.numActive; ++a)
+    {
+        const int ch = block.channel[a];
+        c.writeIndex[a] = block.writeIndex[ch];
+        c.alignIndex[a] = block.alignIndex[ch];
+        c.tailRemaining[a] = block.tailRemaining[ch];
+        c.quietRun[a] = block.quietRun[ch];
+    }
+}
+
+// Back through the block's pointers to the channels' counters.
+BRISQUEL_STEP void storeCounters (const BandBlock& blk, const SlotCounters& c) noexcept
+{
     for (int a = 0; a < blk.numActive; ++a)
     {
         const int ch = blk.channel[a];
-        writeIndex[a] = block.writeIndex[ch];
-        alignIndex[a] = block.alignIndex[ch];
-        tailRemaining[a] = block.tailRemaining[ch];
-        quietRun[a] = block.quietRun[ch];
+        blk.writeIndex[ch] = c.writeIndex[a];
+        blk.alignIndex[ch] = c.alignIndex[a];
+        blk.tailRemaining[ch] = c.tailRemaining[a];
+        blk.quietRun[ch] = c.quietRun[a];
     }
-    int crossfadeRemaining = block.crossfadeRemaining;
+}
 
-    const int numActive = blk.numActive;
-    const int L = blk.lookAheadCapacity;
-    const int C = blk.alignCapacity;
+// The block's per-band values, as vector `v` of two (eight bands each). They are read where they are
+// used, from the loop's copy of the block, which nothing in the loop writes: the compiler lifts them
+// out of the loop. (Copied out all together into one aggregate, they stay in memory and are read
+// again for every sample.)
+struct BandVectors
+{
+    const BandBlock& blk;
+    IVec8 runs (int v) const noexcept { return BRISQUEL_ILOAD (blk.runs + 8 * v); }
+    IVec8 alignActive (int v) const noexcept { return BRISQUEL_ILOAD (blk.alignActive + 8 * v); }
+    IVec8 alignInterpolates (int v) const noexcept { return BRISQUEL_ILOAD (blk.alignInterpolates + 8 * v); }
+    Vec8 thresholds (int v) const noexcept { return BRISQUEL_LOAD (blk.threshold + 8 * v); }
+    Vec8 alignFraction (int v) const noexcept { return BRISQUEL_LOAD (blk.alignFraction + 8 * v); }
+    Vec8 alignKeep (int v) const noexcept { return BRISQUEL_LOAD (blk.alignKeep + 8 * v); }
+};
+
+// Detection pass of one sample: the level of every active channel's bands and, with a link, each
+// band's loudest level across the channels. A sample above the silence level restarts the
+// channel's tail.
+BRISQUEL_STEP void detectionPass (const BandBlock& blk, BandState& st, const SplitBuffers& buf, int i, int sample,
+                                  int numActive, const BandVectors& bv, SlotCounters& counters, Vec8 (*level)[2],
+                                  Vec8* loudest, Vec8& check) noexcept
+{
     const Vec8 zero = splat (0.0f);
+    loudest[0] = blk.linkFull ? zero : splat (-160.0f);
+    loudest[1] = blk.linkFull ? zero : splat (-160.0f);
+    for (int a = 0; a < numActive; ++a)
+    {
+        const int ch = blk.channel[a];
+        const float x = blk.io[a][sample];
+        if (x > 1.0e-6f || x < -1.0e-6f)
+        {
+            counters.tailRemaining[a] = blk.tail;
+            counters.quietRun[a] = 0;
+        }
+        else
+        {
+            ++counters.quietRun[a];
+        }
 
-    IVec8 runs[2], alignActive[2], alignInterpolates[2];
-    Vec8 thresholds[2], alignFraction[2], alignKeep[2];
+        for (int v = 0; v < 2; ++v)
+        {
+            const Vec8 s = BRISQUEL_LOAD (buf.bands[i][a] + 8 * v);
+            check += poison (s);
+            level[a][v] = detect (blk, st, ch, v, s, bv.runs (v), check);
+            if (blk.linkOn)
+                loudest[v] = vmax (loudest[v], level[a][v]);
+        }
+    }
+}
+
+// How far the look-ahead's crossfade has come, 0 to 1.
+BRISQUEL_STEP float crossfadePosition (const BandBlock& blk, int crossfadeRemaining) noexcept
+{
+    float fade = 0.0f;
+    if (blk.fading)
+    {
+        fade = 1.0f - (float) crossfadeRemaining / (float) blk.crossfadeLength;
+        fade = fade < 0.0f ? 0.0f : (1.0f < fade ? 1.0f : fade);
+    }
+    return fade;
+}
+
+// The gain computer and smoothing of one channel's bands: their new gains in dB.
+BRISQUEL_STEP void channelGains (const BandBlock& blk, BandState& st, int ch, const BandVectors& bv, const Vec8* level,
+                                 const Vec8* loudest, const Vec8* sharedTarget, Vec8* g) noexcept
+{
     for (int v = 0; v < 2; ++v)
     {
-        runs[v] = BRISQUEL_ILOAD (blk.runs + 8 * v);
-        alignActive[v] = BRISQUEL_ILOAD (blk.alignActive + 8 * v);
-        alignInterpolates[v] = BRISQUEL_ILOAD (blk.alignInterpolates + 8 * v);
-        thresholds[v] = BRISQUEL_LOAD (blk.threshold + 8 * v);
-        alignFraction[v] = BRISQUEL_LOAD (blk.alignFraction + 8 * v);
-        alignKeep[v] = BRISQUEL_LOAD (blk.alignKeep + 8 * v);
+        Vec8 target;
+        if (blk.linkFull)
+        {
+            target = sharedTarget[v];
+        }
+        else
+        {
+            Vec8 z = level[v];
+            if (blk.linkOn)
+                z = z + splat (blk.link) * (loudest[v] - z);
+            target = targetGain (blk, z, bv.thresholds (v));
+        }
+        g[v] = smooth (blk, st, ch, v, target, bv.runs (v));
     }
-    const float* lut = blk.dbTable;
+}
 
+// Look-ahead: the sample's bands go into the line's `frame` at the write position, and the bands of
+// the delayed sample (faded from the `older` read position to the `newer` one while the delay
+// changes) come out. A frame holds the ten bands; the second vector carries bands 8 and 9.
+BRISQUEL_STEP void lookAheadStep (const BandBlock& blk, const float* bands, float* frame, const float* newer,
+                                  const float* older, float fade, Vec8* delayed) noexcept
+{
+    const Vec8 s0 = BRISQUEL_LOAD (bands);
+    const Vec8 s1 = BRISQUEL_LOAD (bands + 8);
+    BRISQUEL_STORE (frame, s0);
+    frame[8] = s1[0];
+    frame[9] = s1[1];
+    if (blk.fading)
+    {
+        const Vec8 old0 = BRISQUEL_LOAD (older);
+        const Vec8 old1 = Vec8 { older[8], older[9], 0, 0, 0, 0, 0, 0 };
+        const Vec8 new0 = BRISQUEL_LOAD (newer);
+        const Vec8 new1 = Vec8 { newer[8], newer[9], 0, 0, 0, 0, 0, 0 };
+        const Vec8 k = splat (fade);
+        delayed[0] = old0 + (new0 - old0) * k;
+        delayed[1] = old1 + (new1 - old1) * k;
+    }
+    else if (blk.newDelay >= 1)
+    {
+        delayed[0] = BRISQUEL_LOAD (newer);
+        delayed[1] = Vec8 { newer[8], newer[9], 0, 0, 0, 0, 0, 0 };
+    }
+    else
+    {
+        delayed[0] = s0;
+        delayed[1] = s1;
+    }
+}
+
+// Alignment: each band's sample is written as many frames ahead of the position `lw` as its whole
+// delay, so that the current frame holds every band's sample of its own delay.
+BRISQUEL_STEP void writeAlignment (const BandBlock& blk, float* align, int lw, const Vec8* delayed) noexcept
+{
+    alignas (32) float delayedBands[brisquel::kernels::bandLanes];
+    BRISQUEL_STORE (delayedBands, delayed[0]);
+    BRISQUEL_STORE (delayedBands + 8, delayed[1]);
+    const long alignBase = (long) lw * brisquel::kernels::bandLanes;
+    const long alignSize = (long) blk.alignCapacity * brisquel::kernels::bandLanes;
+    for (int j = 0; j < blk.numAlignWrites; ++j)
+    {
+        long target = alignBase + blk.alignWriteOffset[j];
+        if (target >= alignSize)
+            target -= alignSize;
+        align[target] = delayedBands[blk.alignWriteBand[j]];
+    }
+}
+
+// Decibels to gain through the table, as the scalar look-up does it, for the vector `v` of bands.
+BRISQUEL_STEP Vec8 tableGain (const BandBlock& blk, const float* lut, Vec8 gDb, int v) noexcept
+{
+    const Vec8 zero = splat (0.0f);
+    const Vec8 x = (gDb + splat (120.0f)) / splat (0.05f);
+    const IVec8 top = gDb >= splat (72.0f);
+    const IVec8 bottom = ! (gDb > splat (-120.0f));
+    const Vec8 xs = (top | bottom) ? zero : x;
+    IVec8 index = __builtin_convertvector (xs, IVec8);
+    index = index < splatInt (0) ? splatInt (0) : index;
+    index = index > splatInt (3839) ? splatInt (3839) : index;
+    const Vec8 frac = xs - __builtin_convertvector (index, Vec8);
+    Vec8 lo = zero, hi = zero;
+#ifdef __AVX2__
+    if (v == 0 && blk.numBands >= 8)
+    {
+        lo = (Vec8) _mm256_i32gather_ps (lut, (__m256i) index, 4);
+        hi = (Vec8) _mm256_i32gather_ps (lut + 1, (__m256i) index, 4);
+    }
+    else
+#endif
+    {
+        // Only the lanes of bands in use (two of the second vector with ten bands).
+        for (int j = 0; j < 8 && 8 * v + j < blk.numBands; ++j)
+        {
+            lo[j] = lut[index[j]];
+            hi[j] = lut[index[j] + 1];
+        }
+    }
+    const Vec8 gain = lo + (hi - lo) * frac;
+    return top ? splat (lut[3840]) : (bottom ? splat (lut[0]) : gain);
+}
+
+// The aligned band samples of one channel times their gains; the block's largest reduction per band
+// is kept where meters are collected.
+BRISQUEL_STEP void gainedBands (const BandBlock& blk, BandState& st, int ch, const BandVectors& bv, const float* alignNow,
+                                const float* alignPrev, const Vec8* delayed, const Vec8* g, Vec8* product) noexcept
+{
+    for (int v = 0; v < 2; ++v)
+    {
+        const Vec8 now = BRISQUEL_LOAD (alignNow + 8 * v);
+        const Vec8 before = BRISQUEL_LOAD (alignPrev + 8 * v);
+        const Vec8 interpolated = bv.alignKeep (v) * now + bv.alignFraction (v) * before;
+        // What the lines give back is finite: they hold samples of stretches found finite, and
+        // where a read could reach behind a reset, zeros.
+        const Vec8 aligned = bv.alignActive (v) ? (bv.alignInterpolates (v) ? interpolated : now) : delayed[v];
+        product[v] = aligned * tableGain (blk, blk.dbTable, g[v], v);
+
+        if (blk.collectMeters)
+        {
+            float* red = st.reduction[ch] + 8 * v;
+            const Vec8 r = BRISQUEL_LOAD (red);
+            BRISQUEL_STORE (red, bv.runs (v) ? vmax (r, -g[v]) : r);
+        }
+    }
+}
+
+// The audible bands summed, in ascending order.
+BRISQUEL_STEP float sumAudible (const BandBlock& blk, const Vec8* product) noexcept
+{
+    alignas (32) float products[brisquel::kernels::bandLanes];
+    BRISQUEL_STORE (products, product[0]);
+    BRISQUEL_STORE (products + 8, product[1]);
+    float sum = 0.0f;
+    for (int j = 0; j < blk.numAudible; ++j)
+        sum += products[blk.audible[j]];
+    return sum;
+}
+
+// Gain and output pass of one sample for the active slot `a`: gains, look-ahead, alignment, the
+// gained bands summed with the makeup gain into the channel's data; the slot's lines move on.
+BRISQUEL_STEP void outputPass (const BandBlock& blk, BandState& st, const SplitBuffers& buf, int i, int sample, int a,
+                               const BandVectors& bv, SlotCounters& counters, const Vec8* level, const Vec8* loudest,
+                               const Vec8* sharedTarget, float fade, Vec8& check) noexcept
+{
+    const int ch = blk.channel[a];
+    const int L = blk.lookAheadCapacity;
+    const int C = blk.alignCapacity;
+
+    // The look-ahead line's write position and its reads at the new and the old delay.
+    const int w = counters.writeIndex[a];
+    int rNew = w - blk.newDelay;
+    if (rNew < 0)
+        rNew += L;
+    int rOld = w - blk.oldDelay;
+    if (rOld < 0)
+        rOld += L;
+    float* lookAhead = blk.lookAhead[a];
+    float* frame = lookAhead + (long) w * brisquel::kernels::lookAheadStride;
+    const float* newer = lookAhead + (long) rNew * brisquel::kernels::lookAheadStride;
+    const float* older = lookAhead + (long) rOld * brisquel::kernels::lookAheadStride;
+
+    // The alignment line's current frame and the one before it.
+    float* align = blk.align[a];
+    const int lw = counters.alignIndex[a];
+    const int lwPrev = lw >= 1 ? lw - 1 : C - 1;
+    const float* alignNow = align + (long) lw * brisquel::kernels::bandLanes;
+    const float* alignPrev = align + (long) lwPrev * brisquel::kernels::bandLanes;
+
+    Vec8 g[2], delayed[2], product[2];
+    channelGains (blk, st, ch, bv, level, loudest, sharedTarget, g);
+    lookAheadStep (blk, buf.bands[i][a], frame, newer, older, fade, delayed);
+    writeAlignment (blk, align, lw, delayed);
+    gainedBands (blk, st, ch, bv, alignNow, alignPrev, delayed, g, product);
+    const float sum = sumAudible (blk, product);
+
+    counters.writeIndex[a] = w + 1 >= L ? 0 : w + 1;
+    counters.alignIndex[a] = lw + 1 >= C ? 0 : lw + 1;
+    if (counters.tailRemaining[a] >= 1)
+        --counters.tailRemaining[a];
+    const float out = blk.makeupGain * sum;
+    check[0] += out * 0.0f;
+    blk.io[a][sample] = out;
+}
+
+static bool runDynamicsImpl (BandBlock& block, BandState& st, const SplitBuffers& buf, int offset, int count) noexcept
+{
+    // Working copies, as the counters' (see SlotCounters).
+    const BandBlock blk = block;
+    SlotCounters counters;
+    loadCounters (blk, counters);
+    int crossfadeRemaining = block.crossfadeRemaining;
+
+    const BandVectors bv { blk };
+    const int numActive = blk.numActive;
+
+    const Vec8 zero = splat (0.0f);
     Vec8 check = zero;
     Vec8 level[brisquel::kernels::channels][2];
 
@@ -298,205 +566,24 @@ static bool runDynamicsImpl (BandBlock& block, BandState& st, const SplitBuffers
     {
         const int sample = offset + i;
 
-        // Detection pass.
-        Vec8 loudest[2] = { blk.linkFull ? zero : splat (-160.0f), blk.linkFull ? zero : splat (-160.0f) };
-        for (int a = 0; a < numActive; ++a)
-        {
-            const int ch = blk.channel[a];
-            const float x = blk.io[a][sample];
-            if (x > 1.0e-6f || x < -1.0e-6f)
-            {
-                tailRemaining[a] = blk.tail;
-                quietRun[a] = 0;
-            }
-            else
-            {
-                ++quietRun[a];
-            }
-
-            for (int v = 0; v < 2; ++v)
-            {
-                const Vec8 s = BRISQUEL_LOAD (buf.bands[i][a] + 8 * v);
-                check += poison (s);
-                level[a][v] = detect (blk, st, ch, v, s, runs[v], check);
-                if (blk.linkOn)
-                    loudest[v] = vmax (loudest[v], level[a][v]);
-            }
-        }
+        Vec8 loudest[2];
+        detectionPass (blk, st, buf, i, sample, numActive, bv, counters, level, loudest, check);
 
         // With a full link every channel of a band meets the same target.
         Vec8 sharedTarget[2] = { zero, zero };
         if (blk.linkFull)
             for (int v = 0; v < 2; ++v)
-                sharedTarget[v] = targetGain (blk, levelToDb (loudest[v]), thresholds[v]);
+                sharedTarget[v] = targetGain (blk, levelToDb (loudest[v]), bv.thresholds (v));
 
-        float fade = 0.0f;
-        if (blk.fading)
-        {
-            fade = 1.0f - (float) crossfadeRemaining / (float) blk.crossfadeLength;
-            fade = fade < 0.0f ? 0.0f : (1.0f < fade ? 1.0f : fade);
-        }
-
-        // Gain and output pass.
+        const float fade = crossfadePosition (blk, crossfadeRemaining);
         for (int a = 0; a < numActive; ++a)
-        {
-            const int ch = blk.channel[a];
-            const int w = writeIndex[a];
-            int rNew = w - blk.newDelay;
-            if (rNew < 0)
-                rNew += L;
-            int rOld = w - blk.oldDelay;
-            if (rOld < 0)
-                rOld += L;
-
-            float* lookAhead = blk.lookAhead[a];
-            float* frame = lookAhead + (long) w * brisquel::kernels::lookAheadStride;
-            const float* newer = lookAhead + (long) rNew * brisquel::kernels::lookAheadStride;
-            const float* older = lookAhead + (long) rOld * brisquel::kernels::lookAheadStride;
-
-            float* align = blk.align[a];
-            const int lw = alignIndex[a];
-            const int lwPrev = lw >= 1 ? lw - 1 : C - 1;
-            float* alignNow = align + (long) lw * brisquel::kernels::bandLanes;
-            const float* alignPrev = align + (long) lwPrev * brisquel::kernels::bandLanes;
-
-            Vec8 g[2], delayed[2];
-            for (int v = 0; v < 2; ++v)
-            {
-                Vec8 target;
-                if (blk.linkFull)
-                {
-                    target = sharedTarget[v];
-                }
-                else
-                {
-                    Vec8 z = level[a][v];
-                    if (blk.linkOn)
-                        z = z + splat (blk.link) * (loudest[v] - z);
-                    target = targetGain (blk, z, thresholds[v]);
-                }
-                g[v] = smooth (blk, st, ch, v, target, runs[v]);
-            }
-
-            // Look-ahead: the gain of the current sample meets the delayed sample. A frame holds the
-            // ten bands; the second vector carries bands 8 and 9.
-            const Vec8 s0 = BRISQUEL_LOAD (buf.bands[i][a]);
-            const Vec8 s1 = BRISQUEL_LOAD (buf.bands[i][a] + 8);
-            BRISQUEL_STORE (frame, s0);
-            frame[8] = s1[0];
-            frame[9] = s1[1];
-            if (blk.fading)
-            {
-                const Vec8 old0 = BRISQUEL_LOAD (older);
-                const Vec8 old1 = Vec8 { older[8], older[9], 0, 0, 0, 0, 0, 0 };
-                const Vec8 new0 = BRISQUEL_LOAD (newer);
-                const Vec8 new1 = Vec8 { newer[8], newer[9], 0, 0, 0, 0, 0, 0 };
-                const Vec8 k = splat (fade);
-                delayed[0] = old0 + (new0 - old0) * k;
-                delayed[1] = old1 + (new1 - old1) * k;
-            }
-            else if (blk.newDelay >= 1)
-            {
-                delayed[0] = BRISQUEL_LOAD (newer);
-                delayed[1] = Vec8 { newer[8], newer[9], 0, 0, 0, 0, 0, 0 };
-            }
-            else
-            {
-                delayed[0] = s0;
-                delayed[1] = s1;
-            }
-
-            // Alignment: each band's sample is written as many frames ahead as its whole delay, so
-            // that the current frame holds every band's sample of its own delay.
-            alignas (32) float delayedBands[brisquel::kernels::bandLanes];
-            BRISQUEL_STORE (delayedBands, delayed[0]);
-            BRISQUEL_STORE (delayedBands + 8, delayed[1]);
-            const long alignBase = (long) lw * brisquel::kernels::bandLanes;
-            const long alignSize = (long) C * brisquel::kernels::bandLanes;
-            for (int j = 0; j < blk.numAlignWrites; ++j)
-            {
-                long target = alignBase + blk.alignWriteOffset[j];
-                if (target >= alignSize)
-                    target -= alignSize;
-                align[target] = delayedBands[blk.alignWriteBand[j]];
-            }
-
-            Vec8 product[2];
-            for (int v = 0; v < 2; ++v)
-            {
-                const Vec8 now = BRISQUEL_LOAD (alignNow + 8 * v);
-                const Vec8 before = BRISQUEL_LOAD (alignPrev + 8 * v);
-                const Vec8 interpolated = alignKeep[v] * now + alignFraction[v] * before;
-                // What the lines give back is finite: they hold samples of stretches found finite, and
-                // where a read could reach behind a reset, zeros.
-                const Vec8 aligned = alignActive[v] ? (alignInterpolates[v] ? interpolated : now) : delayed[v];
-
-                // Decibels to gain through the table, as the scalar look-up does it.
-                const Vec8 x = (g[v] + splat (120.0f)) / splat (0.05f);
-                const IVec8 top = g[v] >= splat (72.0f);
-                const IVec8 bottom = ! (g[v] > splat (-120.0f));
-                const Vec8 xs = (top | bottom) ? zero : x;
-                IVec8 index = __builtin_convertvector (xs, IVec8);
-                index = index < splatInt (0) ? splatInt (0) : index;
-                index = index > splatInt (3839) ? splatInt (3839) : index;
-                const Vec8 frac = xs - __builtin_convertvector (index, Vec8);
-                Vec8 lo = zero, hi = zero;
-#ifdef __AVX2__
-                if (v == 0 && blk.numBands >= 8)
-                {
-                    lo = (Vec8) _mm256_i32gather_ps (lut, (__m256i) index, 4);
-                    hi = (Vec8) _mm256_i32gather_ps (lut + 1, (__m256i) index, 4);
-                }
-                else
-#endif
-                {
-                    // Only the lanes of bands in use (two of the second vector with ten bands).
-                    for (int j = 0; j < 8 && 8 * v + j < blk.numBands; ++j)
-                    {
-                        lo[j] = lut[index[j]];
-                        hi[j] = lut[index[j] + 1];
-                    }
-                }
-                Vec8 gain = lo + (hi - lo) * frac;
-                gain = top ? splat (lut[3840]) : (bottom ? splat (lut[0]) : gain);
-                product[v] = aligned * gain;
-
-                if (blk.collectMeters)
-                {
-                    float* red = st.reduction[ch] + 8 * v;
-                    const Vec8 r = BRISQUEL_LOAD (red);
-                    BRISQUEL_STORE (red, runs[v] ? vmax (r, -g[v]) : r);
-                }
-            }
-
-            alignas (32) float products[brisquel::kernels::bandLanes];
-            BRISQUEL_STORE (products, product[0]);
-            BRISQUEL_STORE (products + 8, product[1]);
-            float sum = 0.0f;
-            for (int j = 0; j < blk.numAudible; ++j)
-                sum += products[blk.audible[j]];
-
-            writeIndex[a] = w + 1 >= L ? 0 : w + 1;
-            alignIndex[a] = lw + 1 >= C ? 0 : lw + 1;
-            if (tailRemaining[a] >= 1)
-                --tailRemaining[a];
-            const float out = blk.makeupGain * sum;
-            check[0] += out * 0.0f;
-            blk.io[a][sample] = out;
-        }
+            outputPass (blk, st, buf, i, sample, a, bv, counters, level[a], loudest, sharedTarget, fade, check);
 
         if (crossfadeRemaining >= 1)
             --crossfadeRemaining;
     }
 
-    for (int a = 0; a < numActive; ++a)
-    {
-        const int ch = blk.channel[a];
-        block.writeIndex[ch] = writeIndex[a];
-        block.alignIndex[ch] = alignIndex[a];
-        block.tailRemaining[ch] = tailRemaining[a];
-        block.quietRun[ch] = quietRun[a];
-    }
+    storeCounters (blk, counters);
     block.crossfadeRemaining = crossfadeRemaining;
 
     for (int j = 0; j < 8; ++j)
@@ -510,6 +597,7 @@ static bool runDynamicsImpl (BandBlock& block, BandState& st, const SplitBuffers
 #undef BRISQUEL_STORE
 #undef BRISQUEL_ILOAD
 #undef BRISQUEL_ISTORE
+#undef BRISQUEL_STEP
 
 void splitBands (brisquel::kernels::SplitLanes& lanes, brisquel::kernels::SplitBuffers& buffers,
                  const brisquel::SectionCoefficients* lowPass, const brisquel::SectionCoefficients* highPass, int numBands,
