@@ -1,57 +1,47 @@
 #include "DynamicsKernels.h"
 
-#include <atomic>
+#include <processor/VykVectorDispatch.h>
 
 namespace brisquel::kernels
 {
 namespace
 {
-bool useAvx() noexcept
+struct Kernels
 {
+    void (*splitBands) (SplitLanes&, SplitBuffers&, const SectionCoefficients*, const SectionCoefficients*, int, int, int,
+                        int) noexcept;
+    bool (*runDynamics) (BandBlock&, BandState&, const SplitBuffers&, int, int) noexcept;
+};
+
+constexpr Kernels genericKernels { generic::splitBands, generic::runDynamics };
 #if BRISQUEL_HAVE_AVX_KERNELS
-    static const bool supported = __builtin_cpu_supports ("avx2");
-    return supported;
+constexpr Kernels avxKernels { avx::splitBands, avx::runDynamics };
+constexpr const Kernels* widerKernels = &avxKernels;
 #else
-    return false;
+constexpr const Kernels* widerKernels = nullptr;
 #endif
-}
 
-// Decided once, before the first block, so that the audio thread only reads it.
-const bool avxSelected = useAvx();
-std::atomic<bool> genericForced { false };
-
-bool avxInUse() noexcept
-{
-    return avxSelected && ! genericForced.load (std::memory_order_relaxed);
-}
+vyk::ui::KernelDispatch<Kernels> dispatch { genericKernels, widerKernels, vyk::ui::InstructionSet::avx2 };
 } // namespace
 
 void splitBands (SplitLanes& lanes, SplitBuffers& buffers, const SectionCoefficients* lowPass,
                  const SectionCoefficients* highPass, int numBands, int stages, int numLanes, int count) noexcept
 {
-#if BRISQUEL_HAVE_AVX_KERNELS
-    if (avxInUse())
-        return avx::splitBands (lanes, buffers, lowPass, highPass, numBands, stages, numLanes, count);
-#endif
-    generic::splitBands (lanes, buffers, lowPass, highPass, numBands, stages, numLanes, count);
+    dispatch.kernels().splitBands (lanes, buffers, lowPass, highPass, numBands, stages, numLanes, count);
 }
 
 bool runDynamics (BandBlock& block, BandState& state, const SplitBuffers& buffers, int offset, int count) noexcept
 {
-#if BRISQUEL_HAVE_AVX_KERNELS
-    if (avxInUse())
-        return avx::runDynamics (block, state, buffers, offset, count);
-#endif
-    return generic::runDynamics (block, state, buffers, offset, count);
+    return dispatch.kernels().runDynamics (block, state, buffers, offset, count);
 }
 
 const char* instructionSet() noexcept
 {
-    return avxInUse() ? "avx2" : "generic";
+    return dispatch.instructionSet();
 }
 
 void forceGeneric (bool generic) noexcept
 {
-    genericForced.store (generic, std::memory_order_relaxed);
+    dispatch.forceGeneric (generic);
 }
 } // namespace brisquel::kernels

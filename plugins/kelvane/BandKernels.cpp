@@ -1,45 +1,42 @@
 #include "BandKernels.h"
 
+#include <processor/VykVectorDispatch.h>
+
 namespace kelvane::kernels
 {
 namespace
 {
-bool useAvx() noexcept
+struct Kernels
 {
-#if KELVANE_HAVE_AVX_KERNELS
-    static const bool supported = __builtin_cpu_supports ("avx");
-    return supported;
-#else
-    return false;
-#endif
-}
+    void (*runAnalyser) (AnalyserBank&, const float* const*, int, int, int, double*, double) noexcept;
+    void (*runEqCascade) (float (*)[5][eqLanes], float (*)[2][eqLanes], const int*, int, float (*)[eqLanes], int) noexcept;
+};
 
-// Decided once, before the first block, so that the audio thread only reads it.
-const bool avxSelected = useAvx();
+constexpr Kernels genericKernels { generic::runAnalyser, generic::runEqCascade };
+#if KELVANE_HAVE_AVX_KERNELS
+constexpr Kernels avxKernels { avx::runAnalyser, avx::runEqCascade };
+constexpr const Kernels* widerKernels = &avxKernels;
+#else
+constexpr const Kernels* widerKernels = nullptr;
+#endif
+
+const vyk::ui::KernelDispatch<Kernels> dispatch { genericKernels, widerKernels, vyk::ui::InstructionSet::avx };
 } // namespace
 
 void runAnalyser (AnalyserBank& bank, const float* const* inputs, int numInputs, int numSamples, int numBands,
                   double* accumulator, double scale) noexcept
 {
-#if KELVANE_HAVE_AVX_KERNELS
-    if (avxSelected)
-        return avx::runAnalyser (bank, inputs, numInputs, numSamples, numBands, accumulator, scale);
-#endif
-    generic::runAnalyser (bank, inputs, numInputs, numSamples, numBands, accumulator, scale);
+    dispatch.kernels().runAnalyser (bank, inputs, numInputs, numSamples, numBands, accumulator, scale);
 }
 
 void runEqCascade (float (*coef)[5][eqLanes], float (*state)[2][eqLanes], const int* bands, int numListed,
                    float (*io)[eqLanes], int numSamples) noexcept
 {
-#if KELVANE_HAVE_AVX_KERNELS
-    if (avxSelected)
-        return avx::runEqCascade (coef, state, bands, numListed, io, numSamples);
-#endif
-    generic::runEqCascade (coef, state, bands, numListed, io, numSamples);
+    dispatch.kernels().runEqCascade (coef, state, bands, numListed, io, numSamples);
 }
 
 const char* instructionSet() noexcept
 {
-    return avxSelected ? "avx" : "generic";
+    return dispatch.instructionSet();
 }
 } // namespace kelvane::kernels
