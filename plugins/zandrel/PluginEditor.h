@@ -2,6 +2,7 @@
 
 #include "MeterWidgets.h"
 #include "PluginProcessor.h"
+#include "ZandrelEditorLayout.h"
 
 #include <ui/VYKUtilityToolbar.h>
 #include <ui/VykEditorFrame.h>
@@ -33,7 +34,25 @@ public:
         ~ScaledRotaryLookAndFeel() override = default;
     };
 
-    static constexpr int stripsPerLayer = 8;
+    static constexpr int stripsPerLayer = ZandrelEditorLayout::numStrips;
+    static constexpr int numKnobs = ZandrelEditorLayout::numKnobs;
+
+    // The knobs of the control row, left to right.
+    enum Knob
+    {
+        toleranceKnob,
+        grMaxKnob,
+        attackKnob,
+        holdKnob,
+        releaseKnob
+    };
+
+    // The detector modes as the parameter holds them.
+    enum DetectorMode
+    {
+        peakMode = 0,
+        rmsMode = 1
+    };
 
     // Texts of the knobs and faders, as shown (without the unit, which the slider appends).
     static juce::String formatDecibels (double value);
@@ -42,23 +61,16 @@ public:
 private:
     friend struct ZandrelEditorTestAccess;
 
-    void configureFineSlider (juce::Slider& slider, juce::Label& label, const juce::String& name,
-                              const juce::String& suffix);
-    void configureWeightSlider (juce::Slider& slider);
-    void attachKnob (std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>& attachment,
-                     juce::Slider& slider, const juce::String& parameterId, const juce::String& suffix);
+    void setUpHeader();
+    void setUpDetectionBlock();
+    void setUpKnob (Knob knob);
+    void setUpStrip (int strip);
     void updateLayerBinding();
     void selectLayer (int layer);
     void setDetectorMode (int mode);
     void syncDetectorModeButtons();
     void applyUiScale();
     void timerCallback() override;
-
-    // Figures of the painting, from the current layout.
-    juce::Rectangle<float> titleArea() const;
-    juce::Rectangle<int> accentLineArea() const;
-    juce::Rectangle<float> controlPanelArea() const;
-    float brandRowTop() const;
 
     ZandrelAudioProcessor& processorRef;
     LayerOverview overview;
@@ -67,18 +79,19 @@ private:
     juce::ComboBox uiScaleBox;
     juce::Label detectionLabel;
     juce::TextButton peakButton, rmsButton;
-    juce::Slider toleranceSlider, grMaxSlider, attackSlider, holdSlider, releaseSlider;
-    juce::Label toleranceLabel, grMaxLabel, attackLabel, holdLabel, releaseLabel;
+    std::array<juce::Slider, numKnobs> knobs;
+    std::array<juce::Label, numKnobs> knobCaptions;
     std::array<juce::Slider, stripsPerLayer> weightSliders;
     std::array<juce::Label, stripsPerLayer> channelLabels;
     std::array<GainReductionMeter, stripsPerLayer> meters;
-    std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> toleranceAttachment, grMaxAttachment,
-        attackAttachment, holdAttachment, releaseAttachment;
+    std::array<std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>, numKnobs> knobAttachments;
     std::array<std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>, stripsPerLayer> weightAttachments;
     vyk::ui::EditorSupport support{ *this };
     int currentLayer = 0;
-    int shownDetectorMode = -1; // what the buttons show: 0 Peak, 1 RMS, -1 not yet coloured
+    static constexpr int noModeShown = -1;
+    int shownDetectorMode = noModeShown; // what the buttons show: a DetectorMode, or not yet coloured
     float uiScale = 1.0f;
+    ZandrelEditorLayout layout; // as resized() last laid out the window; paint() draws from it
     ScaledRotaryLookAndFeel lookAndFeel{ &uiScale };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZandrelAudioProcessorEditor)

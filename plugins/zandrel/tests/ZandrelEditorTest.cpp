@@ -20,26 +20,17 @@ struct ZandrelEditorTestAccess
     static juce::Label& detectionLabel (E& e) { return e.detectionLabel; }
     static juce::TextButton& peak (E& e) { return e.peakButton; }
     static juce::TextButton& rms (E& e) { return e.rmsButton; }
-    static juce::Slider& knob (E& e, int k)
-    {
-        juce::Slider* knobs[] = { &e.toleranceSlider, &e.grMaxSlider, &e.attackSlider, &e.holdSlider,
-                                  &e.releaseSlider };
-        return *knobs[k];
-    }
-    static juce::Label& caption (E& e, int k)
-    {
-        juce::Label* captions[] = { &e.toleranceLabel, &e.grMaxLabel, &e.attackLabel, &e.holdLabel, &e.releaseLabel };
-        return *captions[k];
-    }
+    static juce::Slider& knob (E& e, int k) { return e.knobs[(size_t) k]; }
+    static juce::Label& caption (E& e, int k) { return e.knobCaptions[(size_t) k]; }
     static juce::Slider& fader (E& e, int i) { return e.weightSliders[(size_t) i]; }
     static juce::Label& channel (E& e, int i) { return e.channelLabels[(size_t) i]; }
     static GainReductionMeter& meter (E& e, int i) { return e.meters[(size_t) i]; }
     static void tick (E& e) { e.timerCallback(); }
     static int layer (E& e) { return e.currentLayer; }
-    static juce::Rectangle<float> title (E& e) { return e.titleArea(); }
-    static juce::Rectangle<int> accentLine (E& e) { return e.accentLineArea(); }
-    static juce::Rectangle<float> panel (E& e) { return e.controlPanelArea(); }
-    static float brandRowTop (E& e) { return e.brandRowTop(); }
+    static juce::Rectangle<float> title (E& e) { return e.layout.title; }
+    static juce::Rectangle<int> accentLine (E& e) { return e.layout.accentLine; }
+    static juce::Rectangle<float> panel (E& e) { return e.layout.controlPanel; }
+    static float brandRowTop (E& e) { return e.layout.brandRowTop; }
 };
 
 namespace
