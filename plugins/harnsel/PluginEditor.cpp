@@ -17,11 +17,61 @@ const juce::Colour textValue (0xfff7f0d9);
 const juce::Colour textMuted (0xffd6c79b);
 const juce::Colour outline (0xff8c6b22);
 const juce::Colour controlBackground (0xff211b0d);
+const juce::Colour knobBodyLight (0xff3a3017);
+const juce::Colour knobBodyDark (0xff17130a);
+
+constexpr double backgroundMidPosition = 0.46;
+constexpr float titleFontHeight = 26.0f;
+constexpr float uiScaleFontHeight = 12.0f;
+constexpr float captionFontHeight = 15.0f;
+constexpr float knobTextHeight = 16.0f;
+
+// The knob at scale 1: its margin in its bounds, then its parts as fractions of its radius R (the
+// track's stroke and the dot no thinner than minArcStroke and minDotRadius).
+constexpr float knobMargin = 8.0f;
+constexpr float arcRadiusRatio = 0.82f;
+constexpr float minArcStroke = 6.0f;
+constexpr float arcStrokeRatio = 0.12f;
+constexpr float bodyRadiusRatio = 0.61f;
+constexpr float minDotRadius = 3.5f;
+constexpr float dotRadiusRatio = 0.07f;
+constexpr float bodyOutlineThickness = 1.2f;
+constexpr float pointerStart = 0.3f;
+constexpr float pointerEnd = 0.72f;
+constexpr float pointerThickness = 3.0f;
+constexpr float minShownValueArc = 0.001f; // the value arc is drawn above this slider position
+
+// The beam glyph's curve control points, at scale 1, from its centre.
+constexpr float glyphControlNear = 2.0f;
+constexpr float glyphControlFar = 4.0f;
+
+// The knobs' travel, from about 7 o'clock to 5 o'clock, and their drag distance for the whole range.
+constexpr float rotaryStart = 3.7070792f;
+constexpr float rotaryEnd = 8.859291f;
+constexpr int dragDistance = 300;
 
 std::optional<double> parseNumber (const juce::String& text)
 {
     return vyk::ui::readTypedNumber (text, false);
 }
+
+// The knobs, in the order of HarnselAudioProcessorEditor::Knob.
+struct KnobSpec
+{
+    const char* caption;
+    const char* parameterId;
+    double resetValue; // on a double click
+    const char* suffix;
+    juce::String (*format) (double);
+    std::optional<double> (*parse) (const juce::String&);
+};
+
+const KnobSpec knobSpecs[HarnselAudioProcessorEditor::numKnobs] = {
+    { "Cross Over", "crossoverHz", 125.0, "", HarnselAudioProcessorEditor::formatCrossover,
+      HarnselAudioProcessorEditor::parseCrossover },
+    { "Beam Killer", "beamKiller", 0.0, " %", HarnselAudioProcessorEditor::formatBeam,
+      HarnselAudioProcessorEditor::parseBeam },
+};
 } // namespace
 
 //==============================================================================
@@ -51,36 +101,20 @@ HarnselAudioProcessorEditor::HarnselAudioProcessorEditor (HarnselAudioProcessor&
     };
     addAndMakeVisible (uiScaleBox);
 
-    for (auto [label, text] : { std::pair { &crossoverLabel, "Cross Over" }, std::pair { &beamLabel, "Beam Killer" } })
+    // The captions go in before the knobs, which lie over their lower edge.
+    for (int k = 0; k < numKnobs; ++k)
     {
-        label->setText (text, juce::dontSendNotification);
-        label->setJustificationType (juce::Justification::centred);
-        label->setColour (juce::Label::textColourId, textMuted);
-        addAndMakeVisible (*label);
+        auto& caption = knobCaptions[(size_t) k];
+        caption.setText (knobSpecs[k].caption, juce::dontSendNotification);
+        caption.setJustificationType (juce::Justification::centred);
+        caption.setColour (juce::Label::textColourId, textMuted);
+        addAndMakeVisible (caption);
     }
-
-    configureSlider (crossoverSlider, 125.0);
-    crossoverSlider.setComponentID ("crossoverHz");
-    addAndMakeVisible (crossoverSlider);
-
-    configureSlider (beamSlider, 0.0);
-    beamSlider.setComponentID ("beamKiller");
-    beamSlider.setTextValueSuffix (" %");
-    addAndMakeVisible (beamSlider);
-
-    crossoverAttachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (
-        processorRef.apvts, "crossoverHz", crossoverSlider);
-    beamAttachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (
-        processorRef.apvts, "beamKiller", beamSlider);
-
-    // The attachments bring texts of their own: these replace them.
-    vyk::ui::installValueText (crossoverSlider, formatCrossover, parseCrossover);
-    vyk::ui::installValueText (beamSlider, formatBeam, parseBeam);
-    support.trackGestures (crossoverSlider, processorRef.apvts, "crossoverHz");
-    support.trackGestures (beamSlider, processorRef.apvts, "beamKiller");
+    for (int k = 0; k < numKnobs; ++k)
+        setUpKnob ((Knob) k);
 
     // The beam glyph follows the beam knob; the knobs repaint themselves.
-    beamSlider.onValueChange = [this] { repaint (beamGlyphArea()); };
+    knobs[beamKnob].onValueChange = [this] { repaint (layout.beamGlyphArea); };
 
     applyUiScale();
 }
@@ -90,13 +124,31 @@ HarnselAudioProcessorEditor::~HarnselAudioProcessorEditor()
     setLookAndFeel (nullptr);
 }
 
+void HarnselAudioProcessorEditor::setUpKnob (Knob knob)
+{
+    const auto& spec = knobSpecs[knob];
+    auto& slider = knobs[(size_t) knob];
+    configureSlider (slider, spec.resetValue);
+    slider.setComponentID (spec.parameterId);
+    if (*spec.suffix != 0)
+        slider.setTextValueSuffix (spec.suffix);
+    addAndMakeVisible (slider);
+
+    // The attachment brings texts of its own: these replace them.
+    using Attachment = juce::AudioProcessorValueTreeState::SliderAttachment;
+    knobAttachments[(size_t) knob] = std::make_unique<Attachment> (processorRef.apvts, spec.parameterId, slider);
+    vyk::ui::installValueText (slider, spec.format, spec.parse);
+    support.trackGestures (slider, processorRef.apvts, spec.parameterId);
+}
+
 void HarnselAudioProcessorEditor::configureSlider (juce::Slider& slider, double resetValue)
 {
     slider.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
-    slider.setRotaryParameters (3.7070792f, 8.859291f, true);
-    slider.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 110, 24);
+    slider.setRotaryParameters (rotaryStart, rotaryEnd, true);
+    const auto textBox = HarnselEditorLayout::knobTextBox (1.0f);
+    slider.setTextBoxStyle (juce::Slider::TextBoxBelow, false, textBox.width, textBox.height);
     slider.setDoubleClickReturnValue (true, resetValue);
-    slider.setMouseDragSensitivity (300);
+    slider.setMouseDragSensitivity (dragDistance);
     slider.setColour (juce::Slider::rotarySliderFillColourId, accent);
     slider.setColour (juce::Slider::rotarySliderOutlineColourId, accentDark);
     slider.setColour (juce::Slider::thumbColourId, textValue);
@@ -110,92 +162,76 @@ void HarnselAudioProcessorEditor::applyUiScale()
     uiScale = vyk::ui::uiScaleForChoice (vyk::ui::uiScaleChoiceOf (uiScaleBox));
     toolbar.setUiScale (uiScale);
 
-    for (auto* slider : { &crossoverSlider, &beamSlider })
-        slider->setTextBoxStyle (juce::Slider::TextBoxBelow, false, juce::roundToInt (110.0f * uiScale),
-                                 juce::roundToInt (24.0f * uiScale));
+    const auto textBox = HarnselEditorLayout::knobTextBox (uiScale);
+    for (auto& knob : knobs)
+        knob.setTextBoxStyle (juce::Slider::TextBoxBelow, false, textBox.width, textBox.height);
 
     const float s = drawingScale (uiScale);
-    vyk::ui::setFontIfChanged (titleLabel, vyk::ui::titleFont (26.0f * s));
-    vyk::ui::setFontIfChanged (uiScaleLabel, vyk::ui::makeFont (12.0f * s, juce::Font::bold));
-    for (auto* caption : { &crossoverLabel, &beamLabel })
-        vyk::ui::setFontIfChanged (*caption, vyk::ui::makeFont (15.0f * s, juce::Font::bold));
+    vyk::ui::setFontIfChanged (titleLabel, vyk::ui::titleFont (titleFontHeight * s));
+    vyk::ui::setFontIfChanged (uiScaleLabel, vyk::ui::makeFont (uiScaleFontHeight * s, juce::Font::bold));
+    for (auto& caption : knobCaptions)
+        vyk::ui::setFontIfChanged (caption, vyk::ui::makeFont (captionFontHeight * s, juce::Font::bold));
 
-    vyk::ui::applyEditorSize (*this, vyk::ui::scaledSize (540, 322, uiScale));
+    vyk::ui::applyEditorSize (
+        *this, vyk::ui::scaledSize (HarnselEditorLayout::designWidth, HarnselEditorLayout::designHeight, uiScale));
     repaint();
 }
 
 void HarnselAudioProcessorEditor::resized()
 {
-    const float s = drawingScale (uiScale);
-    const int h = toolbar.getPreferredHeight();
-    toolbar.setBounds (0, 0, getWidth(), h);
-
-    // Design layout at 100 %, below the toolbar.
-    const struct
-    {
-        juce::Component* component;
-        float x, y, w, h;
-    } layout[] = {
-        { &titleLabel, 144, 17, 252, 34 },     { &uiScaleLabel, 390, 20, 58, 28 },
-        { &uiScaleBox, 450, 25, 70, 20 },      { &crossoverLabel, 84, 75, 162, 24 },
-        { &beamLabel, 294, 75, 162, 24 },      { &crossoverSlider, 87, 96, 156, 156 },
-        { &beamSlider, 297, 96, 156, 156 },
-    };
-    using vyk::ui::scaled;
-    for (auto& place : layout)
-        place.component->setBounds (scaled (place.x, s), scaled (place.y, s) + h, scaled (place.w, s), scaled (place.h, s));
-}
-
-juce::Rectangle<int> HarnselAudioProcessorEditor::beamGlyphArea() const
-{
-    const float s = drawingScale (uiScale);
-    const float cx = (float) getWidth() / 2.0f;
-    const float yb = (float) toolbar.getPreferredHeight() + 178.0f * s;
-    // The strokes reach 10 s to either side and 34 s up and down, plus half their 3 s width.
-    return juce::Rectangle<float> (cx - 12.0f * s, yb - 36.0f * s, 24.0f * s, 72.0f * s)
-        .expanded (2.0f)
-        .getSmallestIntegerContainer();
+    layout = layOutHarnselEditor (getWidth(), getHeight(), uiScale, toolbar.getPreferredHeight());
+    toolbar.setBounds (layout.toolbar);
+    titleLabel.setBounds (layout.title);
+    uiScaleLabel.setBounds (layout.uiScaleLabel);
+    uiScaleBox.setBounds (layout.uiScaleBox);
+    knobCaptions[crossoverKnob].setBounds (layout.crossoverCaption);
+    knobCaptions[beamKnob].setBounds (layout.beamCaption);
+    knobs[crossoverKnob].setBounds (layout.crossoverKnob);
+    knobs[beamKnob].setBounds (layout.beamKnob);
 }
 
 void HarnselAudioProcessorEditor::paint (juce::Graphics& g)
 {
-    const float s = drawingScale (uiScale);
-    const float h = (float) toolbar.getPreferredHeight();
-    const float W = (float) getWidth();
+    const float s = layout.scale;
     const float H = (float) getHeight();
 
     juce::ColourGradient background (backgroundTop, 0.0f, 0.0f, backgroundBottom, 0.0f, H, false);
-    background.addColour (0.46, backgroundMid);
+    background.addColour (backgroundMidPosition, backgroundMid);
     g.setGradientFill (background);
     g.fillAll();
 
-    g.setGradientFill (juce::ColourGradient (accent.withAlpha ((juce::uint8) 0x1a), W / 2.0f, h + 168.0f * s,
-                                             accent.withAlpha ((juce::uint8) 0), W / 2.0f + 220.0f * s, h + 168.0f * s,
+    const auto glow = layout.glowCentre;
+    g.setGradientFill (juce::ColourGradient (accent.withAlpha ((juce::uint8) 0x1a), glow.x, glow.y,
+                                             accent.withAlpha ((juce::uint8) 0), glow.x + layout.glowRadius, glow.y,
                                              true));
     g.fillRect (getLocalBounds());
 
     g.setColour (accent);
-    g.drawLine (18.0f * s, h + 53.0f * s, W - 18.0f * s, h + 53.0f * s, 2.0f * s);
+    const auto line = layout.accentLine;
+    g.drawLine (line.getStartX(), line.getStartY(), line.getEndX(), line.getEndY(), layout.accentLineThickness);
 
     // The beam glyph: two mirrored strokes whose height follows the beam knob.
     {
-        const float cx = W / 2.0f;
-        const float yb = h + 178.0f * s;
-        const float a = juce::jlimit (0.0f, 1.0f, (float) (beamSlider.getValue() * 0.01));
-        const float amplitude = 34.0f * s * a;
+        using L = HarnselEditorLayout;
+        const float cx = layout.beamGlyphCentre.x;
+        const float yb = layout.beamGlyphCentre.y;
+        const float a = juce::jlimit (0.0f, 1.0f, (float) (knobs[beamKnob].getValue() * 0.01));
+        const float amplitude = L::glyphMaxAmplitude * s * a;
+        const float halfWidth = L::glyphHalfWidth * s;
 
         juce::Path glyph;
-        glyph.startNewSubPath (cx - 10.0f * s, yb);
-        glyph.cubicTo (cx - 2.0f * s, yb, cx - 4.0f * s, yb - amplitude, cx + 10.0f * s, yb - amplitude);
-        glyph.startNewSubPath (cx + 10.0f * s, yb);
-        glyph.cubicTo (cx + 2.0f * s, yb, cx + 4.0f * s, yb + amplitude, cx - 10.0f * s, yb + amplitude);
+        glyph.startNewSubPath (cx - halfWidth, yb);
+        glyph.cubicTo (cx - glyphControlNear * s, yb, cx - glyphControlFar * s, yb - amplitude, cx + halfWidth,
+                       yb - amplitude);
+        glyph.startNewSubPath (cx + halfWidth, yb);
+        glyph.cubicTo (cx + glyphControlNear * s, yb, cx + glyphControlFar * s, yb + amplitude, cx - halfWidth,
+                       yb + amplitude);
         g.setColour (accentDeep.withAlpha ((juce::uint8) 0x2e));
-        g.strokePath (glyph, juce::PathStrokeType (3.0f * s, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+        g.strokePath (glyph, juce::PathStrokeType (L::glyphStrokeWidth * s, juce::PathStrokeType::curved,
+                                                   juce::PathStrokeType::rounded));
     }
 
-    const auto title = titleLabel.getBounds().toFloat();
-    const float rowHeight = juce::jmax (26.0f * s, 25.0f * s);
-    vyk::ui::paintBrandMark (g, s, title.getY() + (title.getHeight() - rowHeight) / 2.0f, vyk::ui::flatBrand);
+    vyk::ui::paintBrandMark (g, s, layout.brandRowTop, vyk::ui::flatBrand);
 }
 
 void HarnselAudioProcessorEditor::paintOverChildren (juce::Graphics& g)
@@ -246,27 +282,27 @@ juce::Font HarnselAudioProcessorEditor::MustardKnobLookAndFeel::getLabelFont (ju
 {
     auto font = ScaledLookAndFeel::getLabelFont (label);
     if (dynamic_cast<juce::Slider*> (label.getParentComponent()) != nullptr)
-        font.setHeight (16.0f * getScale());
+        font.setHeight (knobTextHeight * getScale());
     return font;
 }
 
 HarnselAudioProcessorEditor::MustardKnobLookAndFeel::Geometry
     HarnselAudioProcessorEditor::MustardKnobLookAndFeel::geometry (int x, int y, int width, int height) const noexcept
 {
-    const float k = getScale();
-    const float m = 8.0f * k;
-    const float w = juce::jmax ((float) width - 2.0f * m, 0.0f);
-    const float h = juce::jmax ((float) height - 2.0f * m, 0.0f);
-    const float r = 0.5f * juce::jmin (w, h);
-    return { k,
-             m,
-             r,
-             (float) x + m + w / 2.0f,
-             (float) y + m + h / 2.0f,
-             0.82f * r,
-             juce::jmax (6.0f * k, 0.12f * r),
-             0.61f * r,
-             juce::jmax (3.5f * k, 0.07f * r) };
+    const float knobScale = getScale();
+    const float margin = knobMargin * knobScale;
+    const float w = juce::jmax ((float) width - 2.0f * margin, 0.0f);
+    const float h = juce::jmax ((float) height - 2.0f * margin, 0.0f);
+    const float radius = 0.5f * juce::jmin (w, h);
+    return { knobScale,
+             margin,
+             radius,
+             (float) x + margin + w / 2.0f,
+             (float) y + margin + h / 2.0f,
+             arcRadiusRatio * radius,
+             juce::jmax (minArcStroke * knobScale, arcStrokeRatio * radius),
+             bodyRadiusRatio * radius,
+             juce::jmax (minDotRadius * knobScale, dotRadiusRatio * radius) };
 }
 
 void HarnselAudioProcessorEditor::MustardKnobLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int width,
@@ -274,41 +310,44 @@ void HarnselAudioProcessorEditor::MustardKnobLookAndFeel::drawRotarySlider (juce
                                                                           float rotaryStartAngle, float rotaryEndAngle,
                                                                           juce::Slider&)
 {
-    const auto k = geometry (x, y, width, height);
-    const float cx = k.centreX, cy = k.centreY;
-    const juce::PathStrokeType arcStroke (k.arcStroke, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
+    const auto knob = geometry (x, y, width, height);
+    const float cx = knob.centreX, cy = knob.centreY;
+    const float arcRadius = knob.arcRadius;
+    const juce::PathStrokeType arcStroke (knob.arcStroke, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
 
     juce::Path track;
-    track.addCentredArc (cx, cy, k.arcRadius, k.arcRadius, 0.0f, rotaryStartAngle, rotaryEndAngle, true);
+    track.addCentredArc (cx, cy, arcRadius, arcRadius, 0.0f, rotaryStartAngle, rotaryEndAngle, true);
     g.setColour (accentDark.withAlpha ((juce::uint8) 0xc7));
     g.strokePath (track, arcStroke);
 
     const float theta = rotaryStartAngle + sliderPos * (rotaryEndAngle - rotaryStartAngle);
-    if (sliderPos > 0.001f)
+    if (sliderPos > minShownValueArc)
     {
         juce::Path value;
-        value.addCentredArc (cx, cy, k.arcRadius, k.arcRadius, 0.0f, rotaryStartAngle, theta, true);
+        value.addCentredArc (cx, cy, arcRadius, arcRadius, 0.0f, rotaryStartAngle, theta, true);
         g.setColour (accent);
         g.strokePath (value, arcStroke);
     }
 
-    const float rB = k.bodyRadius;
-    const juce::Rectangle<float> body (cx - rB, cy - rB, 2.0f * rB, 2.0f * rB);
-    g.setGradientFill (juce::ColourGradient (juce::Colour (0xff3a3017), cx - rB, cy - rB, juce::Colour (0xff17130a),
-                                             cx + rB, cy + rB, false));
+    const float bodyRadius = knob.bodyRadius;
+    const juce::Rectangle<float> body (cx - bodyRadius, cy - bodyRadius, 2.0f * bodyRadius, 2.0f * bodyRadius);
+    g.setGradientFill (juce::ColourGradient (knobBodyLight, cx - bodyRadius, cy - bodyRadius, knobBodyDark,
+                                             cx + bodyRadius, cy + bodyRadius, false));
     g.fillEllipse (body);
     g.setColour (outline.withAlpha ((juce::uint8) 0xb2));
-    g.drawEllipse (body, 1.2f * k.k);
+    g.drawEllipse (body, bodyOutlineThickness * knob.scale);
 
+    // The pointer runs along the angle of the value, from pointerStart to pointerEnd of the body's radius.
     const float phi = theta - juce::MathConstants<float>::halfPi;
     const float c = std::cos (phi), sn = std::sin (phi);
     juce::Path pointer;
-    pointer.startNewSubPath (cx + 0.3f * rB * c, cy + 0.3f * rB * sn);
-    pointer.lineTo (cx + 0.72f * rB * c, cy + 0.72f * rB * sn);
+    pointer.startNewSubPath (cx + pointerStart * bodyRadius * c, cy + pointerStart * bodyRadius * sn);
+    pointer.lineTo (cx + pointerEnd * bodyRadius * c, cy + pointerEnd * bodyRadius * sn);
     g.setColour (accentBright);
-    g.strokePath (pointer, juce::PathStrokeType (3.0f * k.k, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+    g.strokePath (pointer, juce::PathStrokeType (pointerThickness * knob.scale, juce::PathStrokeType::curved,
+                                                 juce::PathStrokeType::rounded));
 
-    const float rD = k.dotRadius;
+    const float dotRadius = knob.dotRadius;
     g.setColour (textValue);
-    g.fillEllipse (cx + k.arcRadius * c - rD, cy + k.arcRadius * sn - rD, 2.0f * rD, 2.0f * rD);
+    g.fillEllipse (cx + arcRadius * c - dotRadius, cy + arcRadius * sn - dotRadius, 2.0f * dotRadius, 2.0f * dotRadius);
 }

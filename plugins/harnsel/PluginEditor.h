@@ -1,11 +1,13 @@
 #pragma once
 
+#include "HarnselEditorLayout.h"
 #include "PluginProcessor.h"
 
 #include <ui/VYKScaledLookAndFeel.h>
 #include <ui/VYKUtilityToolbar.h>
 #include <ui/VykEditorFrame.h>
 
+#include <array>
 #include <memory>
 
 // Harnsel's window: the toolbar, the title with the brand mark, the UI-scale choice and the two
@@ -19,6 +21,14 @@ public:
     void paint (juce::Graphics&) override;
     void paintOverChildren (juce::Graphics&) override;
     void resized() override;
+
+    // The two knobs, left to right.
+    enum Knob
+    {
+        crossoverKnob,
+        beamKnob,
+        numKnobs
+    };
 
     static void configureSlider (juce::Slider& slider, double resetValue);
     void applyUiScale();
@@ -37,7 +47,7 @@ public:
         // The figures one knob is drawn with.
         struct Geometry
         {
-            float k, margin, radius, centreX, centreY, arcRadius, arcStroke, bodyRadius, dotRadius;
+            float scale, margin, radius, centreX, centreY, arcRadius, arcStroke, bodyRadius, dotRadius;
         };
         Geometry geometry (int x, int y, int width, int height) const noexcept;
     };
@@ -51,7 +61,7 @@ public:
 private:
     friend struct HarnselEditorTestAccess;
 
-    juce::Rectangle<int> beamGlyphArea() const;
+    void setUpKnob (Knob knob);
 
     HarnselAudioProcessor& processorRef;
     float uiScale = 1.0f;
@@ -60,13 +70,11 @@ private:
     juce::Label titleLabel;
     juce::Label uiScaleLabel;
     juce::ComboBox uiScaleBox;
-    juce::Label crossoverLabel;
-    juce::Label beamLabel;
-    juce::Slider crossoverSlider;
-    juce::Slider beamSlider;
-    std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> crossoverAttachment;
-    std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> beamAttachment;
+    std::array<juce::Label, numKnobs> knobCaptions;
+    std::array<juce::Slider, numKnobs> knobs;
+    std::array<std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>, numKnobs> knobAttachments;
     vyk::ui::EditorSupport support { *this };
+    HarnselEditorLayout layout; // as resized() last laid out the window; paint() draws from it
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HarnselAudioProcessorEditor)
 };

@@ -15,10 +15,10 @@ struct HarnselEditorTestAccess
     static juce::Label& title (E& e) { return e.titleLabel; }
     static juce::Label& uiScaleLabel (E& e) { return e.uiScaleLabel; }
     static juce::ComboBox& uiScaleBox (E& e) { return e.uiScaleBox; }
-    static juce::Label& crossoverLabel (E& e) { return e.crossoverLabel; }
-    static juce::Label& beamLabel (E& e) { return e.beamLabel; }
-    static juce::Slider& crossover (E& e) { return e.crossoverSlider; }
-    static juce::Slider& beam (E& e) { return e.beamSlider; }
+    static juce::Label& crossoverLabel (E& e) { return e.knobCaptions[E::crossoverKnob]; }
+    static juce::Label& beamLabel (E& e) { return e.knobCaptions[E::beamKnob]; }
+    static juce::Slider& crossover (E& e) { return e.knobs[E::crossoverKnob]; }
+    static juce::Slider& beam (E& e) { return e.knobs[E::beamKnob]; }
     static vyk::ui::UtilityToolbar& toolbar (E& e) { return e.toolbar; }
     static float uiScale (E& e) { return e.uiScale; }
     static E::MustardKnobLookAndFeel& knobs (E& e) { return e.knobLookAndFeel; }
