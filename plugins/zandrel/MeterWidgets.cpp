@@ -18,6 +18,36 @@ const juce::Colour meterBackground (0xff21252b);
 const juce::Colour meterBar (0xffe06c75);
 const juce::Colour meterText (0xd9ffffff);
 
+// The overview's working area lies `overviewInset` pixels inside its bounds; its bars leave a
+// margin of barMarginRatio of its height (at least minBarMargin) above and below, and its columns a
+// gap of columnGapRatio of their width (at least minColumnGap) at either side.
+constexpr int overviewInset = 4;
+constexpr int overviewCorner = 6;
+constexpr float barMarginRatio = 0.11f;
+constexpr float minBarMargin = 2.0f;
+constexpr float columnGapRatio = 0.1f;
+constexpr float minColumnGap = 0.35f;
+constexpr float minColumnWidth = 1.0f;
+constexpr int separatorInset = 2; // the layer separators stop this far inside the working area
+constexpr int channelsPerLayer = LayerOverview::numChannels / LayerOverview::numLayers;
+
+// The meter's bar lies meterInset inside its bounds; its text is textHeightRatio of its height,
+// held to minTextHeight .. maxTextHeight.
+constexpr float meterInset = 4.0f;
+constexpr float meterCorner = 4.0f;
+constexpr float barCorner = 3.0f;
+constexpr float textHeightRatio = 0.045f;
+constexpr float minTextHeight = 5.0f;
+constexpr float maxTextHeight = 10.0f;
+// A bar ending above this is redrawn whole, its corners shrinking with it; below, the repaint
+// reaches barCornerReach above the old or new end, for the corners, and repaintMargin below.
+constexpr float shortBarBottom = 12.0f;
+constexpr int barCornerReach = 4;
+constexpr int repaintMargin = 2;
+// The widths from which the text adds "dB", and " dB".
+constexpr int widthForUnit = 26;
+constexpr int widthForSpacedUnit = 36;
+
 // Fills a rounded rectangle with whole-pixel edges as fillRoundedRectangle does, but everything
 // outside its four corner squares as plain rectangles and each corner as a path only where it is
 // to be seen: the renderer clips a path to every one of the small areas being repainted.
@@ -80,24 +110,24 @@ void LayerOverview::setCurrentLayer (int layer)
 
 float LayerOverview::barTop() const noexcept
 {
-    const float h = (float) juce::jmax (0, getHeight() - 8);
-    return 4.0f + juce::jmax (0.11f * h, 2.0f);
+    const float h = (float) juce::jmax (0, getHeight() - 2 * overviewInset);
+    return (float) overviewInset + juce::jmax (barMarginRatio * h, minBarMargin);
 }
 
 float LayerOverview::barHeight() const noexcept
 {
-    const float h = (float) juce::jmax (0, getHeight() - 8);
-    return juce::jmax (h - 2.0f * juce::jmax (0.11f * h, 2.0f), 0.0f);
+    const float h = (float) juce::jmax (0, getHeight() - 2 * overviewInset);
+    return juce::jmax (h - 2.0f * juce::jmax (barMarginRatio * h, minBarMargin), 0.0f);
 }
 
 LayerOverview::Column LayerOverview::columnOf (int channel) const noexcept
 {
-    const float w = (float) juce::jmax (0, getWidth() - 8);
-    const float x0 = 4.0f + w * (float) channel / 64.0f;
-    const float x1 = 4.0f + w * (float) (channel + 1) / 64.0f;
+    const float w = (float) juce::jmax (0, getWidth() - 2 * overviewInset);
+    const float x0 = (float) overviewInset + w * (float) channel / (float) numChannels;
+    const float x1 = (float) overviewInset + w * (float) (channel + 1) / (float) numChannels;
     const float columnWidth = x1 - x0;
-    const float gap = juce::jmax (0.1f * columnWidth, 0.35f);
-    return { x0 + gap, juce::jmax (juce::jmax (columnWidth, 1.0f) - 2.0f * gap, 0.0f) };
+    const float gap = juce::jmax (columnGapRatio * columnWidth, minColumnGap);
+    return { x0 + gap, juce::jmax (juce::jmax (columnWidth, minColumnWidth) - 2.0f * gap, 0.0f) };
 }
 
 void LayerOverview::refreshReadings()
@@ -123,13 +153,13 @@ void LayerOverview::refreshReadings()
 
 int LayerOverview::layerAt (int x, int y, int width, int height) noexcept
 {
-    const int w = juce::jmax (0, width - 8);
-    const int h = juce::jmax (0, height - 8);
-    if (x < 4 || y < 4 || x >= 4 + w || y >= 4 + h)
+    const int w = juce::jmax (0, width - 2 * overviewInset);
+    const int h = juce::jmax (0, height - 2 * overviewInset);
+    if (x < overviewInset || y < overviewInset || x >= overviewInset + w || y >= overviewInset + h)
         return -1;
     // Layer k is painted from 4 + k w / 8 (in floating point) up to the next one: the layer
     // under the pointer is the one whose start is the last at or before x.
-    return juce::jlimit (0, numLayers - 1, (x - 4) * numLayers / w);
+    return juce::jlimit (0, numLayers - 1, (x - overviewInset) * numLayers / w);
 }
 
 void LayerOverview::mouseDown (const juce::MouseEvent& e)
@@ -145,17 +175,17 @@ void LayerOverview::mouseDown (const juce::MouseEvent& e)
 
 void LayerOverview::paint (juce::Graphics& g)
 {
-    const int w = juce::jmax (0, getWidth() - 8);
-    const int h = juce::jmax (0, getHeight() - 8);
+    const int w = juce::jmax (0, getWidth() - 2 * overviewInset);
+    const int h = juce::jmax (0, getHeight() - 2 * overviewInset);
 
     g.setColour (overviewBackground);
-    fillRoundedArea (g, { 4, 4, w, h }, 6);
+    fillRoundedArea (g, { overviewInset, overviewInset, w, h }, overviewCorner);
 
     const float top = barTop();
     const float height = barHeight();
     for (int i = 0; i < numChannels; ++i)
     {
-        const bool current = i / 8 == currentLayer;
+        const bool current = i / channelsPerLayer == currentLayer;
         const auto column = columnOf (i);
         g.setColour (current ? columnCurrent : columnOther);
         g.fillRect (column.x, top, column.width, height);
@@ -163,12 +193,17 @@ void LayerOverview::paint (juce::Graphics& g)
         g.fillRect (column.x, top, column.width, height * shown[(size_t) i]);
     }
 
-    if (h + 2 > 6)
+    const int separatorTop = overviewInset + separatorInset;
+    const int separatorBottom = overviewInset + h - separatorInset;
+    if (separatorBottom > separatorTop)
     {
         g.setColour (separator);
         for (int k = 0; k <= numLayers; ++k)
-            g.drawVerticalLine (4 + vyk::ui::roundHalfAway ((double) ((float) w * (float) k / 8.0f)), 6.0f,
-                                (float) (h + 2));
+        {
+            const float layerStart = (float) w * (float) k / (float) numLayers;
+            g.drawVerticalLine (overviewInset + vyk::ui::roundHalfAway ((double) layerStart), (float) separatorTop,
+                                (float) separatorBottom);
+        }
     }
 }
 
@@ -187,13 +222,13 @@ long long tenthsShown (float db) noexcept
 
 float GainReductionMeter::barBottom (float db) const noexcept
 {
-    return 4.0f +
-           juce::jmax ((float) getHeight() - 8.0f, 0.0f) * vyk::ui::gainReductionBarFraction (db);
+    const float travel = juce::jmax ((float) getHeight() - 2.0f * meterInset, 0.0f);
+    return meterInset + travel * vyk::ui::gainReductionBarFraction (db);
 }
 
 float GainReductionMeter::textHeight() const noexcept
 {
-    return juce::jlimit (5.0f, 10.0f, 0.045f * (float) getHeight());
+    return juce::jlimit (minTextHeight, maxTextHeight, textHeightRatio * (float) getHeight());
 }
 
 void GainReductionMeter::setGainReductionDb (float db)
@@ -209,12 +244,12 @@ void GainReductionMeter::setGainReductionDb (float db)
     const float to = juce::jmax (barBottom (valueDb), barBottom (bar));
     if (from != to)
     {
-        const int top = from < 12.0f ? 0 : (int) std::floor (from) - 4;
-        repaint (0, top, getWidth(), (int) std::ceil (to) + 2 - top);
+        const int top = from < shortBarBottom ? 0 : (int) std::floor (from) - barCornerReach;
+        repaint (0, top, getWidth(), (int) std::ceil (to) + repaintMargin - top);
     }
     if (tenthsShown (reading) != tenthsShown (displayDb))
     {
-        const int band = (int) std::ceil (textHeight()) + 2;
+        const int band = (int) std::ceil (textHeight()) + repaintMargin;
         repaint (0, getHeight() - band, getWidth(), band);
     }
 
@@ -225,24 +260,24 @@ void GainReductionMeter::setGainReductionDb (float db)
 juce::String GainReductionMeter::textFor (float db, int width)
 {
     const auto number = formatOneDecimal (db);
-    if (width <= 25)
+    if (width < widthForUnit)
         return number;
-    return number + (width <= 35 ? "dB" : " dB");
+    return number + (width < widthForSpacedUnit ? "dB" : " dB");
 }
 
 void GainReductionMeter::paint (juce::Graphics& g)
 {
-    const float W = (float) getWidth();
-    const float H = (float) getHeight();
+    const float width = (float) getWidth();
+    const float height = (float) getHeight();
     g.setColour (meterBackground);
-    g.fillRoundedRectangle (0.0f, 0.0f, W, H, 4.0f);
+    g.fillRoundedRectangle (0.0f, 0.0f, width, height, meterCorner);
 
-    const float innerWidth = juce::jmax (W - 8.0f, 0.0f);
-    const float barHeight = barBottom (valueDb) - 4.0f;
+    const float innerWidth = juce::jmax (width - 2.0f * meterInset, 0.0f);
+    const float barHeight = barBottom (valueDb) - meterInset;
     if (innerWidth > 0.0f && barHeight > 0.0f)
     {
         g.setColour (meterBar);
-        g.fillRoundedRectangle (4.0f, 4.0f, innerWidth, barHeight, 3.0f);
+        g.fillRoundedRectangle (meterInset, meterInset, innerWidth, barHeight, barCorner);
     }
 
     g.setColour (meterText);
