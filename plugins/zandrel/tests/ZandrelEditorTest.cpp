@@ -611,4 +611,37 @@ TEST (ZandrelKnobLookAndFeel, FollowsTheScaleUpTo1Point2)
     EXPECT_FLOAT_EQ (k.lineWidth, 4.16f);
     EXPECT_FLOAT_EQ (k.arcRadius, 23.92f);
 }
+
+// The detection block is as wide as its texts need (the caption's width + 14, the wider button
+// text's + 22, rounded halves away from zero), no narrower than 56 and no wider than its column,
+// and centred in the column. The editor tests cannot choose the text widths; the layout can be given them.
+TEST (ZandrelEditorLayout, DetectionBlockIsAsWideAsItsTexts)
+{
+    const struct
+    {
+        float scale, captionWidth, buttonTextWidth;
+        int width, x;
+    } cases[] = {
+        { 1.0f, 10.0f, 10.0f, 56, 20 + (150 - 56) / 2 },   // the minimum
+        { 1.0f, 60.5f, 20.0f, 75, 20 + (150 - 75) / 2 },   // 74.5 rounds up
+        { 1.0f, 40.0f, 70.0f, 92, 20 + (150 - 92) / 2 },   // the buttons' text is wider
+        { 1.0f, 400.0f, 0.0f, 150, 20 },                   // held to the column
+        { 0.5f, 10.0f, 10.0f, 28, 10 + (75 - 28) / 2 },    // the minimum at 50 %
+    };
+    for (const auto& c : cases)
+    {
+        ZandrelEditorLayout::Input input;
+        input.scale = c.scale;
+        input.width = vyk::ui::scaled (980.0f, c.scale);
+        input.height = vyk::ui::scaled (642.0f, c.scale);
+        input.toolbarHeight = 42;
+        input.detectionCaptionWidth = c.captionWidth;
+        input.detectionButtonTextWidth = c.buttonTextWidth;
+        const auto layout = layOutZandrelEditor (input);
+        EXPECT_EQ (layout.detectionCaption.getWidth(), c.width) << c.captionWidth << " " << c.buttonTextWidth;
+        EXPECT_EQ (layout.detectionCaption.getX(), c.x);
+        EXPECT_EQ (layout.peakButton.getWidth(), c.width);
+        EXPECT_EQ (layout.rmsButton.getX(), c.x);
+    }
+}
 } // namespace
