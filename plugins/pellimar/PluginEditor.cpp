@@ -5,8 +5,6 @@
 
 namespace
 {
-using vyk::ui::drawingScale;
-
 const juce::Colour backgroundTop (0xff070d1a);
 const juce::Colour backgroundMiddle (0xff0e1a30);
 const juce::Colour backgroundBottom (0xff11233d);
@@ -20,11 +18,83 @@ const juce::Colour accent (0xff63b8ff);
 const juce::Colour boxButton (0xff2d3f5a);
 const juce::Colour indicatorOff (0xff121b2b);
 
+const juce::Colour uiScaleLabelColour (0xffc8c0b2);
+const juce::Colour statusColour (0xffc8d6ea);
+const juce::Colour activeOnColour (0xff1f5f43);
+const juce::Colour activeTextOffColour (0xff7fae98);
+const juce::Colour bypassOnColour (0xff6a2330);
+const juce::Colour bypassTextOffColour (0xffb78994);
+const juce::Colour sliderTrackBackground (0xff26354f);
+const juce::Colour sliderTrack (0xff57c2ff);
+const juce::Colour sliderThumb (0xffe9f4ff);
+const juce::Colour tableNumberColour (0xffb6c8e4);
+const juce::Colour tableNameColour (0xffe8f2ff);
+const juce::Colour tableLevelColour (0xff9bc5f8);
+const juce::Colour levelCellBackground (0xff111a2b);
+const juce::Colour levelCellOutline (0xff3f5678);
+const juce::Colour versionColour (0x4cd7e5f7);
+
 constexpr float dimmedAlpha = 0.35f;
 constexpr float indicatorOffAlpha = 0.78f;
 
-// Input channel names while the input is not taken for a stereo pair.
+// Design figures at 100 %.
+constexpr int designWidth = 1040;
+constexpr int designHeight = 722;
+constexpr int constructionHeight = 680; // the size set before the UI scale first sizes the window
+constexpr int pollIntervalMs = 41;
+constexpr float sliderTextBoxWidth = 88.0f;
+constexpr float sliderTextBoxHeight = 24.0f;
+
+// Font heights at 100 %.
+constexpr float titleFontHeight = 26.0f;
+constexpr float uiScaleLabelFontHeight = 12.0f;
+constexpr float statusFontHeight = 13.0f; // also "Output Format" and the channel names
+constexpr float captionFontHeight = 12.5f; // the slider captions and "Steering Curve"
+constexpr float tableNumberFontHeight = 12.0f;
+constexpr float tableLevelFontHeight = 11.0f;
+constexpr float tableLabelFontHeight = 12.0f; // every table cell until the UI scale sets its own
+
+// The accent line under the header, and the brand mark in the header.
+constexpr float accentLineInset = 18.0f;
+constexpr float accentLineY = 62.0f; // below the toolbar
+constexpr float accentLineThickness = 2.0f;
+constexpr float brandBadgeSide = 26.0f;
+constexpr float brandTextHeight = 25.0f;
+
+// The setup sliders, in reading order (two to a row): parameter, caption, value suffix.
+struct SliderSpec
+{
+    const char* parameterId;
+    const char* caption;
+    const char* suffix;
+};
+
+constexpr SliderSpec sliderSpecs[pellimar::numSetupSliders] = {
+    { "detectThresholdDb", "Stereo Detect Threshold", " dB" }, { "centerGainDb", "Center Gain", " dB" },
+    { "surroundGainDb", "Surround Gain", " dB" },              { "lfeGainDb", "LFE Gain", " dB" },
+    { "widthPercent", "Width", " %" },                         { "centerDivergence", "Center Divergence", " %" },
+    { "surroundSteering", "Surround Steering", " %" },         { "lfeCrossoverHz", "LFE Crossover", " Hz" },
+};
+
+constexpr const char* steeringCurveNames[] = { "Soft", "Medium", "Hard" };
+
+// Input channel names while the input is not taken for a stereo pair, and while it is.
 constexpr const char* inputNames[] = { "In1", "In2", "In3", "In4", "In5", "In6", "In7", "In8" };
+constexpr const char* stereoInputNames[] = { "L", "R" };
+constexpr const char* noChannel = "-";
+
+constexpr const char* upmixActiveStatus = "Status: Stereo-only detected -> UpMix active";
+constexpr const char* stereoPassthroughStatus = "Status: Stereo-only detected -> passthrough";
+constexpr const char* multichannelStatus = "Status: Multichannel passthrough";
+
+// The name of what output `channel` carries in `format`, or "-".
+const char* outputNameOf (const pellimar::FormatLayout& format, int channel)
+{
+    if (channel >= format.count)
+        return noChannel;
+    const int role = format.roles[channel];
+    return role > pellimar::roleNone && role < pellimar::numRoleCodes ? pellimar::kRoleNames[role - 1] : noChannel;
+}
 
 void setTextIfChanged (juce::Label& label, const char* text)
 {
@@ -57,7 +127,7 @@ void styleTableLabel (juce::Label& label, juce::Colour colour, bool bold)
 {
     label.setJustificationType (juce::Justification::centred);
     label.setColour (juce::Label::textColourId, colour);
-    label.setFont (vyk::ui::makeFont (12.0f, bold ? juce::Font::bold : juce::Font::plain));
+    label.setFont (vyk::ui::makeFont (tableLabelFontHeight, bold ? juce::Font::bold : juce::Font::plain));
 }
 
 void styleChoiceBox (juce::ComboBox& box)
@@ -90,11 +160,32 @@ PellimarAudioProcessorEditor::PellimarAudioProcessorEditor (PellimarAudioProcess
     setLookAndFeel (&lookAndFeel);
 
     addAndMakeVisible (toolbar);
+    setUpHeader();
+    setUpGroups();
+    setUpFormatAndIndicators();
+    setUpSliders();
+    setUpSteeringCurve();
+    setUpChannelTable();
+    attachToParameters();
 
+    setSize (designWidth, constructionHeight);
+    applyUiScale();
+    startTimer (pollIntervalMs);
+}
+
+PellimarAudioProcessorEditor::~PellimarAudioProcessorEditor()
+{
+    stopTimer();
+    setLookAndFeel (nullptr);
+}
+
+// The title, the UI-scale choice and the status line.
+void PellimarAudioProcessorEditor::setUpHeader()
+{
     styleLabel (titleLabel, "Pellimar", juce::Justification::centred, textValueColour);
     addAndMakeVisible (titleLabel);
 
-    vyk::ui::setUpUiScaleLabel (uiScaleLabel, juce::Colour (0xffc8c0b2));
+    vyk::ui::setUpUiScaleLabel (uiScaleLabel, uiScaleLabelColour);
     addAndMakeVisible (uiScaleLabel);
 
     // Selected before the change callback exists, so opening the editor writes nothing back.
@@ -106,9 +197,12 @@ PellimarAudioProcessorEditor::PellimarAudioProcessorEditor (PellimarAudioProcess
     };
     addAndMakeVisible (uiScaleBox);
 
-    styleLabel (statusLabel, "Status: READY", juce::Justification::centredLeft, juce::Colour (0xffc8d6ea));
+    styleLabel (statusLabel, "Status: READY", juce::Justification::centredLeft, statusColour);
     addAndMakeVisible (statusLabel);
+}
 
+void PellimarAudioProcessorEditor::setUpGroups()
+{
     for (auto [group, title] : { std::pair { &setupGroup, "Upmix Setup" }, std::pair { &inputGroup, "Input Labels" },
                                  std::pair { &outputGroup, "Output Labels / Order" } })
     {
@@ -117,7 +211,11 @@ PellimarAudioProcessorEditor::PellimarAudioProcessorEditor (PellimarAudioProcess
         group->setColour (juce::GroupComponent::textColourId, panelTitleColour);
         addAndMakeVisible (*group);
     }
+}
 
+// The output format choice and the Active and Bypass indicators, Bypass lit until the first poll.
+void PellimarAudioProcessorEditor::setUpFormatAndIndicators()
+{
     styleLabel (outputFormatLabel, "Output Format", juce::Justification::centredLeft, labelColour);
     addAndMakeVisible (outputFormatLabel);
 
@@ -128,47 +226,72 @@ PellimarAudioProcessorEditor::PellimarAudioProcessorEditor (PellimarAudioProcess
     outputFormatBox.setComponentID ("outputFormat");
     addAndMakeVisible (outputFormatBox);
 
-    styleIndicator (activeButton, "Active", juce::Colour (0xff1f5f43), juce::Colour (0xff7fae98));
-    styleIndicator (bypassButton, "Bypass", juce::Colour (0xff6a2330), juce::Colour (0xffb78994));
+    styleIndicator (activeButton, "Active", activeOnColour, activeTextOffColour);
+    styleIndicator (bypassButton, "Bypass", bypassOnColour, bypassTextOffColour);
     addAndMakeVisible (activeButton);
     addAndMakeVisible (bypassButton);
+    activeButton.setToggleState (false, juce::dontSendNotification);
+    bypassButton.setToggleState (true, juce::dontSendNotification);
+    activeButton.setAlpha (indicatorOffAlpha);
+    bypassButton.setAlpha (1.0f);
+}
 
-    configureLinearSlider (detectThresholdSlider, detectThresholdLabel, "Stereo Detect Threshold", " dB");
-    configureLinearSlider (centerGainSlider, centerGainLabel, "Center Gain", " dB");
-    configureLinearSlider (surroundGainSlider, surroundGainLabel, "Surround Gain", " dB");
-    configureLinearSlider (lfeGainSlider, lfeGainLabel, "LFE Gain", " dB");
-    configureLinearSlider (widthSlider, widthLabel, "Width", " %");
-    configureLinearSlider (centerDivergenceSlider, centerDivergenceLabel, "Center Divergence", " %");
-    configureLinearSlider (surroundSteeringSlider, surroundSteeringLabel, "Surround Steering", " %");
-    configureLinearSlider (lfeCrossoverSlider, lfeCrossoverLabel, "LFE Crossover", " Hz");
+// Each slider of the table with its caption before it: horizontal, its value in a box at its right.
+void PellimarAudioProcessorEditor::setUpSliders()
+{
+    for (size_t i = 0; i < numSliders; ++i)
+    {
+        auto& caption = sliderCaptions[i];
+        styleLabel (caption, sliderSpecs[i].caption, juce::Justification::centredLeft, labelColour);
+        addAndMakeVisible (caption);
 
+        auto& slider = sliders[i];
+        slider.setSliderStyle (juce::Slider::LinearHorizontal);
+        slider.setTextBoxStyle (juce::Slider::TextBoxRight, false, (int) sliderTextBoxWidth, (int) sliderTextBoxHeight);
+        slider.setColour (juce::Slider::backgroundColourId, sliderTrackBackground);
+        slider.setColour (juce::Slider::trackColourId, sliderTrack);
+        slider.setColour (juce::Slider::thumbColourId, sliderThumb);
+        slider.setColour (juce::Slider::textBoxTextColourId, textValueColour);
+        slider.setColour (juce::Slider::textBoxBackgroundColourId, textBoxBg);
+        slider.setColour (juce::Slider::textBoxOutlineColourId, textBoxOutline);
+        slider.setTextValueSuffix (sliderSpecs[i].suffix);
+        slider.setComponentID (sliderSpecs[i].parameterId);
+        addAndMakeVisible (slider);
+    }
+}
+
+void PellimarAudioProcessorEditor::setUpSteeringCurve()
+{
     styleLabel (steeringCurveLabel, "Steering Curve", juce::Justification::centredLeft, labelColour);
     addAndMakeVisible (steeringCurveLabel);
-    steeringCurveBox.addItem ("Soft", 1);
-    steeringCurveBox.addItem ("Medium", 2);
-    steeringCurveBox.addItem ("Hard", 3);
+    for (int i = 0; i < (int) std::size (steeringCurveNames); ++i)
+        steeringCurveBox.addItem (steeringCurveNames[i], i + 1);
     styleChoiceBox (steeringCurveBox);
     steeringCurveBox.setComponentID ("steeringCurve");
     addAndMakeVisible (steeringCurveBox);
+}
 
+// Per column, the number, name and level cells of the input table and of the output table.
+void PellimarAudioProcessorEditor::setUpChannelTable()
+{
     for (size_t i = 0; i < numColumns; ++i)
     {
         for (auto* index : { &inputIndexLabels[i], &outputIndexLabels[i] })
         {
             index->setText (juce::String ((int) i + 1), juce::dontSendNotification);
-            styleTableLabel (*index, juce::Colour (0xffb6c8e4), true);
+            styleTableLabel (*index, tableNumberColour, true);
             addAndMakeVisible (*index);
         }
         for (auto* name : { &inputNameLabels[i], &outputNameLabels[i] })
         {
-            styleTableLabel (*name, juce::Colour (0xffe8f2ff), true);
+            styleTableLabel (*name, tableNameColour, true);
             addAndMakeVisible (*name);
         }
         for (auto* level : { &inputLevelLabels[i], &outputLevelLabels[i] })
         {
-            styleTableLabel (*level, juce::Colour (0xff9bc5f8), false);
-            level->setColour (juce::Label::backgroundColourId, juce::Colour (0xff111a2b));
-            level->setColour (juce::Label::outlineColourId, juce::Colour (0xff3f5678));
+            styleTableLabel (*level, tableLevelColour, false);
+            level->setColour (juce::Label::backgroundColourId, levelCellBackground);
+            level->setColour (juce::Label::outlineColourId, levelCellOutline);
             level->setBorderSize ({ 1, 1, 1, 1 });
             // A level cell fills its whole area with its background: when it repaints (up to 24
             // times a second), what lies behind it need not be painted.
@@ -176,63 +299,26 @@ PellimarAudioProcessorEditor::PellimarAudioProcessorEditor (PellimarAudioProcess
             addAndMakeVisible (*level);
         }
     }
+}
 
+// The attachments, once every choice box holds its items.
+void PellimarAudioProcessorEditor::attachToParameters()
+{
     using ComboBoxAttachment = juce::AudioProcessorValueTreeState::ComboBoxAttachment;
     using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
     auto& apvts = processorRef.apvts;
     outputFormatAttachment = std::make_unique<ComboBoxAttachment> (apvts, "outputFormat", outputFormatBox);
-    const std::pair<std::unique_ptr<SliderAttachment>*, juce::Slider*> sliders[] = {
-        { &detectThresholdAttachment, &detectThresholdSlider },   { &centerGainAttachment, &centerGainSlider },
-        { &surroundGainAttachment, &surroundGainSlider },         { &lfeGainAttachment, &lfeGainSlider },
-        { &widthAttachment, &widthSlider },                       { &centerDivergenceAttachment, &centerDivergenceSlider },
-        { &surroundSteeringAttachment, &surroundSteeringSlider }, { &lfeCrossoverAttachment, &lfeCrossoverSlider },
-    };
-    const char* sliderIds[] = { "detectThresholdDb", "centerGainDb",     "surroundGainDb",   "lfeGainDb",
-                                "widthPercent",      "centerDivergence", "surroundSteering", "lfeCrossoverHz" };
-    for (size_t i = 0; i < std::size (sliders); ++i)
+    for (size_t i = 0; i < numSliders; ++i)
     {
-        auto& [attachment, slider] = sliders[i];
-        slider->setComponentID (sliderIds[i]);
-        *attachment = std::make_unique<SliderAttachment> (apvts, sliderIds[i], *slider);
+        auto& slider = sliders[i];
+        const auto* id = sliderSpecs[i].parameterId;
+        sliderAttachments[i] = std::make_unique<SliderAttachment> (apvts, id, slider);
         // Keep the parameter's own value text, but typed text without a finite leading number
         // leaves the value as it is (the parameter would read it as 0).
-        vyk::ui::installValueText (*slider, slider->textFromValueFunction, vyk::ui::readLeadingNumber);
-        support.trackGestures (*slider, apvts, sliderIds[i]);
+        vyk::ui::installValueText (slider, slider.textFromValueFunction, vyk::ui::readLeadingNumber);
+        support.trackGestures (slider, apvts, id);
     }
     steeringCurveAttachment = std::make_unique<ComboBoxAttachment> (apvts, "steeringCurve", steeringCurveBox);
-
-    activeButton.setToggleState (false, juce::dontSendNotification);
-    bypassButton.setToggleState (true, juce::dontSendNotification);
-    activeButton.setAlpha (indicatorOffAlpha);
-    bypassButton.setAlpha (1.0f);
-
-    setSize (1040, 680);
-    applyUiScale();
-    startTimer (41);
-}
-
-PellimarAudioProcessorEditor::~PellimarAudioProcessorEditor()
-{
-    stopTimer();
-    setLookAndFeel (nullptr);
-}
-
-void PellimarAudioProcessorEditor::configureLinearSlider (juce::Slider& slider, juce::Label& label,
-                                                          const juce::String& name, const juce::String& suffix)
-{
-    styleLabel (label, name, juce::Justification::centredLeft, labelColour);
-    addAndMakeVisible (label);
-
-    slider.setSliderStyle (juce::Slider::LinearHorizontal);
-    slider.setTextBoxStyle (juce::Slider::TextBoxRight, false, 88, 24);
-    slider.setColour (juce::Slider::backgroundColourId, juce::Colour (0xff26354f));
-    slider.setColour (juce::Slider::trackColourId, juce::Colour (0xff57c2ff));
-    slider.setColour (juce::Slider::thumbColourId, juce::Colour (0xffe9f4ff));
-    slider.setColour (juce::Slider::textBoxTextColourId, textValueColour);
-    slider.setColour (juce::Slider::textBoxBackgroundColourId, textBoxBg);
-    slider.setColour (juce::Slider::textBoxOutlineColourId, textBoxOutline);
-    slider.setTextValueSuffix (suffix);
-    addAndMakeVisible (slider);
 }
 
 void PellimarAudioProcessorEditor::applyUiScale()
@@ -242,31 +328,30 @@ void PellimarAudioProcessorEditor::applyUiScale()
 
     using vyk::ui::makeFont;
     using vyk::ui::setFontIfChanged;
-    const float k = drawingScale (uiScale);
-    setFontIfChanged (titleLabel, vyk::ui::titleFont (26.0f * k));
-    setFontIfChanged (uiScaleLabel, makeFont (12.0f * k, juce::Font::bold));
-    setFontIfChanged (statusLabel, makeFont (13.0f * k, juce::Font::bold));
-    setFontIfChanged (outputFormatLabel, makeFont (13.0f * k, juce::Font::bold));
-    for (auto* caption : { &detectThresholdLabel, &centerGainLabel, &surroundGainLabel, &lfeGainLabel, &widthLabel,
-                           &centerDivergenceLabel, &surroundSteeringLabel, &lfeCrossoverLabel, &steeringCurveLabel })
-        setFontIfChanged (*caption, makeFont (12.5f * k, juce::Font::bold));
+    const float s = vyk::ui::drawingScale (uiScale);
+    setFontIfChanged (titleLabel, vyk::ui::titleFont (titleFontHeight * s));
+    setFontIfChanged (uiScaleLabel, makeFont (uiScaleLabelFontHeight * s, juce::Font::bold));
+    setFontIfChanged (statusLabel, makeFont (statusFontHeight * s, juce::Font::bold));
+    setFontIfChanged (outputFormatLabel, makeFont (statusFontHeight * s, juce::Font::bold));
+    for (auto& caption : sliderCaptions)
+        setFontIfChanged (caption, makeFont (captionFontHeight * s, juce::Font::bold));
+    setFontIfChanged (steeringCurveLabel, makeFont (captionFontHeight * s, juce::Font::bold));
     for (size_t i = 0; i < numColumns; ++i)
     {
         for (auto* index : { &inputIndexLabels[i], &outputIndexLabels[i] })
-            setFontIfChanged (*index, makeFont (12.0f * k, juce::Font::bold));
+            setFontIfChanged (*index, makeFont (tableNumberFontHeight * s, juce::Font::bold));
         for (auto* name : { &inputNameLabels[i], &outputNameLabels[i] })
-            setFontIfChanged (*name, makeFont (13.0f * k, juce::Font::bold));
+            setFontIfChanged (*name, makeFont (statusFontHeight * s, juce::Font::bold));
         for (auto* level : { &inputLevelLabels[i], &outputLevelLabels[i] })
-            setFontIfChanged (*level, makeFont (11.0f * k));
+            setFontIfChanged (*level, makeFont (tableLevelFontHeight * s));
     }
 
-    const int boxWidth = vyk::ui::scaled (88.0f, uiScale);
-    const int boxHeight = vyk::ui::scaled (24.0f, uiScale);
-    for (auto* slider : { &detectThresholdSlider, &centerGainSlider, &surroundGainSlider, &lfeGainSlider, &widthSlider,
-                          &centerDivergenceSlider, &surroundSteeringSlider, &lfeCrossoverSlider })
-        slider->setTextBoxStyle (juce::Slider::TextBoxRight, false, boxWidth, boxHeight);
+    const int boxWidth = vyk::ui::scaled (sliderTextBoxWidth, uiScale);
+    const int boxHeight = vyk::ui::scaled (sliderTextBoxHeight, uiScale);
+    for (auto& slider : sliders)
+        slider.setTextBoxStyle (juce::Slider::TextBoxRight, false, boxWidth, boxHeight);
 
-    vyk::ui::applyEditorSize (*this, vyk::ui::scaledSize (1040, 722, uiScale));
+    vyk::ui::applyEditorSize (*this, vyk::ui::scaledSize (designWidth, designHeight, uiScale));
     repaint();
 }
 
@@ -310,9 +395,9 @@ void PellimarAudioProcessorEditor::timerCallback()
     showIndicator (activeButton, upmix.upmixActive);
     showIndicator (bypassButton, ! upmix.upmixActive);
 
-    const char* status = upmix.upmixActive          ? "Status: Stereo-only detected -> UpMix active"
-                         : upmix.stereoOnlyDetected ? "Status: Stereo-only detected -> passthrough"
-                                                    : "Status: Multichannel passthrough";
+    const char* status = upmix.upmixActive          ? upmixActiveStatus
+                         : upmix.stereoOnlyDetected ? stereoPassthroughStatus
+                                                    : multichannelStatus;
     setTextIfChanged (statusLabel, status);
 
     const auto& format = pellimar::kFormats[pellimar::formatIndexOf (processorRef.outputFormatParam)];
@@ -328,19 +413,13 @@ void PellimarAudioProcessorEditor::timerCallback()
         for (auto* cell : { &outputIndexLabels[c], &outputNameLabels[c], &outputLevelLabels[c] })
             setAlphaIfChanged (*cell, output ? 1.0f : dimmedAlpha);
 
-        const char* inputName = "-";
-        if (input)
-            inputName = upmix.stereoOnlyDetected ? (i == 0 ? "L" : i == 1 ? "R" : "-") : inputNames[c];
+        const char* inputName = noChannel;
+        if (input && ! upmix.stereoOnlyDetected)
+            inputName = inputNames[c];
+        else if (input && c < std::size (stereoInputNames))
+            inputName = stereoInputNames[c];
         setTextIfChanged (inputNameLabels[c], inputName);
-
-        const char* outputName = "-";
-        if (output && i < format.count)
-        {
-            const int role = format.roles[c];
-            if (role >= 1 && role <= 9)
-                outputName = pellimar::kRoleNames[role - 1];
-        }
-        setTextIfChanged (outputNameLabels[c], outputName);
+        setTextIfChanged (outputNameLabels[c], output ? outputNameOf (format, i) : noChannel);
 
         showLevel (inputLevelLabels[c], inputLevelCells[c], input, processorRef.inputLevelDb[c].load (relaxed));
         showLevel (outputLevelLabels[c], outputLevelCells[c], output, processorRef.outputLevelDb[c].load (relaxed));
@@ -350,107 +429,45 @@ void PellimarAudioProcessorEditor::timerCallback()
 //==============================================================================
 void PellimarAudioProcessorEditor::resized()
 {
-    const float k = drawingScale (uiScale);
-    auto S = [k] (float n) { return vyk::ui::scaled (n, k); };
+    const auto layout = pellimar::layOutEditor (getWidth(), getHeight(), uiScale, toolbar.getPreferredHeight());
 
-    const int th = toolbar.getPreferredHeight();
-    toolbar.setBounds (0, 0, getWidth(), th);
+    toolbar.setBounds (layout.toolbar);
+    titleLabel.setBounds (layout.title);
+    uiScaleLabel.setBounds (layout.uiScaleLabel);
+    uiScaleBox.setBounds (layout.uiScaleBox);
 
-    auto area = juce::Rectangle<int> (0, th, getWidth(), juce::jmax (0, getHeight() - th)).reduced (S (20), S (20));
-
-    auto header = area.removeFromTop (S (46));
-    const auto controls = vyk::ui::takeUiScaleControls (header, k);
-    uiScaleLabel.setBounds (controls.label);
-    uiScaleBox.setBounds (controls.box);
-    header.removeFromLeft (S (200)); // the brand mark is painted here
-    titleLabel.setBounds (header);
-
-    area.removeFromTop (S (8));
-    setupGroup.setBounds (area.removeFromTop (S (310)));
-    auto inner = setupGroup.getBounds().reduced (S (12), S (28));
-
-    statusLabel.setBounds (inner.removeFromTop (S (20)));
-    inner.removeFromTop (S (6));
-
-    auto row = inner.removeFromTop (S (26));
-    outputFormatLabel.setBounds (row.removeFromLeft (S (132)));
-    outputFormatBox.setBounds (row.removeFromLeft (S (220)));
-    row.removeFromLeft (S (12));
-    activeButton.setBounds (row.removeFromLeft (S (118)));
-    row.removeFromLeft (S (8));
-    bypassButton.setBounds (row.removeFromLeft (S (118)));
-
-    // Two caption and slider columns with a gap between them.
-    const int w = inner.getWidth();
-    const int c1 = juce::jmin (w, S (176));
-    const int s1 = juce::jmin (w - c1, S (320));
-    int rest = w - c1 - s1;
-    const int gap = juce::jmin (rest, S (14));
-    rest -= gap;
-    const int c2 = juce::jmin (rest, S (128));
-    const int s2 = rest - c2;
-    const int xc1 = inner.getX(), xs1 = xc1 + c1, xc2 = xs1 + s1 + gap, xs2 = xc2 + c2;
-
-    const struct
+    setupGroup.setBounds (layout.setupGroup);
+    statusLabel.setBounds (layout.status);
+    outputFormatLabel.setBounds (layout.outputFormatLabel);
+    outputFormatBox.setBounds (layout.outputFormatBox);
+    activeButton.setBounds (layout.activeIndicator);
+    bypassButton.setBounds (layout.bypassIndicator);
+    for (size_t i = 0; i < numSliders; ++i)
     {
-        juce::Label& caption1;
-        juce::Slider& slider1;
-        juce::Label& caption2;
-        juce::Slider& slider2;
-    } rows[] = {
-        { detectThresholdLabel, detectThresholdSlider, centerGainLabel, centerGainSlider },
-        { surroundGainLabel, surroundGainSlider, lfeGainLabel, lfeGainSlider },
-        { widthLabel, widthSlider, centerDivergenceLabel, centerDivergenceSlider },
-        { surroundSteeringLabel, surroundSteeringSlider, lfeCrossoverLabel, lfeCrossoverSlider },
-    };
-    for (auto& r : rows)
-    {
-        inner.removeFromTop (S (8));
-        const auto line = inner.removeFromTop (S (24));
-        r.caption1.setBounds (xc1, line.getY(), c1, line.getHeight());
-        r.slider1.setBounds (xs1, line.getY(), s1, line.getHeight());
-        r.caption2.setBounds (xc2, line.getY(), c2, line.getHeight());
-        r.slider2.setBounds (xs2, line.getY(), s2, line.getHeight());
+        sliderCaptions[i].setBounds (layout.sliderCaptions[i]);
+        sliders[i].setBounds (layout.sliders[i]);
     }
-    inner.removeFromTop (S (8));
-    const auto curveRow = inner.removeFromTop (S (24));
-    steeringCurveLabel.setBounds (xc1, curveRow.getY(), c1, curveRow.getHeight());
-    steeringCurveBox.setBounds (xs1, curveRow.getY(), juce::jmin (w - c1, S (220)), curveRow.getHeight());
+    steeringCurveLabel.setBounds (layout.steeringCurveLabel);
+    steeringCurveBox.setBounds (layout.steeringCurveBox);
 
-    area.removeFromTop (S (8));
-    inputGroup.setBounds (area.removeFromLeft ((area.getWidth() - S (8)) / 2));
-    area.removeFromLeft (S (8));
-    outputGroup.setBounds (area);
-
-    auto placeTable = [&] (const juce::GroupComponent& group, std::array<juce::Label, numColumns>& numbers,
-                           std::array<juce::Label, numColumns>& names, std::array<juce::Label, numColumns>& levels) {
-        auto cells = group.getBounds().reduced (S (10), S (30));
-        const int column = juce::jmax (1, cells.getWidth() / numColumns);
-        const int inset = juce::jmax (1, S (2));
-        const int left = cells.getX();
-        const auto numberRow = cells.removeFromTop (S (20));
-        cells.removeFromTop (S (4));
-        const auto nameRow = cells.removeFromTop (S (24));
-        cells.removeFromTop (S (4));
-        const auto levelRow = cells.removeFromTop (S (22));
-        const int width = juce::jmax (0, column - 2 * inset);
-        for (size_t i = 0; i < numColumns; ++i)
-        {
-            const int x = left + (int) i * column + inset;
-            numbers[i].setBounds (x, numberRow.getY(), width, numberRow.getHeight());
-            names[i].setBounds (x, nameRow.getY(), width, nameRow.getHeight());
-            levels[i].setBounds (x, levelRow.getY(), width, levelRow.getHeight());
-        }
-    };
-    placeTable (inputGroup, inputIndexLabels, inputNameLabels, inputLevelLabels);
-    placeTable (outputGroup, outputIndexLabels, outputNameLabels, outputLevelLabels);
+    inputGroup.setBounds (layout.inputs.group);
+    outputGroup.setBounds (layout.outputs.group);
+    for (size_t i = 0; i < numColumns; ++i)
+    {
+        inputIndexLabels[i].setBounds (layout.inputs.numbers[i]);
+        inputNameLabels[i].setBounds (layout.inputs.names[i]);
+        inputLevelLabels[i].setBounds (layout.inputs.levels[i]);
+        outputIndexLabels[i].setBounds (layout.outputs.numbers[i]);
+        outputNameLabels[i].setBounds (layout.outputs.names[i]);
+        outputLevelLabels[i].setBounds (layout.outputs.levels[i]);
+    }
 }
 
 void PellimarAudioProcessorEditor::paint (juce::Graphics& g)
 {
-    const float k = drawingScale (uiScale);
-    const float th = (float) toolbar.getPreferredHeight();
-    const float W = (float) getWidth();
+    const float s = vyk::ui::drawingScale (uiScale);
+    const float toolbarHeight = (float) toolbar.getPreferredHeight();
+    const float width = (float) getWidth();
 
     juce::ColourGradient background (backgroundTop, 0.0f, 0.0f, backgroundBottom, 0.0f, (float) getHeight(), false);
     background.addColour (0.52, backgroundMiddle);
@@ -458,15 +475,17 @@ void PellimarAudioProcessorEditor::paint (juce::Graphics& g)
     g.fillAll();
 
     g.setColour (accent);
-    g.drawLine (18.0f * k, th + 62.0f * k, W - 18.0f * k, th + 62.0f * k, 2.0f * k);
+    const float lineY = toolbarHeight + accentLineY * s;
+    g.drawLine (accentLineInset * s, lineY, width - accentLineInset * s, lineY, accentLineThickness * s);
 
+    // The mark is centred on the title's row.
     const auto title = titleLabel.getBounds().toFloat();
-    const float markHeight = juce::jmax (26.0f * k, 25.0f * k);
-    vyk::ui::paintBrandMark (g, k, title.getY() + (title.getHeight() - markHeight) / 2.0f, vyk::ui::coolBrand);
+    const float markHeight = juce::jmax (brandBadgeSide * s, brandTextHeight * s);
+    vyk::ui::paintBrandMark (g, s, title.getY() + (title.getHeight() - markHeight) / 2.0f, vyk::ui::coolBrand);
 }
 
 void PellimarAudioProcessorEditor::paintOverChildren (juce::Graphics& g)
 {
-    vyk::ui::paintVersion (g, getLocalBounds(), drawingScale (uiScale), VYK_PRODUCT_VERSION,
-                           { vyk::ui::VersionBox::flush, juce::Colour (0x4cd7e5f7) });
+    vyk::ui::paintVersion (g, getLocalBounds(), vyk::ui::drawingScale (uiScale), VYK_PRODUCT_VERSION,
+                           { vyk::ui::VersionBox::flush, versionColour });
 }

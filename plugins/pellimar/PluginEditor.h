@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PellimarEditorLayout.h"
 #include "PluginProcessor.h"
 
 #include <ui/VYKScaledLookAndFeel.h>
@@ -31,12 +32,20 @@ public:
 private:
     friend struct PellimarEditorTestAccess;
 
-    static constexpr int numColumns = 8;
+    static constexpr int numColumns = pellimar::numTableColumns;
+    static constexpr int numSliders = pellimar::numSetupSliders;
 
     void timerCallback() override;
-    void configureLinearSlider (juce::Slider& slider, juce::Label& label, const juce::String& name,
-                                const juce::String& suffix);
     void applyUiScale();
+
+    // The constructor's steps, in the order the children are added.
+    void setUpHeader();
+    void setUpGroups();
+    void setUpFormatAndIndicators();
+    void setUpSliders();
+    void setUpSteeringCurve();
+    void setUpChannelTable();
+    void attachToParameters();
 
     // What one column of the table last showed of a channel's level, so that an unchanged reading
     // is neither formatted nor set again.
@@ -58,22 +67,9 @@ private:
     juce::ComboBox outputFormatBox;
     juce::TextButton activeButton;
     juce::TextButton bypassButton;
-    juce::Slider detectThresholdSlider;
-    juce::Label detectThresholdLabel;
-    juce::Slider centerGainSlider;
-    juce::Label centerGainLabel;
-    juce::Slider surroundGainSlider;
-    juce::Label surroundGainLabel;
-    juce::Slider lfeGainSlider;
-    juce::Label lfeGainLabel;
-    juce::Slider widthSlider;
-    juce::Label widthLabel;
-    juce::Slider centerDivergenceSlider;
-    juce::Label centerDivergenceLabel;
-    juce::Slider surroundSteeringSlider;
-    juce::Label surroundSteeringLabel;
-    juce::Slider lfeCrossoverSlider;
-    juce::Label lfeCrossoverLabel;
+    // The setup sliders and their captions, in the order of the slider table.
+    std::array<juce::Slider, numSliders> sliders;
+    std::array<juce::Label, numSliders> sliderCaptions;
     juce::Label steeringCurveLabel;
     juce::ComboBox steeringCurveBox;
     juce::GroupComponent inputGroup;
@@ -85,14 +81,7 @@ private:
     std::array<juce::Label, numColumns> outputNameLabels;
     std::array<juce::Label, numColumns> outputLevelLabels;
     std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment> outputFormatAttachment;
-    std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> detectThresholdAttachment;
-    std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> centerGainAttachment;
-    std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> surroundGainAttachment;
-    std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> lfeGainAttachment;
-    std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> widthAttachment;
-    std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> centerDivergenceAttachment;
-    std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> surroundSteeringAttachment;
-    std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> lfeCrossoverAttachment;
+    std::array<std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>, numSliders> sliderAttachments;
     std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment> steeringCurveAttachment;
     float uiScale = 1.0f;
     vyk::ui::ScaledLookAndFeel lookAndFeel;

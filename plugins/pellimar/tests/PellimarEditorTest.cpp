@@ -7,7 +7,9 @@
 #include "EditorTestSupport.h"
 #include "ui/tests/ToolbarTestSupport.h"
 
+#include <algorithm>
 #include <limits>
+#include <stdexcept>
 
 struct PellimarEditorTestAccess
 {
@@ -32,6 +34,23 @@ struct PellimarEditorTestAccess
     static Row& outputNames (E& e) { return e.outputNameLabels; }
     static Row& outputLevels (E& e) { return e.outputLevelLabels; }
 
+    // A slider's caption by its text, a slider by its parameter.
+    static juce::Label& caption (E& e, const char* text)
+    {
+        auto found = std::find_if (e.sliderCaptions.begin(), e.sliderCaptions.end(),
+                                   [text] (auto& label) { return label.getText() == text; });
+        if (found == e.sliderCaptions.end())
+            throw std::runtime_error (std::string ("no caption ") + text);
+        return *found;
+    }
+    static juce::Slider& slider (E& e, const char* id)
+    {
+        auto* found = vyk::test::findChild<juce::Slider> (e, id);
+        if (found == nullptr)
+            throw std::runtime_error (std::string ("no slider ") + id);
+        return *found;
+    }
+
     // Every placed child at 100 %, by what the layout table calls it.
     static std::vector<std::pair<juce::Component*, juce::Rectangle<int>>> layoutAtFullScale (E& e)
     {
@@ -53,23 +72,23 @@ struct PellimarEditorTestAccess
         };
         const struct
         {
-            juce::Label& caption1;
-            juce::Slider& slider1;
-            juce::Label& caption2;
-            juce::Slider& slider2;
+            const char* caption1;
+            const char* slider1;
+            const char* caption2;
+            const char* slider2;
         } sliderRows[] = {
-            { e.detectThresholdLabel, e.detectThresholdSlider, e.centerGainLabel, e.centerGainSlider },
-            { e.surroundGainLabel, e.surroundGainSlider, e.lfeGainLabel, e.lfeGainSlider },
-            { e.widthLabel, e.widthSlider, e.centerDivergenceLabel, e.centerDivergenceSlider },
-            { e.surroundSteeringLabel, e.surroundSteeringSlider, e.lfeCrossoverLabel, e.lfeCrossoverSlider },
+            { "Stereo Detect Threshold", "detectThresholdDb", "Center Gain", "centerGainDb" },
+            { "Surround Gain", "surroundGainDb", "LFE Gain", "lfeGainDb" },
+            { "Width", "widthPercent", "Center Divergence", "centerDivergence" },
+            { "Surround Steering", "surroundSteering", "LFE Crossover", "lfeCrossoverHz" },
         };
         const int ys[] = { 204, 236, 268, 300 };
         for (size_t r = 0; r < 4; ++r)
         {
-            rows.push_back ({ &sliderRows[r].caption1, { 32, ys[r], 176, 24 } });
-            rows.push_back ({ &sliderRows[r].slider1, { 208, ys[r], 320, 24 } });
-            rows.push_back ({ &sliderRows[r].caption2, { 542, ys[r], 128, 24 } });
-            rows.push_back ({ &sliderRows[r].slider2, { 670, ys[r], 338, 24 } });
+            rows.push_back ({ &caption (e, sliderRows[r].caption1), { 32, ys[r], 176, 24 } });
+            rows.push_back ({ &slider (e, sliderRows[r].slider1), { 208, ys[r], 320, 24 } });
+            rows.push_back ({ &caption (e, sliderRows[r].caption2), { 542, ys[r], 128, 24 } });
+            rows.push_back ({ &slider (e, sliderRows[r].slider2), { 670, ys[r], 338, 24 } });
         }
         for (size_t i = 0; i < E::numColumns; ++i)
         {
