@@ -2,6 +2,7 @@
 #include "BufferChecks.h"
 #include "LatencyReports.h"
 #include "ParameterAccess.h"
+#include "StateDigest.h"
 
 #include <gtest/gtest.h>
 
@@ -217,12 +218,7 @@ TEST (BrisquelState, RestoresIntoAFreshInstance)
 // digests were taken from blocks saved when the format was settled.
 TEST (BrisquelState, SameSettingsSaveTheSameBytes)
 {
-    auto digestOf = [] (const juce::MemoryBlock& block) {
-        std::uint64_t h = 0xcbf29ce484222325ull; // 64-bit FNV-1a
-        for (size_t i = 0; i < block.getSize(); ++i)
-            h = (h ^ (std::uint8_t) block[i]) * 0x100000001b3ull;
-        return h;
-    };
+    using vyk::test::digestOf;
     auto run = [] (BrisquelAudioProcessor& proc) {
         juce::AudioBuffer<float> buffer (2, 2048);
         fillNoise (buffer, 0.5f, 7);

@@ -1,6 +1,7 @@
 #include "PluginProcessor.h"
 #include "BufferChecks.h"
 #include "ParameterAccess.h"
+#include "StateDigest.h"
 
 #include <gtest/gtest.h>
 
@@ -234,12 +235,7 @@ TEST (HarnselState, DeeplyNestedOrCutShortBlocksChangeNothing)
 // digests were taken from blocks saved when the format was settled.
 TEST (HarnselState, SameSettingsSaveTheSameBytes)
 {
-    auto digestOf = [] (const juce::MemoryBlock& block) {
-        juce::uint64 h = 0xcbf29ce484222325ull; // 64-bit FNV-1a
-        for (size_t i = 0; i < block.getSize(); ++i)
-            h = (h ^ (juce::uint8) block[i]) * 0x100000001b3ull;
-        return juce::String::toHexString ((juce::int64) h).toStdString();
-    };
+    const auto digestOf = vyk::test::hexDigestOf;
     auto save = [] (HarnselAudioProcessor& p) {
         juce::MemoryBlock block;
         p.getStateInformation (block);

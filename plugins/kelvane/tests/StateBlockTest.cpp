@@ -1,5 +1,6 @@
 #include "KelvaneTestSupport.h"
 #include "BufferChecks.h"
+#include "StateDigest.h"
 
 #include <atomic>
 #include <cmath>
@@ -191,12 +192,7 @@ TEST (StateBlock, RestoredCurvesShowAtOnceAndAnEditBeforeTheNextBlockStays)
 // digests were taken from blocks saved when the format was settled.
 TEST (StateBlock, SameSettingsSaveTheSameBytes)
 {
-    auto digestOf = [] (const juce::MemoryBlock& block) {
-        std::uint64_t h = 0xcbf29ce484222325ull; // 64-bit FNV-1a
-        for (size_t i = 0; i < block.getSize(); ++i)
-            h = (h ^ (std::uint8_t) block[i]) * 0x100000001b3ull;
-        return h;
-    };
+    using vyk::test::digestOf;
     auto p = makeProcessor (4, 1);
     auto blocks = [&p] {
         for (int b = 0; b < 2; ++b)

@@ -6,6 +6,7 @@
 #include "FrequencyResponse.h"
 #include "LatencyReports.h"
 #include "ParameterAccess.h"
+#include "StateDigest.h"
 
 #include <gtest/gtest.h>
 
@@ -595,12 +596,7 @@ TEST (TovaldCompressor, KeyFiltersAreTheFrameworkHighPassDesigns)
 // digests were taken from blocks saved when the format was settled.
 TEST (TovaldProcessor, SameSettingsSaveTheSameBytes)
 {
-    auto digestOf = [] (const juce::MemoryBlock& block) {
-        std::uint64_t h = 0xcbf29ce484222325ull; // 64-bit FNV-1a
-        for (size_t i = 0; i < block.getSize(); ++i)
-            h = (h ^ (std::uint8_t) block[i]) * 0x100000001b3ull;
-        return h;
-    };
+    using vyk::test::digestOf;
     auto save = [] (TovaldAudioProcessor& p) {
         juce::MemoryBlock block;
         p.getStateInformation (block);

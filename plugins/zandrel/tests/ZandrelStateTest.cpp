@@ -1,5 +1,6 @@
 #include "PluginProcessor.h"
 #include "ParameterAccess.h"
+#include "StateDigest.h"
 #include <processor/VykStateReading.h>
 
 #include <gtest/gtest.h>
@@ -251,12 +252,7 @@ TEST (ZandrelStateStream, RandomAndMutatedBlocksNeverHurt)
 // digests were taken from blocks saved when the format was settled.
 TEST (ZandrelStateBytes, SameSettingsSaveTheSameBytes)
 {
-    auto digestOf = [] (const juce::MemoryBlock& block) {
-        juce::uint64 h = 0xcbf29ce484222325ull; // 64-bit FNV-1a
-        for (size_t i = 0; i < block.getSize(); ++i)
-            h = (h ^ (juce::uint8) block[i]) * 0x100000001b3ull;
-        return juce::String::toHexString ((juce::int64) h).toStdString();
-    };
+    const auto digestOf = vyk::test::hexDigestOf;
 
     ZandrelAudioProcessor defaults;
     const auto fresh = saved (defaults);
