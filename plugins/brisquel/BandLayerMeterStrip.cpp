@@ -1,6 +1,7 @@
 #include "BandLayerMeterStrip.h"
 
 #include "ui/VykFonts.h"
+#include "ui/VykGainReductionScale.h"
 
 #include <cmath>
 
@@ -16,15 +17,6 @@ const juce::Colour veil (0xaa101319);
 const juce::Colour veilOutline (0xccd94fa9);
 const juce::Colour veilText (0xe6ffe4f5);
 
-// 0 .. 1 of the bar for a gain reduction in dB: full at 60 dB, empty at 0 or below (and for a
-// reading that is not a number).
-float fillFraction (float reductionDb) noexcept
-{
-    if (! (reductionDb > 0.0f))
-        return 0.0f;
-    return reductionDb > 60.0f ? 1.0f : reductionDb / 60.0f;
-}
-
 // A bar's height in sixteenths of a pixel: finer differences leave the pixels as they are.
 int barSteps (float fraction, float fullHeight) noexcept
 {
@@ -37,14 +29,12 @@ float hueOf (int band, int bands) noexcept
 }
 } // namespace
 
-BandLayerMeterStrip::BandLayerMeterStrip (BrisquelAudioProcessor& p)
-    : processor (p),
+BandLayerMeterStrip::BandLayerMeterStrip (Sources sourcesToRead)
+    : sources (std::move (sourcesToRead)),
       buttonHeld ([] { return juce::ComponentPeer::getCurrentModifiersRealtime().isAnyMouseButtonDown(); }),
       pointerPosition ([this] { return getMouseXYRelative(); })
 {
-    for (int b = 0; b < maxBands; ++b)
-        muteParameters[(size_t) b] = processor.parameters.getRawParameterValue ("muteBand" + juce::String (b + 1));
-    shown.bands = juce::jlimit (1, maxBands, processor.activeBandCount.load (std::memory_order_relaxed));
+    shown.bands = activeBands();
     shown.channels = outputChannels();
     // The strip draws the editor's background behind its own corners (see paintBackdrop), so
     // nothing under it needs painting when only the meters change.
@@ -131,14 +121,24 @@ int BandLayerMeterStrip::getBandIndexAtPosition (juce::Point<float> position) co
 
 bool BandLayerMeterStrip::isBandMuted (int band) const noexcept
 {
-    const auto* raw = muteParameters[(size_t) band];
+    const auto* raw = sources.muted[(size_t) band];
     return raw != nullptr && raw->load (std::memory_order_relaxed) > 0.5f;
 }
 
 int BandLayerMeterStrip::outputChannels() const noexcept
 {
-    const int n = processor.getBusCount (false) > 0 ? processor.getChannelCountOfBus (false, 0) : 0;
-    return juce::jlimit (1, maxChannels, n);
+    return juce::jlimit (1, maxChannels, sources.outputChannels != nullptr ? sources.outputChannels() : 0);
+}
+
+int BandLayerMeterStrip::activeBands() const noexcept
+{
+    return juce::jlimit (1, maxBands, sources.activeBands.load (std::memory_order_relaxed));
+}
+
+float BandLayerMeterStrip::barFraction (int band, int channel) const noexcept
+{
+    return vyk::ui::gainReductionBarFraction (
+        sources.gainReductionDb[(size_t) band][(size_t) channel].load (std::memory_order_relaxed));
 }
 
 juce::Rectangle<int> BandLayerMeterStrip::cellArea (int band) const noexcept
@@ -164,16 +164,14 @@ void BandLayerMeterStrip::pressChanged (int bandBefore)
 //==============================================================================
 juce::RectangleList<int> BandLayerMeterStrip::refresh()
 {
-    const int bands = juce::jlimit (1, maxBands, processor.activeBandCount.load (std::memory_order_relaxed));
+    const int bands = activeBands();
     const int channels = outputChannels();
     juce::RectangleList<int> changed;
 
     auto take = [this, channels] (int b) {
         shown.muted[(size_t) b] = isBandMuted (b);
         for (int c = 0; c < maxChannels; ++c)
-            shown.fill[(size_t) b][(size_t) c] =
-                c < channels ? fillFraction (processor.bandGainReductionDb[(size_t) b][(size_t) c].load (std::memory_order_relaxed))
-                             : 0.0f;
+            shown.fill[(size_t) b][(size_t) c] = c < channels ? barFraction (b, c) : 0.0f;
     };
 
     if (bands != shown.bands || channels != shown.channels)
@@ -204,7 +202,7 @@ juce::RectangleList<int> BandLayerMeterStrip::refresh()
         for (int c = 0; c < channels && (readingsDue || muteChanged); ++c)
         {
             const float before = shown.fill[(size_t) b][(size_t) c];
-            const float now = fillFraction (processor.bandGainReductionDb[(size_t) b][(size_t) c].load (std::memory_order_relaxed));
+            const float now = barFraction (b, c);
             barsChanged = barsChanged || barSteps (now, bars.fullHeight) != barSteps (before, bars.fullHeight);
             deepest = juce::jmax (deepest, before, now);
         }
@@ -262,15 +260,31 @@ void BandLayerMeterStrip::paintBackdrop (juce::Graphics& g)
     }
 }
 
+void BandLayerMeterStrip::drawBackdrop (juce::Graphics& g)
+{
+    // Cached at the context's own pixel density (a display or host scale other than 1 would
+    // otherwise stretch a picture of logical pixels and blur it).
+    const float pixelScale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const int width = juce::jmax (1, juce::roundToInt ((float) getWidth() * pixelScale));
+    const int height = juce::jmax (1, juce::roundToInt ((float) getHeight() * pixelScale));
+    if (backdrop.getWidth() != width || backdrop.getHeight() != height || backdropPixelScale != pixelScale)
+    {
+        backdrop = juce::Image (juce::Image::RGB, width, height, true);
+        backdropPixelScale = pixelScale;
+        juce::Graphics picture (backdrop);
+        if (pixelScale != 1.0f)
+            picture.addTransform (juce::AffineTransform::scale (pixelScale));
+        paintBackdrop (picture);
+    }
+    if (backdropPixelScale == 1.0f)
+        g.drawImageAt (backdrop, 0, 0);
+    else
+        g.drawImageTransformed (backdrop, juce::AffineTransform::scale (1.0f / backdropPixelScale));
+}
+
 void BandLayerMeterStrip::paint (juce::Graphics& g)
 {
-    if (backdrop.getWidth() != getWidth() || backdrop.getHeight() != getHeight())
-    {
-        backdrop = juce::Image (juce::Image::RGB, juce::jmax (1, getWidth()), juce::jmax (1, getHeight()), true);
-        juce::Graphics bg (backdrop);
-        paintBackdrop (bg);
-    }
-    g.drawImageAt (backdrop, 0, 0);
+    drawBackdrop (g);
 
     const float s = uiScale;
     const auto geo = geometry();
@@ -314,8 +328,8 @@ void BandLayerMeterStrip::paint (juce::Graphics& g)
 void BandLayerMeterStrip::cancelHold()
 {
     stopTimer();
-    if (pressedBand >= 0 && ! muteToggled)
-        processor.mutePreview[(size_t) pressedBand].store (false);
+    if (pressedBand >= 0 && ! muteToggled && sources.preview != nullptr)
+        sources.preview (pressedBand, false);
     pressedBand = -1;
     muteToggled = false;
 }
@@ -334,7 +348,8 @@ void BandLayerMeterStrip::mouseDown (const juce::MouseEvent& e)
     {
         pressedBand = b;
         muteToggled = false;
-        processor.mutePreview[(size_t) b].store (isBandMuted (b));
+        if (sources.preview != nullptr)
+            sources.preview (b, isBandMuted (b));
         startTimer (1000);
     }
     pressChanged (before);
@@ -377,7 +392,8 @@ void BandLayerMeterStrip::timerCallback()
     const int b = pressedBand;
     if (buttonHeld() && getBandIndexAtPosition (pointerPosition().toFloat()) == b)
     {
-        processor.toggleBandMute (b);
+        if (sources.toggleMute != nullptr)
+            sources.toggleMute (b);
         muteToggled = true;
     }
     else

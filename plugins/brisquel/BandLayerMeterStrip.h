@@ -1,10 +1,11 @@
 #pragma once
 
-#include "PluginProcessor.h"
+#include "MultibandDynamics.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
+#include <atomic>
 #include <functional>
 
 // The band meter strip: one cell per band, lowest band on the left, each holding one gain-reduction
@@ -14,7 +15,24 @@
 class BandLayerMeterStrip : public juce::Component, private juce::Timer
 {
 public:
-    explicit BandLayerMeterStrip (BrisquelAudioProcessor& processor);
+    static constexpr int maxBands = brisquel::maxBands;
+    static constexpr int maxChannels = brisquel::maxChannels;
+
+    using GainReductions = std::array<std::array<std::atomic<float>, maxChannels>, maxBands>;
+
+    // Where the strip reads what it shows (values the audio side publishes), and whom it tells
+    // what the mouse asks for. The owner wires these to the processor.
+    struct Sources
+    {
+        const std::atomic<int>& activeBands;
+        const GainReductions& gainReductionDb;
+        std::array<const std::atomic<float>*, maxBands> muted {}; // a missing one reads as not muted
+        std::function<int()> outputChannels;
+        std::function<void (int band)> toggleMute;
+        std::function<void (int band, bool on)> preview;
+    };
+
+    explicit BandLayerMeterStrip (Sources sources);
     ~BandLayerMeterStrip() override;
 
     // The drawing scale, limited to 0.5 .. 1.0; the strip repaints when it changes.
@@ -24,7 +42,7 @@ public:
     // The band whose cell holds the point (strip coordinates), or -1.
     int getBandIndexAtPosition (juce::Point<float> position) const;
 
-    // Takes the processor's mute states, and at every other call its readings, and repaints only
+    // Takes the mute states, and at every other call the readings, and repaints only
     // the cells whose pixels they change. Returns the area asked to be repainted (empty when
     // nothing changed).
     juce::RectangleList<int> refresh();
@@ -64,9 +82,6 @@ public:
 private:
     friend struct BandLayerMeterStripTestAccess;
 
-    static constexpr int maxBands = brisquel::maxBands;
-    static constexpr int maxChannels = brisquel::maxChannels;
-
     // What the strip shows: one snapshot, updated by refresh() cell by cell as it repaints them, so
     // that what is painted is always what was compared.
     struct Shown
@@ -85,19 +100,23 @@ private:
     // After the pressed cell changed: its outline is part of the backdrop.
     void pressChanged (int bandBefore);
     // What does not move with the readings (the editor's background behind the strip, the frame,
-    // the cells and the empty bars), drawn once per size, scale, band and channel count and press.
+    // the cells and the empty bars), drawn once per size, scale, band and channel count and press,
+    // at the pixel density of the context it is drawn into.
     void paintBackdrop (juce::Graphics& g);
+    void drawBackdrop (juce::Graphics& g);
     void invalidateBackdrop() noexcept { backdrop = {}; }
+    int activeBands() const noexcept;
+    float barFraction (int band, int channel) const noexcept;
 
-    BrisquelAudioProcessor& processor;
+    Sources sources;
     float uiScale = 1.0f;
     int pressedBand = -1;
     bool muteToggled = false;
 
-    std::array<const std::atomic<float>*, maxBands> muteParameters {};
     Shown shown;
     bool readingsDue = false;
     juce::Image backdrop;
+    float backdropPixelScale = 1.0f; // physical pixels per strip pixel in the cached backdrop
 
     // Whether a mouse button is held now, and where the pointer is (strip coordinates): the
     // platform's real-time state, replaceable so that the hold can be checked without a pointer.

@@ -48,7 +48,7 @@ BrisquelAudioProcessorEditor::BrisquelAudioProcessorEditor (BrisquelAudioProcess
     : AudioProcessorEditor (p),
       audioProcessor (p),
       toolbar (p, vyk::ui::UtilityToolbarConfig { "Brisquel", accent }),
-      meterStrip (p)
+      meterStrip (meterStripSources (p))
 {
     // Readings left from an earlier editor would show as live until audio runs again: the strip
     // starts from zero, and only then does the audio thread publish again.
@@ -174,6 +174,25 @@ BrisquelAudioProcessorEditor::BrisquelAudioProcessorEditor (BrisquelAudioProcess
     refreshSegmentedButtons();
     meterStrip.refresh();
     startTimer (16);
+}
+
+BandLayerMeterStrip::Sources BrisquelAudioProcessorEditor::meterStripSources (BrisquelAudioProcessor& processor)
+{
+    BandLayerMeterStrip::Sources sources { processor.activeBandCount, processor.bandGainReductionDb };
+    for (int b = 0; b < BandLayerMeterStrip::maxBands; ++b)
+    {
+        sources.muted[(size_t) b] = processor.parameters.getRawParameterValue ("muteBand" + juce::String (b + 1));
+        jassert (sources.muted[(size_t) b] != nullptr);
+    }
+    sources.outputChannels = [&processor] {
+        return processor.getBusCount (false) > 0 ? processor.getChannelCountOfBus (false, 0) : 0;
+    };
+    sources.toggleMute = [&processor] (int band) { processor.toggleBandMute (band); };
+    sources.preview = [&processor] (int band, bool on) {
+        if (juce::isPositiveAndBelow (band, BandLayerMeterStrip::maxBands))
+            processor.mutePreview[(size_t) band].store (on);
+    };
+    return sources;
 }
 
 BrisquelAudioProcessorEditor::~BrisquelAudioProcessorEditor()

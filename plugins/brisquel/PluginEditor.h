@@ -23,6 +23,9 @@ public:
     void paintOverChildren (juce::Graphics&) override;
     void resized() override;
 
+    // The meter strip's readings and mute actions, wired to this processor.
+    static BandLayerMeterStrip::Sources meterStripSources (BrisquelAudioProcessor&);
+
     // The thin-arc knob with bold button and box fonts, at the editor's UI scale (the knob's own
     // scale is held to 0.5 .. 1.0; a text button's font is at least 8 × the scale).
     class ScaledRotaryLookAndFeel : public vyk::ui::RotaryKnobLookAndFeel

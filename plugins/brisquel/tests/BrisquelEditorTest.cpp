@@ -55,6 +55,7 @@ struct BandLayerMeterStripTestAccess
     static void tick (BandLayerMeterStrip& s) { s.timerCallback(); }
     static bool holding (BandLayerMeterStrip& s) { return s.isTimerRunning(); }
     static int pressedBand (BandLayerMeterStrip& s) { return s.pressedBand; }
+    static const juce::Image& backdrop (BandLayerMeterStrip& s) { return s.backdrop; }
     static void pointer (BandLayerMeterStrip& s, bool held, juce::Point<int> at)
     {
         s.buttonHeld = [held] { return held; };
@@ -455,7 +456,7 @@ class BandMeterStrip : public ::testing::Test
 protected:
     BandMeterStrip()
     {
-        strip = std::make_unique<BandLayerMeterStrip> (processor);
+        strip = std::make_unique<BandLayerMeterStrip> (BrisquelAudioProcessorEditor::meterStripSources (processor));
         strip->setBounds (0, 0, 940, 128);
         strip->refresh();
     }
@@ -627,5 +628,58 @@ TEST_F (BandMeterStrip, HoldToToggleTheMute)
     EXPECT_TRUE (muted (2));
     EXPECT_TRUE (muted (8));
     EXPECT_EQ (gestures.begins.size(), 1);
+}
+
+// The backdrop is cached at the pixel density it is drawn at: at a physical scale of 2 it holds
+// twice the pixels each way (a picture of logical pixels stretched up would be blurry).
+TEST_F (BandMeterStrip, BackdropCachedAtThePhysicalScale)
+{
+    for (const float pixelScale : { 2.0f, 1.0f })
+    {
+        juce::Image target (juce::Image::RGB, (int) (940 * pixelScale), (int) (128 * pixelScale), true);
+        juce::Graphics g (target);
+        g.addTransform (juce::AffineTransform::scale (pixelScale));
+        strip->paint (g);
+        EXPECT_EQ (StripAccess::backdrop (*strip).getBounds(),
+                   juce::Rectangle<int> (0, 0, (int) (940 * pixelScale), (int) (128 * pixelScale)))
+            << pixelScale;
+    }
+}
+
+// The strip reads only what it is handed and reports a mute hold through its callbacks.
+TEST (BandMeterStripSources, ReadsWhatItIsHandedAndReportsMutesThroughCallbacks)
+{
+    std::atomic<int> bands { 3 };
+    BandLayerMeterStrip::GainReductions readings {};
+    std::atomic<float> secondMuted { 1.0f };
+    std::vector<int> toggled;
+    std::vector<std::pair<int, bool>> previews;
+
+    BandLayerMeterStrip::Sources sources { bands, readings };
+    sources.muted[1] = &secondMuted;
+    sources.outputChannels = [] { return 4; };
+    sources.toggleMute = [&] (int band) { toggled.push_back (band); };
+    sources.preview = [&] (int band, bool on) { previews.emplace_back (band, on); };
+    BandLayerMeterStrip strip (std::move (sources));
+    strip.setBounds (0, 0, 940, 128);
+    strip.refresh();
+    EXPECT_EQ (strip.geometry().bands, 3);
+
+    const auto centre = strip.geometry().cell (1).getCentre();
+    StripAccess::pointer (strip, true, centre.toInt());
+    strip.mouseDown (vyk::test::mouseEventOn (strip, centre));
+    StripAccess::tick (strip);
+    strip.mouseUp (vyk::test::mouseEventOn (strip, centre));
+    EXPECT_EQ (toggled, std::vector<int> { 1 });
+    EXPECT_EQ (previews, (std::vector<std::pair<int, bool>> { { 1, true } })); // a toggled band keeps its preview
+
+    // A reading moves the bar; a band count that changes redraws the strip.
+    readings[2][3] = 60.0f;
+    auto area = strip.refresh();
+    area.add (strip.refresh());
+    EXPECT_FALSE (area.isEmpty());
+    bands = 5;
+    EXPECT_EQ (strip.refresh().getBounds(), strip.getLocalBounds());
+    EXPECT_EQ (strip.geometry().bands, 5);
 }
 } // namespace
