@@ -1,6 +1,7 @@
 #include "PluginEditor.h"
 
 #include <cmath>
+#include <tuple>
 
 namespace
 {
@@ -15,6 +16,41 @@ const juce::Colour segmentOnFill (0x22d94fa9);
 const juce::Colour segmentOnText (0xffd94fa9);
 const juce::Colour segmentOffFill (0x10171b22);
 const juce::Colour segmentOffText (0xff747c87);
+const juce::Colour backgroundTop (0xff14161b);
+const juce::Colour backgroundBottom (0xff212836);
+const juce::Colour panelFill (0x26d94fa9);
+const juce::Colour panelOutline (0x55d94fa9);
+
+// Design figures at a UI scale of 1.
+constexpr int designWidth = 980;
+constexpr int designHeight = 580;       // the size asked for before the scale is known
+constexpr int scaledDesignHeight = 622; // with the toolbar
+constexpr float titleFontHeight = 26.0f;
+constexpr float uiScaleFontHeight = 12.0f;
+constexpr float knobCaptionFontHeight = 13.0f;
+constexpr float selectorCaptionFontHeight = 12.0f;
+constexpr int initialTextBoxWidth = 84;
+constexpr int initialTextBoxHeight = 20;
+constexpr float wideTextBox = 78.0f;
+constexpr float narrowTextBox = 70.0f;
+constexpr float textBoxHeight = 18.0f;
+constexpr float headerRuleThickness = 2.0f;
+constexpr float panelCornerRadius = 10.0f;
+constexpr int timerIntervalMs = 16;
+constexpr int decimalsFromStep = -1;
+
+// The choice indices of the selectors.
+enum Detector
+{
+    peakDetector = 0,
+    rmsDetector = 1
+};
+
+enum CurveShape
+{
+    linearCurve = 0,
+    logarithmicCurve = 1
+};
 
 // Texts the timer may set: built once, so a tick makes no strings.
 const juce::String onText ("ON"), offText ("OFF");
@@ -61,16 +97,62 @@ BrisquelAudioProcessorEditor::BrisquelAudioProcessorEditor (BrisquelAudioProcess
     rotaryLookAndFeel.rotaryScale = &uiScale;
     setLookAndFeel (&rotaryLookAndFeel);
 
+    setUpHeader();
+    addAndMakeVisible (meterStrip);
+    setUpKnobs();
+    setUpSelectors();
+    attachKnobs();
+
+    auto& tree = audioProcessor.parameters;
+    detectorModeValue = rawValueOf (tree, "detectorMode");
+    attackModeValue = rawValueOf (tree, "attackMode");
+    curveModeValue = rawValueOf (tree, "curveMode");
+    lookAheadEnabledValue = rawValueOf (tree, "lookAheadEnabled");
+
+    setSize (designWidth, designHeight);
+    applyUiScale();
+    refreshSegmentedButtons();
+    meterStrip.refresh();
+    startTimer (timerIntervalMs);
+}
+
+std::array<BrisquelAudioProcessorEditor::KnobEntry, BrisquelAudioProcessorEditor::knobCount>
+    BrisquelAudioProcessorEditor::knobTable()
+{
+    return { {
+        { thresholdSlider, thresholdLabel, thresholdAttachment, "threshold", "Threshold", " dB", decimalsFromStep, wideTextBox },
+        { kneeSlider, kneeLabel, kneeAttachment, "knee", "Knee", " dB", decimalsFromStep, wideTextBox },
+        { ratioSlider, ratioLabel, ratioAttachment, "ratio", "Ratio", " :1", 2, wideTextBox },
+        { makeupSlider, makeupLabel, makeupAttachment, "makeup", "Makeup", " dB", decimalsFromStep, wideTextBox },
+        { tiltSlider, tiltLabel, tiltAttachment, "tilt", "Tilt", " dB/oct", decimalsFromStep, wideTextBox },
+        { attackSlider, attackLabel, attackAttachment, "attack", "Attack", " ms", decimalsFromStep, wideTextBox },
+        { holdSlider, holdLabel, holdAttachment, "hold", "Hold", " ms", decimalsFromStep, wideTextBox },
+        { releaseSlider, releaseLabel, releaseAttachment, "release", "Release", " ms", decimalsFromStep, wideTextBox },
+        { channelLinkSlider, channelLinkLabel, channelLinkAttachment, "channelLink", "Link %", " %", decimalsFromStep, narrowTextBox },
+        { lookAheadSlider, lookAheadLabel, lookAheadAttachment, "lookAhead", "Look Ahead", " ms", decimalsFromStep, narrowTextBox },
+    } };
+}
+
+std::array<std::pair<juce::Slider*, juce::Label*>, brisquel::rowKnobCount> BrisquelAudioProcessorEditor::rowKnobs()
+{
+    // In the order of brisquel::RowKnob.
+    return { { { &thresholdSlider, &thresholdLabel }, { &kneeSlider, &kneeLabel }, { &ratioSlider, &ratioLabel },
+               { &attackSlider, &attackLabel }, { &holdSlider, &holdLabel }, { &releaseSlider, &releaseLabel },
+               { &makeupSlider, &makeupLabel } } };
+}
+
+void BrisquelAudioProcessorEditor::setUpHeader()
+{
     addAndMakeVisible (toolbar);
 
     titleLabel.setText ("Brisquel", juce::dontSendNotification);
     titleLabel.setJustificationType (juce::Justification::centred);
-    titleLabel.setFont (vyk::ui::makeFont (26.0f, juce::Font::bold));
+    titleLabel.setFont (vyk::ui::makeFont (titleFontHeight, juce::Font::bold));
     titleLabel.setColour (juce::Label::textColourId, textBright);
     addAndMakeVisible (titleLabel);
 
     vyk::ui::setUpUiScaleLabel (uiScaleLabel, captionActive);
-    uiScaleLabel.setFont (vyk::ui::makeFont (12.0f, juce::Font::bold));
+    uiScaleLabel.setFont (vyk::ui::makeFont (uiScaleFontHeight, juce::Font::bold));
     addAndMakeVisible (uiScaleLabel);
 
     vyk::ui::setUpUiScaleBox (uiScaleBox, audioProcessor.uiScaleChoiceId.load(),
@@ -80,37 +162,38 @@ BrisquelAudioProcessorEditor::BrisquelAudioProcessorEditor (BrisquelAudioProcess
         applyUiScale();
     };
     addAndMakeVisible (uiScaleBox);
+}
 
-    addAndMakeVisible (meterStrip);
-
-    const struct
-    {
-        juce::Slider& slider;
-        juce::Label& label;
-        Attachment& attachment;
-        const char* id;
-        const char* caption;
-        const char* suffix;
-        int decimals; // -1: from the parameter's step
-    } knobs[] = {
-        { thresholdSlider, thresholdLabel, thresholdAttachment, "threshold", "Threshold", " dB", -1 },
-        { kneeSlider, kneeLabel, kneeAttachment, "knee", "Knee", " dB", -1 },
-        { ratioSlider, ratioLabel, ratioAttachment, "ratio", "Ratio", " :1", 2 },
-        { makeupSlider, makeupLabel, makeupAttachment, "makeup", "Makeup", " dB", -1 },
-        { tiltSlider, tiltLabel, tiltAttachment, "tilt", "Tilt", " dB/oct", -1 },
-        { attackSlider, attackLabel, attackAttachment, "attack", "Attack", " ms", -1 },
-        { holdSlider, holdLabel, holdAttachment, "hold", "Hold", " ms", -1 },
-        { releaseSlider, releaseLabel, releaseAttachment, "release", "Release", " ms", -1 },
-        { channelLinkSlider, channelLinkLabel, channelLinkAttachment, "channelLink", "Link %", " %", -1 },
-        { lookAheadSlider, lookAheadLabel, lookAheadAttachment, "lookAhead", "Look Ahead", " ms", -1 },
-    };
+void BrisquelAudioProcessorEditor::setUpKnobs()
+{
+    const auto knobs = knobTable();
     for (auto& knob : knobs)
     {
         configureSlider (knob.slider, knob.label, knob.caption);
         knob.slider.setComponentID (knob.id);
         knob.slider.setTextValueSuffix (knob.suffix);
     }
+}
 
+void BrisquelAudioProcessorEditor::attachKnobs()
+{
+    // The attachments bring value texts of their own: ours go in after them.
+    auto& tree = audioProcessor.parameters;
+    for (auto& knob : knobTable())
+    {
+        knob.attachment = attachmentFor (tree, knob.id, knob.slider);
+        const int decimals = knob.decimals != decimalsFromStep ? knob.decimals
+                                                : vyk::ui::decimalsForStep (tree.getParameterRange (knob.id).interval);
+        const juce::String suffix (knob.suffix);
+        vyk::ui::installValueText (
+            knob.slider, [decimals] (double v) { return vyk::ui::formatGroupedValue (v, decimals); },
+            [suffix] (const juce::String& text) { return vyk::ui::readGroupedValue (text, suffix); });
+        support.trackGestures (knob.slider, tree, knob.id);
+    }
+}
+
+void BrisquelAudioProcessorEditor::setUpSelectors()
+{
     for (auto [label, text] : { std::pair { &detectionLabel, "Detection" }, std::pair { &attackCurveLabel, "Attack Curve" },
                                 std::pair { &releaseCurveLabel, "Rel. Curve" } })
     {
@@ -141,39 +224,41 @@ BrisquelAudioProcessorEditor::BrisquelAudioProcessorEditor (BrisquelAudioProcess
         addAndMakeVisible (b.button);
     }
 
-    // The attachments bring value texts of their own: ours go in after them.
-    for (auto& knob : knobs)
+    const struct
     {
-        knob.attachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (
-            audioProcessor.parameters, knob.id, knob.slider);
-        const int decimals = knob.decimals >= 0
-                                 ? knob.decimals
-                                 : vyk::ui::decimalsForStep (audioProcessor.parameters.getParameterRange (knob.id).interval);
-        const juce::String suffix (knob.suffix);
-        vyk::ui::installValueText (
-            knob.slider, [decimals] (double v) { return vyk::ui::formatGroupedValue (v, decimals); },
-            [suffix] (const juce::String& text) { return vyk::ui::readGroupedValue (text, suffix); });
-        support.trackGestures (knob.slider, *audioProcessor.parameters.getParameter (knob.id));
-    }
-
-    detectorModeValue = audioProcessor.parameters.getRawParameterValue ("detectorMode");
-    attackModeValue = audioProcessor.parameters.getRawParameterValue ("attackMode");
-    curveModeValue = audioProcessor.parameters.getRawParameterValue ("curveMode");
-    lookAheadEnabledValue = audioProcessor.parameters.getRawParameterValue ("lookAheadEnabled");
-
-    peakButton.onClick = [this] { setChoiceIndex ("detectorMode", 0); };
-    rmsButton.onClick = [this] { setChoiceIndex ("detectorMode", 1); };
-    attackLinButton.onClick = [this] { setChoiceIndex ("attackMode", 0); };
-    attackLogButton.onClick = [this] { setChoiceIndex ("attackMode", 1); };
-    releaseLinButton.onClick = [this] { setChoiceIndex ("curveMode", 0); };
-    releaseLogButton.onClick = [this] { setChoiceIndex ("curveMode", 1); };
+        juce::TextButton& button;
+        const char* parameterId;
+        int index;
+    } segments[] = {
+        { peakButton, "detectorMode", peakDetector },   { rmsButton, "detectorMode", rmsDetector },
+        { attackLinButton, "attackMode", linearCurve }, { attackLogButton, "attackMode", logarithmicCurve },
+        { releaseLinButton, "curveMode", linearCurve }, { releaseLogButton, "curveMode", logarithmicCurve },
+    };
+    for (auto& segment : segments)
+        segment.button.onClick = [this, id = segment.parameterId, index = segment.index] { setChoiceIndex (id, index); };
     lookAheadButton.onClick = [this] { toggleLookAhead(); };
+}
 
-    setSize (980, 580);
-    applyUiScale();
-    refreshSegmentedButtons();
-    meterStrip.refresh();
-    startTimer (16);
+BrisquelAudioProcessorEditor::Attachment BrisquelAudioProcessorEditor::attachmentFor (
+    juce::AudioProcessorValueTreeState& tree, const juce::String& parameterId, juce::Slider& slider)
+{
+    // An ID the tree lacks is a fault of the editor: a debug build stops here, a release build
+    // leaves the knob unattached.
+    if (tree.getParameter (parameterId) == nullptr)
+    {
+        jassertfalse;
+        return {};
+    }
+    return std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (tree, parameterId, slider);
+}
+
+const std::atomic<float>* BrisquelAudioProcessorEditor::rawValueOf (juce::AudioProcessorValueTreeState& tree,
+                                                                    const juce::String& parameterId)
+{
+    // A missing value reads as the selector's default (see choiceOf and lookAheadOn).
+    const auto* value = tree.getRawParameterValue (parameterId);
+    jassert (value != nullptr);
+    return value;
 }
 
 BandLayerMeterStrip::Sources BrisquelAudioProcessorEditor::meterStripSources (BrisquelAudioProcessor& processor)
@@ -205,7 +290,7 @@ BrisquelAudioProcessorEditor::~BrisquelAudioProcessorEditor()
 void BrisquelAudioProcessorEditor::configureSlider (juce::Slider& slider, juce::Label& label, const juce::String& caption)
 {
     slider.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
-    slider.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 84, 20);
+    slider.setTextBoxStyle (juce::Slider::TextBoxBelow, false, initialTextBoxWidth, initialTextBoxHeight);
     slider.setColour (juce::Slider::rotarySliderFillColourId, accent);
     slider.setColour (juce::Slider::rotarySliderOutlineColourId, controlOutline);
     slider.setColour (juce::Slider::textBoxTextColourId, textBright);
@@ -217,7 +302,7 @@ void BrisquelAudioProcessorEditor::configureSlider (juce::Slider& slider, juce::
     label.setText (caption, juce::dontSendNotification);
     label.setJustificationType (juce::Justification::centred);
     label.setColour (juce::Label::textColourId, captionActive);
-    label.setFont (vyk::ui::makeFont (13.0f, juce::Font::bold));
+    label.setFont (vyk::ui::makeFont (knobCaptionFontHeight, juce::Font::bold));
     addAndMakeVisible (label);
 }
 
@@ -271,154 +356,85 @@ void BrisquelAudioProcessorEditor::applyUiScale()
 
     using vyk::ui::makeFont;
     using vyk::ui::setFontIfChanged;
-    setFontIfChanged (titleLabel, makeFont (26.0f * s, juce::Font::bold));
-    setFontIfChanged (uiScaleLabel, makeFont (12.0f * s, juce::Font::bold));
-    for (auto* caption : { &thresholdLabel, &kneeLabel, &ratioLabel, &makeupLabel, &tiltLabel, &attackLabel, &holdLabel,
-                           &releaseLabel, &channelLinkLabel, &lookAheadLabel })
-        setFontIfChanged (*caption, makeFont (13.0f * s, juce::Font::bold));
+    setFontIfChanged (titleLabel, makeFont (titleFontHeight * s, juce::Font::bold));
+    setFontIfChanged (uiScaleLabel, makeFont (uiScaleFontHeight * s, juce::Font::bold));
+    for (auto& knob : knobTable())
+        setFontIfChanged (knob.label, makeFont (knobCaptionFontHeight * s, juce::Font::bold));
     for (auto* caption : { &detectionLabel, &attackCurveLabel, &releaseCurveLabel })
-        setFontIfChanged (*caption, makeFont (12.0f * s, juce::Font::bold));
+        setFontIfChanged (*caption, makeFont (selectorCaptionFontHeight * s, juce::Font::bold));
 
     using vyk::ui::scaled;
-    for (auto* knob : { &thresholdSlider, &kneeSlider, &ratioSlider, &makeupSlider, &tiltSlider, &attackSlider,
-                        &holdSlider, &releaseSlider })
-        setTextBox (*knob, scaled (78.0f, s), scaled (18.0f, s));
-    for (auto* knob : { &channelLinkSlider, &lookAheadSlider })
-        setTextBox (*knob, scaled (70.0f, s), scaled (18.0f, s));
+    for (auto& knob : knobTable())
+        setTextBox (knob.slider, scaled (knob.textBoxWidth, s), scaled (textBoxHeight, s));
 
     meterStrip.setScale (s);
     updateDetectionDependentLabels();
-    vyk::ui::applyEditorSize (*this, vyk::ui::scaledSize (980, 622, s));
+    vyk::ui::applyEditorSize (*this, vyk::ui::scaledSize (designWidth, scaledDesignHeight, s));
 }
 
 void BrisquelAudioProcessorEditor::resized()
 {
-    const float s = uiScale;
-    auto r = [s] (float v) { return vyk::ui::scaled (v, s); };
+    layout = brisquel::layOutEditor (getWidth(), getHeight(), uiScale, toolbar.getPreferredHeight());
 
-    const int W = getWidth();
-    const int H = getHeight();
-    const int T = toolbar.getPreferredHeight();
-    toolbar.setBounds (0, 0, W, T);
+    toolbar.setBounds (layout.toolbar);
+    titleLabel.setBounds (layout.title);
+    uiScaleLabel.setBounds (layout.uiScaleLabel);
+    uiScaleBox.setBounds (layout.uiScaleBox);
+    meterStrip.setBounds (layout.meterStrip);
 
-    const int m = r (20.0f);
-    juce::Rectangle<int> content (m, T + m, juce::jmax (0, W - 2 * m), juce::jmax (0, H - T - 2 * m));
+    const auto row = rowKnobs();
+    for (size_t k = 0; k < row.size(); ++k)
+    {
+        row[k].second->setBounds (layout.rowKnobs[k].caption);
+        row[k].first->setBounds (layout.rowKnobs[k].control);
+    }
 
-    auto header = content.removeFromTop (r (46.0f));
-    titleLabel.setBounds (header);
-    const auto controls = vyk::ui::takeUiScaleControls (header, s);
-    uiScaleLabel.setBounds (controls.label);
-    uiScaleBox.setBounds (controls.box);
-
-    content.removeFromTop (r (8.0f));
-    meterStrip.setBounds (content.removeFromTop (r (128.0f)));
-
-    // Row 1: seven knobs, each under its caption.
-    content.removeFromTop (r (8.0f));
-    const auto row1 = content.removeFromTop (r (170.0f));
-    const int cw = content.getWidth() / 7;
-    const std::pair<juce::Slider*, juce::Label*> row1Knobs[] = {
-        { &thresholdSlider, &thresholdLabel }, { &kneeSlider, &kneeLabel }, { &ratioSlider, &ratioLabel },
-        { &attackSlider, &attackLabel },       { &holdSlider, &holdLabel }, { &releaseSlider, &releaseLabel },
-        { &makeupSlider, &makeupLabel },
+    const std::pair<const brisquel::EditorLayout::Captioned&, std::pair<juce::Slider*, juce::Label*>> panelKnobs[] = {
+        { layout.tilt, { &tiltSlider, &tiltLabel } },
+        { layout.lookAhead, { &lookAheadSlider, &lookAheadLabel } },
+        { layout.channelLink, { &channelLinkSlider, &channelLinkLabel } },
     };
-    for (int k = 0; k < 7; ++k)
+    for (auto& [place, knob] : panelKnobs)
     {
-        auto column = juce::Rectangle<int> (m + k * cw, row1.getY(), cw, row1.getHeight()).reduced (r (8.0f), r (4.0f));
-        row1Knobs[k].second->setBounds (column.removeFromTop (r (16.0f)));
-        row1Knobs[k].first->setBounds (column);
+        knob.second->setBounds (place.caption);
+        knob.first->setBounds (place.control);
     }
+    lookAheadButton.setBounds (layout.lookAheadSwitch);
 
-    // Row 2: the panel with tilt, detection and attack curve, look-ahead, release curve and link.
-    content.removeFromTop (r (8.0f));
-    auto row2 = content.removeFromTop (r (160.0f));
-    panelBounds = { (float) m - 6.0f * s, (float) row2.getY() - 8.0f * s, (float) content.getWidth() + 12.0f * s,
-                    (float) row2.getHeight() + 16.0f * s };
-    row2 = row2.reduced (0, r (6.0f));
-    const int y2 = row2.getY();
-    const int h2 = row2.getHeight();
-
-    // Halves below are integer divisions, truncating towards zero also when negative.
-    const int kh = (int) (0.75f * (float) thresholdSlider.getHeight());
-    const int ch = juce::jmin (r (18.0f), h2);
-    const int ka = juce::jmin (r (92.0f), h2 - ch);
-    const int k2 = juce::jmin (ka, kh);
-    const int ky = y2 + ch + (ka - k2) / 2;
-
-    juce::Rectangle<int> columns[5];
-    for (int i = 0; i < 5; ++i)
-    {
-        const int width = i < 4 ? juce::jmin (content.getWidth() / 5, row2.getWidth()) : row2.getWidth();
-        columns[i] = row2.removeFromLeft (width).reduced (r (10.0f), 0);
-    }
-
-    auto splitRow = [] (juce::Button& left, juce::Button& right, int x, int y, int w, int h) {
-        left.setBounds (x, y, juce::jmax (0, w / 2), juce::jmax (0, h));
-        right.setBounds (x + w / 2, y, juce::jmax (0, w - w / 2), juce::jmax (0, h));
+    const std::tuple<const brisquel::EditorLayout::Segments&, juce::Button&, juce::Button&> segments[] = {
+        { layout.detection, peakButton, rmsButton },
+        { layout.attackCurve, attackLinButton, attackLogButton },
+        { layout.releaseCurve, releaseLinButton, releaseLogButton },
     };
-
+    for (auto& [place, left, right] : segments)
     {
-        const auto c = columns[0];
-        tiltLabel.setBounds (c.getX(), y2, c.getWidth(), ch);
-        tiltSlider.setBounds (c.getX(), ky, c.getWidth(), juce::jmax (0, k2));
+        left.setBounds (place.left);
+        right.setBounds (place.right);
     }
-    {
-        const auto c = columns[1];
-        const int x = c.getX(), w = c.getWidth();
-        const int a = juce::jmin (h2, r (92.0f));
-        const int th = juce::jmin (a, (a - r (4.0f)) / 2);
-        const int gap = juce::jmin (a - th, r (4.0f));
-        const int bh = a - th - gap;
-        const int l1 = juce::jmin (th, r (18.0f));
-        detectionLabel.setBounds (x, y2, w, juce::jmax (0, l1));
-        splitRow (peakButton, rmsButton, x, y2 + l1 + (th - r (30.0f) - l1) / 2, w, r (30.0f));
-        const int y = y2 + th + gap;
-        const int l2 = juce::jmin (bh, r (18.0f));
-        attackCurveLabel.setBounds (x, y, w, juce::jmax (0, l2));
-        splitRow (attackLinButton, attackLogButton, x, y + l2 + (bh - r (30.0f) - l2) / 2, w, r (30.0f));
-    }
-    {
-        const auto c = columns[2];
-        const int x = c.getX(), w = c.getWidth();
-        lookAheadLabel.setBounds (x, y2, w, ch);
-        const int sh = juce::jmin (r (22.0f), ka);
-        lookAheadButton.setBounds (x + (w - r (60.0f)) / 2, y2 + ch + (sh - r (20.0f)) / 2, r (60.0f), r (20.0f));
-        const int k3 = juce::jmin (ka - sh, kh);
-        lookAheadSlider.setBounds (x, y2 + ch + sh + (ka - sh - k3) / 2, w, juce::jmax (0, k3));
-    }
-    {
-        const auto c = columns[3];
-        releaseCurveLabel.setBounds (c.getX(), y2, c.getWidth(), ch);
-        splitRow (releaseLinButton, releaseLogButton, c.getX(), y2 + ch + (ka - r (30.0f)) / 2, c.getWidth(), r (30.0f));
-    }
-    {
-        const auto c = columns[4];
-        channelLinkLabel.setBounds (c.getX(), y2, c.getWidth(), ch);
-        channelLinkSlider.setBounds (c.getX(), ky, c.getWidth(), juce::jmax (0, k2));
-    }
+    detectionLabel.setBounds (layout.detectionCaption);
+    attackCurveLabel.setBounds (layout.attackCurveCaption);
+    releaseCurveLabel.setBounds (layout.releaseCurveCaption);
 }
 
 //==============================================================================
 void BrisquelAudioProcessorEditor::paint (juce::Graphics& g)
 {
     const float s = uiScale;
-    const float W = (float) getWidth();
-    const float H = (float) getHeight();
-    const float T = (float) toolbar.getPreferredHeight();
-
-    g.setGradientFill (juce::ColourGradient (juce::Colour (0xff14161b), 0.0f, 0.0f, juce::Colour (0xff212836), W, H, false));
+    g.setGradientFill (juce::ColourGradient (backgroundTop, 0.0f, 0.0f, backgroundBottom, (float) getWidth(),
+                                             (float) getHeight(), false));
     g.fillAll();
 
     g.setColour (accent);
-    g.drawLine (20.0f * s, T + 62.0f * s, W - 20.0f * s, T + 62.0f * s, 2.0f * s);
+    g.drawLine (layout.headerRule.getStartX(), layout.headerRule.getStartY(), layout.headerRule.getEndX(),
+                layout.headerRule.getEndY(), headerRuleThickness * s);
 
     const auto title = titleLabel.getBounds().toFloat();
-    vyk::ui::paintBrandMark (g, s, title.getY() + (title.getHeight() - 26.0f * s) / 2.0f, vyk::ui::warmBrand);
+    vyk::ui::paintBrandMark (g, s, title.getY() + (title.getHeight() - titleFontHeight * s) / 2.0f, vyk::ui::warmBrand);
 
-    g.setColour (juce::Colour (0x26d94fa9));
-    g.fillRoundedRectangle (panelBounds, 10.0f * s);
-    g.setColour (juce::Colour (0x55d94fa9));
-    g.drawRoundedRectangle (panelBounds, 10.0f * s, s);
+    g.setColour (panelFill);
+    g.fillRoundedRectangle (layout.panel, panelCornerRadius * s);
+    g.setColour (panelOutline);
+    g.drawRoundedRectangle (layout.panel, panelCornerRadius * s, s);
 }
 
 void BrisquelAudioProcessorEditor::paintOverChildren (juce::Graphics& g)
@@ -437,7 +453,8 @@ void BrisquelAudioProcessorEditor::timerCallback()
 
 void BrisquelAudioProcessorEditor::refreshSegmentedButtons()
 {
-    const Shown now { choiceOf (detectorModeValue, 0), choiceOf (attackModeValue, 0), choiceOf (curveModeValue, 1),
+    const Shown now { choiceOf (detectorModeValue, peakDetector), choiceOf (attackModeValue, linearCurve),
+                      choiceOf (curveModeValue, logarithmicCurve),
                       lookAheadOn() };
     if (now == shownSelectors)
         return;
@@ -445,17 +462,17 @@ void BrisquelAudioProcessorEditor::refreshSegmentedButtons()
     const int d = now.detector, a = now.attackCurve, c = now.releaseCurve;
     const bool on = now.lookAhead;
 
-    colourSegment (peakButton, d == 0);
-    colourSegment (rmsButton, d == 1);
-    colourSegment (attackLinButton, a == 0);
-    colourSegment (attackLogButton, a == 1);
-    colourSegment (releaseLinButton, c == 0);
-    colourSegment (releaseLogButton, c == 1);
+    colourSegment (peakButton, d == peakDetector);
+    colourSegment (rmsButton, d == rmsDetector);
+    colourSegment (attackLinButton, a == linearCurve);
+    colourSegment (attackLogButton, a == logarithmicCurve);
+    colourSegment (releaseLinButton, c == linearCurve);
+    colourSegment (releaseLogButton, c == logarithmicCurve);
     colourSegment (lookAheadButton, on);
     lookAheadButton.setButtonText (on ? onText : offText);
 
     lookAheadSlider.setEnabled (true);
-    const bool peak = d == 0;
+    const bool peak = d == peakDetector;
     for (auto* button : { &attackLinButton, &attackLogButton, &releaseLinButton, &releaseLogButton })
     {
         button->setEnabled (peak);
@@ -475,7 +492,7 @@ void BrisquelAudioProcessorEditor::refreshSegmentedButtons()
 
 void BrisquelAudioProcessorEditor::updateDetectionDependentLabels()
 {
-    const bool rms = choiceOf (detectorModeValue, 0) == 1;
+    const bool rms = choiceOf (detectorModeValue, peakDetector) == rmsDetector;
     if ((int) rms == shownRmsCaptions)
         return;
     shownRmsCaptions = (int) rms;

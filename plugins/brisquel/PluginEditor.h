@@ -1,13 +1,16 @@
 #pragma once
 
 #include "BandLayerMeterStrip.h"
+#include "BrisquelEditorLayout.h"
 #include "PluginProcessor.h"
 
 #include <ui/VYKUtilityToolbar.h>
 #include <ui/VykEditorFrame.h>
 #include <ui/VykRotaryKnobLookAndFeel.h>
 
+#include <array>
 #include <memory>
+#include <utility>
 
 // Brisquel's window: the toolbar, the title row with the UI-scale choice, the band meter strip, a
 // row of seven knobs, and a panel with the tilt knob, the detector and curve selectors, the
@@ -37,6 +40,34 @@ public:
 
 private:
     friend struct BrisquelEditorTestAccess;
+
+    using Attachment = std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>;
+
+    // A knob of the table the editor sets up, attaches and scales its knobs from.
+    struct KnobEntry
+    {
+        juce::Slider& slider;
+        juce::Label& label;
+        Attachment& attachment;
+        const char* id;
+        const char* caption;
+        const char* suffix;
+        int decimals; // decimalsFromStep: as many as the parameter's step needs
+        float textBoxWidth; // at a UI scale of 1
+    };
+    static constexpr int knobCount = 10;
+    std::array<KnobEntry, knobCount> knobTable();
+    // The top row's knobs and captions, in the order of brisquel::RowKnob.
+    std::array<std::pair<juce::Slider*, juce::Label*>, brisquel::rowKnobCount> rowKnobs();
+
+    void setUpHeader();
+    void setUpKnobs();
+    void setUpSelectors();
+    void attachKnobs();
+    // The attachment of a slider to the tree's parameter, or none when the tree lacks the ID.
+    static Attachment attachmentFor (juce::AudioProcessorValueTreeState&, const juce::String& parameterId, juce::Slider&);
+    // The tree's raw value for the ID, or null when it lacks it.
+    static const std::atomic<float>* rawValueOf (juce::AudioProcessorValueTreeState&, const juce::String& parameterId);
 
     void timerCallback() override;
     void configureSlider (juce::Slider& slider, juce::Label& label, const juce::String& caption);
@@ -70,7 +101,6 @@ private:
     juce::TextButton releaseLinButton, releaseLogButton;
     juce::TextButton lookAheadButton;
 
-    using Attachment = std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>;
     Attachment thresholdAttachment, kneeAttachment, ratioAttachment, makeupAttachment, tiltAttachment, attackAttachment,
         holdAttachment, releaseAttachment, channelLinkAttachment, lookAheadAttachment;
     vyk::ui::EditorSupport support { *this };
@@ -96,7 +126,7 @@ private:
     Shown shownSelectors;
     int shownRmsCaptions = -1;
 
-    juce::Rectangle<float> panelBounds;
+    brisquel::EditorLayout layout;
     float uiScale = 1.0f;
     ScaledRotaryLookAndFeel rotaryLookAndFeel;
 

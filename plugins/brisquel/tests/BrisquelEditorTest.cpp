@@ -17,10 +17,18 @@ struct BrisquelEditorTestAccess
     using E = BrisquelAudioProcessorEditor;
     static void tick (E& e) { e.timerCallback(); }
     static float uiScale (E& e) { return e.uiScale; }
-    static juce::Rectangle<float> panel (E& e) { return e.panelBounds; }
+    static juce::Rectangle<float> panel (E& e) { return e.layout.panel; }
     static vyk::ui::UtilityToolbar& toolbar (E& e) { return e.toolbar; }
     static BandLayerMeterStrip& strip (E& e) { return e.meterStrip; }
     static E::ScaledRotaryLookAndFeel& lookAndFeel (E& e) { return e.rotaryLookAndFeel; }
+    static E::Attachment attachment (juce::AudioProcessorValueTreeState& tree, const juce::String& id, juce::Slider& s)
+    {
+        return E::attachmentFor (tree, id, s);
+    }
+    static const std::atomic<float>* rawValue (juce::AudioProcessorValueTreeState& tree, const juce::String& id)
+    {
+        return E::rawValueOf (tree, id);
+    }
 
     static juce::Component& control (E& e, const juce::String& name)
     {
@@ -449,6 +457,21 @@ TEST_F (BrisquelEditor, KnobLookAndFeelAtTheEditorsScale)
     EXPECT_TRUE (lf.getTextButtonFont (peak, 6).isBold());
     EXPECT_FLOAT_EQ (lf.getComboBoxFont (box).getHeight(), 6.0f);
 }
+
+#if ! JUCE_DEBUG
+// Parameters looked up by an ID the tree lacks: a release build leaves the knob unattached and the
+// value unread instead of following a null parameter (a debug build stops at the assertion).
+TEST (BrisquelEditorLookUps, AMissingIdIsSkipped)
+{
+    TemporaryHome home;
+    vyk::test::ToolbarTestProcessor processor;
+    juce::Slider slider;
+    EXPECT_EQ (Access::attachment (processor.parameters, "noSuchParameter", slider), nullptr);
+    EXPECT_EQ (Access::rawValue (processor.parameters, "noSuchParameter"), nullptr);
+    EXPECT_NE (Access::attachment (processor.parameters, "gainDb", slider), nullptr);
+    EXPECT_NE (Access::rawValue (processor.parameters, "gainDb"), nullptr);
+}
+#endif
 
 //==============================================================================
 class BandMeterStrip : public ::testing::Test
