@@ -2,6 +2,7 @@
 
 #include "ui/VykFonts.h"
 #include "ui/VykGainReductionScale.h"
+#include "ui/VykScaling.h"
 
 #include <cmath>
 
@@ -17,6 +18,35 @@ const juce::Colour veil (0xaa101319);
 const juce::Colour veilOutline (0xccd94fa9);
 const juce::Colour veilText (0xe6ffe4f5);
 
+// Design figures at a UI scale of 1, in pixels.
+constexpr float frameInset = 2.0f;       // the frame inside the strip's edge
+constexpr float innerInsetX = 6.0f;      // the cells' area inside the frame
+constexpr float innerInsetY = 4.0f;
+constexpr float cellGap = 8.0f;
+constexpr float minCellWidth = 34.0f;
+constexpr float barsInsetX = 4.0f;       // the bars' area inside a cell
+constexpr float barsTop = 5.0f;          // below the cell's top
+constexpr float barsAreaInsetY = 8.0f;   // the bars' area is this much lower than the cell
+constexpr float barsClearance = 2.0f;    // and the bars this much shorter than their area
+constexpr float barGap = 2.0f;
+constexpr float narrowBarGap = 1.0f;     // for more than eight channels
+constexpr int narrowGapChannels = 8;
+constexpr float frameCorner = 8.0f;
+constexpr float cellCorner = 5.0f;
+constexpr float outlineWidth = 1.0f;     // at every scale
+constexpr float veilOutlineInset = 0.6f;
+constexpr float veilOutlineWidth = 1.2f;
+constexpr float muteMarkFontHeight = 10.0f;
+constexpr float muteMarkInset = 2.0f;
+constexpr int holdToToggleMs = 1000;
+
+// Bar colours: hues from violet (lowest band) down to red, at this saturation and brightness.
+constexpr float lowestBandHue = 0.78f;
+constexpr float barSaturation = 0.68f;
+constexpr float barBrightness = 0.95f;
+constexpr float barLightening = 0.12f;
+constexpr float barDarkening = 0.45f;
+
 // A bar's height in sixteenths of a pixel: finer differences leave the pixels as they are.
 int barSteps (float fraction, float fullHeight) noexcept
 {
@@ -25,7 +55,7 @@ int barSteps (float fraction, float fullHeight) noexcept
 
 float hueOf (int band, int bands) noexcept
 {
-    return bands >= 2 ? 0.78f - 0.78f * (float) band / (float) (bands - 1) : 0.78f;
+    return bands >= 2 ? lowestBandHue - lowestBandHue * (float) band / (float) (bands - 1) : lowestBandHue;
 }
 } // namespace
 
@@ -50,7 +80,7 @@ BandLayerMeterStrip::~BandLayerMeterStrip()
 //==============================================================================
 void BandLayerMeterStrip::setScale (float newScale)
 {
-    newScale = juce::jlimit (0.5f, 1.0f, newScale);
+    newScale = vyk::ui::drawingScale (newScale);
     if (newScale != uiScale)
     {
         uiScale = newScale;
@@ -67,14 +97,15 @@ BandLayerMeterStrip::Geometry BandLayerMeterStrip::geometry() const noexcept
 {
     const float s = uiScale;
     Geometry g;
-    g.frame = { 2.0f * s, 2.0f * s, juce::jmax ((float) getWidth() - 4.0f * s, 0.0f),
-                juce::jmax ((float) getHeight() - 4.0f * s, 0.0f) };
-    g.inner = { g.frame.getX() + 6.0f * s, g.frame.getY() + 4.0f * s, juce::jmax (g.frame.getWidth() - 12.0f * s, 0.0f),
-                juce::jmax (g.frame.getHeight() - 8.0f * s, 0.0f) };
+    g.frame = { frameInset * s, frameInset * s, juce::jmax ((float) getWidth() - 2.0f * frameInset * s, 0.0f),
+                juce::jmax ((float) getHeight() - 2.0f * frameInset * s, 0.0f) };
+    g.inner = { g.frame.getX() + innerInsetX * s, g.frame.getY() + innerInsetY * s,
+                juce::jmax (g.frame.getWidth() - 2.0f * innerInsetX * s, 0.0f),
+                juce::jmax (g.frame.getHeight() - 2.0f * innerInsetY * s, 0.0f) };
     g.bands = shown.bands;
-    g.cellGap = 8.0f * s;
+    g.cellGap = cellGap * s;
     const float n = (float) g.bands;
-    g.cellWidth = juce::jmax (34.0f * s, (g.inner.getWidth() - g.cellGap * (n - 1.0f)) / n);
+    g.cellWidth = juce::jmax (minCellWidth * s, (g.inner.getWidth() - g.cellGap * (n - 1.0f)) / n);
     g.firstCellX = g.inner.getX()
                    + juce::jmax ((g.inner.getWidth() - (n * g.cellWidth + g.cellGap * (n - 1.0f))) / 2.0f, 0.0f);
     return g;
@@ -84,13 +115,13 @@ BandLayerMeterStrip::Bars BandLayerMeterStrip::barsOf (juce::Rectangle<float> ce
 {
     const float s = uiScale;
     const float n = (float) channels;
-    const float left = cell.getX() + 4.0f * s;
-    const float areaWidth = juce::jmax (cell.getWidth() - 8.0f * s, 0.0f);
+    const float left = cell.getX() + barsInsetX * s;
+    const float areaWidth = juce::jmax (cell.getWidth() - 2.0f * barsInsetX * s, 0.0f);
 
     Bars bars;
-    bars.top = cell.getY() + 5.0f * s;
-    bars.fullHeight = juce::jmax (juce::jmax (cell.getHeight() - 8.0f * s, 0.0f) - 2.0f * s, 0.0f);
-    bars.gap = channels > 8 ? s : 2.0f * s;
+    bars.top = cell.getY() + barsTop * s;
+    bars.fullHeight = juce::jmax (juce::jmax (cell.getHeight() - barsAreaInsetY * s, 0.0f) - barsClearance * s, 0.0f);
+    bars.gap = channels > narrowGapChannels ? narrowBarGap * s : barGap * s;
     if (areaWidth - bars.gap * (n - 1.0f) < n)
     {
         bars.gap = 0.0f;
@@ -240,18 +271,18 @@ void BandLayerMeterStrip::paintBackdrop (juce::Graphics& g)
     const float s = uiScale;
     const auto geo = geometry();
     g.setColour (frameFill);
-    g.fillRoundedRectangle (geo.frame, 8.0f * s);
+    g.fillRoundedRectangle (geo.frame, frameCorner * s);
     g.setColour (frameOutline);
-    g.drawRoundedRectangle (geo.frame, 8.0f * s, 1.0f);
+    g.drawRoundedRectangle (geo.frame, frameCorner * s, outlineWidth);
 
     for (int b = 0; b < geo.bands; ++b)
     {
         const auto cell = geo.cell (b);
         const bool pressed = b == pressedBand && ! muteToggled;
         g.setColour (cellFill);
-        g.fillRoundedRectangle (cell, 5.0f * s);
+        g.fillRoundedRectangle (cell, cellCorner * s);
         g.setColour (pressed ? pressedOutline : cellOutline);
-        g.drawRoundedRectangle (cell, 5.0f * s, 1.0f);
+        g.drawRoundedRectangle (cell, cellCorner * s, outlineWidth);
 
         const auto bars = barsOf (cell, shown.channels);
         g.setColour (emptyBar);
@@ -296,9 +327,9 @@ void BandLayerMeterStrip::paint (juce::Graphics& g)
             continue;
 
         const auto bars = barsOf (cell, n);
-        const auto base = juce::Colour (hueOf (b, geo.bands), 0.68f, 0.95f, (juce::uint8) 255);
-        const auto light = base.brighter (0.12f);
-        const auto dark = base.darker (0.45f);
+        const auto base = juce::Colour (hueOf (b, geo.bands), barSaturation, barBrightness, (juce::uint8) 255);
+        const auto light = base.brighter (barLightening);
+        const auto dark = base.darker (barDarkening);
         for (int c = 0; c < n; ++c)
         {
             const float height = bars.fullHeight * shown.fill[(size_t) b][(size_t) c];
@@ -313,12 +344,12 @@ void BandLayerMeterStrip::paint (juce::Graphics& g)
         if (shown.muted[(size_t) b])
         {
             g.setColour (veil);
-            g.fillRoundedRectangle (cell, 5.0f * s);
+            g.fillRoundedRectangle (cell, cellCorner * s);
             g.setColour (veilOutline);
-            g.drawRoundedRectangle (cell.reduced (0.6f * s), 5.0f * s, 1.2f * s);
+            g.drawRoundedRectangle (cell.reduced (veilOutlineInset * s), cellCorner * s, veilOutlineWidth * s);
             g.setColour (veilText);
-            g.setFont (vyk::ui::makeFont (10.0f * s, juce::Font::bold));
-            const int inset = vyk::ui::roundHalfAway (2.0f * s);
+            g.setFont (vyk::ui::makeFont (muteMarkFontHeight * s, juce::Font::bold));
+            const int inset = vyk::ui::scaled (muteMarkInset, s);
             g.drawFittedText ("M", cell.toNearestInt().reduced (inset), juce::Justification::centredTop, 1);
         }
     }
@@ -350,7 +381,7 @@ void BandLayerMeterStrip::mouseDown (const juce::MouseEvent& e)
         muteToggled = false;
         if (sources.preview != nullptr)
             sources.preview (b, isBandMuted (b));
-        startTimer (1000);
+        startTimer (holdToToggleMs);
     }
     pressChanged (before);
 }
