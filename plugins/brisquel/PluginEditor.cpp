@@ -20,6 +20,14 @@ const juce::Colour backgroundTop (0xff14161b);
 const juce::Colour backgroundBottom (0xff212836);
 const juce::Colour panelFill (0x26d94fa9);
 const juce::Colour panelOutline (0x55d94fa9);
+const juce::Colour boxHighlight (0xff2a3240);
+const juce::Colour transparent (0x00000000);
+const juce::Colour versionColour (0x75f2e9d6);
+// The look-ahead knob while look-ahead is off.
+const juce::Colour offKnobFill (0xff5c5f69);
+const juce::Colour offKnobOutline (0xff353944);
+const juce::Colour offKnobValue (0xffaeb4c1);
+constexpr float dimmedAlpha = 0.55f; // the curve selectors while the detector is RMS
 
 // Design figures at a UI scale of 1.
 constexpr int designWidth = 980;
@@ -156,7 +164,7 @@ void BrisquelAudioProcessorEditor::setUpHeader()
     addAndMakeVisible (uiScaleLabel);
 
     vyk::ui::setUpUiScaleBox (uiScaleBox, audioProcessor.uiScaleChoiceId.load(),
-                              { controlBackground, controlOutline, textBright, juce::Colour (0xff2a3240) });
+                              { controlBackground, controlOutline, textBright, boxHighlight });
     uiScaleBox.onChange = [this] {
         vyk::ui::storeUiScaleChoice (audioProcessor.uiScaleChoiceId, vyk::ui::uiScaleChoiceOf (uiScaleBox));
         applyUiScale();
@@ -295,7 +303,7 @@ void BrisquelAudioProcessorEditor::configureSlider (juce::Slider& slider, juce::
     slider.setColour (juce::Slider::rotarySliderOutlineColourId, controlOutline);
     slider.setColour (juce::Slider::textBoxTextColourId, textBright);
     slider.setColour (juce::Slider::textBoxBackgroundColourId, controlBackground);
-    slider.setColour (juce::Slider::textBoxOutlineColourId, juce::Colour (0x00000000));
+    slider.setColour (juce::Slider::textBoxOutlineColourId, transparent);
     slider.setColour (juce::Slider::thumbColourId, textBright);
     addAndMakeVisible (slider);
 
@@ -440,7 +448,7 @@ void BrisquelAudioProcessorEditor::paint (juce::Graphics& g)
 void BrisquelAudioProcessorEditor::paintOverChildren (juce::Graphics& g)
 {
     vyk::ui::paintVersion (g, getLocalBounds(), uiScale, VYK_PRODUCT_VERSION,
-                           { vyk::ui::VersionBox::inset, juce::Colour (0x75f2e9d6) });
+                           { vyk::ui::VersionBox::inset, versionColour });
 }
 
 //==============================================================================
@@ -476,12 +484,12 @@ void BrisquelAudioProcessorEditor::refreshSegmentedButtons()
     for (auto* button : { &attackLinButton, &attackLogButton, &releaseLinButton, &releaseLogButton })
     {
         button->setEnabled (peak);
-        button->setAlpha (peak ? 1.0f : 0.55f);
+        button->setAlpha (peak ? 1.0f : dimmedAlpha);
     }
 
-    lookAheadSlider.setColour (juce::Slider::rotarySliderFillColourId, on ? accent : juce::Colour (0xff5c5f69));
-    lookAheadSlider.setColour (juce::Slider::rotarySliderOutlineColourId, on ? controlOutline : juce::Colour (0xff353944));
-    const auto valueColour = on ? textBright : juce::Colour (0xffaeb4c1);
+    lookAheadSlider.setColour (juce::Slider::rotarySliderFillColourId, on ? accent : offKnobFill);
+    lookAheadSlider.setColour (juce::Slider::rotarySliderOutlineColourId, on ? controlOutline : offKnobOutline);
+    const auto valueColour = on ? textBright : offKnobValue;
     lookAheadSlider.setColour (juce::Slider::thumbColourId, valueColour);
     lookAheadSlider.setColour (juce::Slider::textBoxTextColourId, valueColour);
 

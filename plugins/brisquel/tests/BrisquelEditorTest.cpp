@@ -458,6 +458,31 @@ TEST_F (BrisquelEditor, KnobLookAndFeelAtTheEditorsScale)
     EXPECT_FLOAT_EQ (lf.getComboBoxFont (box).getHeight(), 6.0f);
 }
 
+// The layout of windows far smaller than the editor asks for: nothing gets a negative size (a
+// component would hide one by clamping it to zero).
+TEST (BrisquelEditorLayout, NoNegativeSizesInSmallWindows)
+{
+    for (const int width : { 0, 40, 120, 300 })
+        for (const int height : { 0, 60, 200, 400 })
+            for (const float scale : { 0.5f, 1.0f })
+            {
+                const auto l = brisquel::layOutEditor (width, height, scale, 30);
+                std::vector<juce::Rectangle<int>> all { l.toolbar, l.title, l.uiScaleLabel, l.uiScaleBox, l.meterStrip,
+                                                        l.tilt.caption, l.tilt.control, l.lookAhead.caption,
+                                                        l.lookAhead.control, l.channelLink.caption, l.channelLink.control,
+                                                        l.lookAheadSwitch, l.detectionCaption, l.attackCurveCaption,
+                                                        l.releaseCurveCaption, l.detection.left, l.detection.right,
+                                                        l.attackCurve.left, l.attackCurve.right, l.releaseCurve.left,
+                                                        l.releaseCurve.right };
+                for (auto& knob : l.rowKnobs)
+                    all.insert (all.end(), { knob.caption, knob.control });
+                for (size_t i = 0; i < all.size(); ++i)
+                    EXPECT_TRUE (all[i].getWidth() >= 0 && all[i].getHeight() >= 0)
+                        << width << " x " << height << " at " << scale << ", rectangle " << i << ": "
+                        << all[i].toString();
+            }
+}
+
 #if ! JUCE_DEBUG
 // Parameters looked up by an ID the tree lacks: a release build leaves the knob unattached and the
 // value unread instead of following a null parameter (a debug build stops at the assertion).
