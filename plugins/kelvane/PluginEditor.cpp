@@ -1,6 +1,9 @@
 #include "PluginEditor.h"
 
+#include "KelvaneEditorLayout.h"
+
 #include <cmath>
+#include <iterator>
 
 namespace
 {
@@ -13,6 +16,98 @@ const juce::Colour smallText (0xff9fb4ce);
 const juce::Colour accent (0xff63b8ff);
 
 constexpr int toggleButtonCount = 8;
+
+// The window at 100 %; it is first given a shorter size, which its UI scale then replaces.
+constexpr int designWidth = 1450, designHeight = 962, firstHeight = 920;
+constexpr int refreshIntervalMs = 33;
+constexpr int destinationCount = 16; // "Out 1" .. "Out 16"
+constexpr float dimmedAlpha = 0.55f;
+
+// Font heights and text-box sizes at 100 %.
+constexpr float titleFontHeight = 26.0f;
+constexpr float uiScaleFontHeight = 12.0f;
+constexpr float headingFontHeight = 13.0f; // the destination's caption and the status
+constexpr float captionFontHeight = 12.5f;
+constexpr float stripFontHeight = 9.5f;    // the master's caption and the band labels
+constexpr float linearBoxHeight = 22.0f;
+constexpr float masterBoxWidth = 50.0f, masterBoxHeight = 18.0f;
+
+// The sections, in the order they are made.
+enum Section
+{
+    generatorSection,
+    analysisSection,
+    calibrationSection,
+    sessionSection,
+    responseSection,
+    equaliserSection,
+    sectionCount
+};
+constexpr const char* sectionCaptions[sectionCount] = { "Signal Generator", "Analysis", "Calibration",
+                                                        "Session",          "Response", "Graphic EQ (Selected Destination)" };
+
+// The horizontal sliders with a caption above them, in the order they are made: parameter,
+// caption, value suffix, text-box width at 100 %, and whether typed text may say "k" for 1000.
+enum LinearControl
+{
+    noiseLevelControl,
+    integrationControl,
+    targetLevelControl,
+    autoMarginControl,
+    targetTiltControl,
+    toleranceControl,
+    minFreqControl,
+    maxFreqControl
+};
+struct LinearControlSpec
+{
+    const char* parameterId;
+    const char* caption;
+    const char* suffix;
+    float textBoxWidth;
+    bool kilo;
+};
+constexpr LinearControlSpec linearControlSpecs[KelvaneCalibratorAudioProcessorEditor::numLinearControls] = {
+    { "noiseLevel", "Level", " dB", 78.0f, false },
+    { "integrationMs", "Integration", " s", 78.0f, false },
+    { "targetOffset", "Target Level", " dB", 78.0f, false },
+    { "autoTargetMargin", "Auto Margin", " dB", 74.0f, false },
+    { "targetTilt", "Target Tilt", " dB/oct", 90.0f, false },
+    { "autoTolerance", "Tolerance", " dB", 90.0f, false },
+    { "minCorrectionFreq", "Min Correction Freq", " Hz", 90.0f, true },
+    { "maxCorrectionFreq", "Max Correction Freq", " Hz", 90.0f, true },
+};
+
+constexpr const char* definitionChoices[] = { "1/3 octave", "1/6 octave", "1/12 octave", "1/24 octave", "1/48 octave" };
+constexpr int definitionChoiceCount = (int) std::size (definitionChoices);
+
+// How a text button is coloured: as its toggle state says, or red for a warning.
+enum ButtonStyle
+{
+    untoggledStyle,
+    toggledStyle,
+    alarmStyle
+};
+
+// The status shown: the processor's status codes, and a warning of its own.
+enum ShownStatus
+{
+    inputTooLowStatus = -2,
+    readyStatus = 0,
+    measuringNoiseFloorStatus = 1,
+    rampingGeneratorStatus = 2,
+    calibratingStatus = 3,
+    autoStopStatus = 4
+};
+
+void setUpCaption (juce::Label& label, const juce::String& text, juce::Justification justification,
+                   juce::Colour colour, float fontHeight)
+{
+    label.setText (text, juce::dontSendNotification);
+    label.setJustificationType (justification);
+    label.setColour (juce::Label::textColourId, colour);
+    label.setFont (makeFont (fontHeight, juce::Font::bold));
+}
 
 void styleComboBox (juce::ComboBox& box)
 {
@@ -31,28 +126,6 @@ void setSliderColours (juce::Slider& slider, juce::uint32 background, juce::uint
     slider.setColour (juce::Slider::textBoxTextColourId, juce::Colour (0xfff2e9d6));
     slider.setColour (juce::Slider::textBoxBackgroundColourId, juce::Colour (boxBackground));
     slider.setColour (juce::Slider::textBoxOutlineColourId, comboOutline);
-}
-
-// Takes up to `amount` pixels off one side of `area`, never more than there is and never less
-// than nothing.
-juce::Rectangle<int> takeTop (juce::Rectangle<int>& area, int amount)
-{
-    return area.removeFromTop (juce::jlimit (0, area.getHeight(), amount));
-}
-
-juce::Rectangle<int> takeBottom (juce::Rectangle<int>& area, int amount)
-{
-    return area.removeFromBottom (juce::jlimit (0, area.getHeight(), amount));
-}
-
-juce::Rectangle<int> takeLeft (juce::Rectangle<int>& area, int amount)
-{
-    return area.removeFromLeft (juce::jlimit (0, area.getWidth(), amount));
-}
-
-juce::Rectangle<int> takeRight (juce::Rectangle<int>& area, int amount)
-{
-    return area.removeFromRight (juce::jlimit (0, area.getWidth(), amount));
 }
 
 float finiteOr (float value, float fallback) noexcept
@@ -87,14 +160,67 @@ KelvaneCalibratorAudioProcessorEditor::KelvaneCalibratorAudioProcessorEditor (Ke
     setLookAndFeel (&scaledLookAndFeel);
     addAndMakeVisible (toolbar);
 
+    setUpHeader();
+    setUpSections();
+    setUpGeneratorSection();
+    setUpSessionButtons();
+    setUpLinearControls();
+    setUpDefinitionBox();
+    addAndMakeVisible (responsePlot);
+    setUpEqualiserStrip();
+    attachParameters();
+
+    setSize (designWidth, firstHeight);
+    applyUiScale();
+    refreshBandSliders();
+    refreshMasterSlider();
+    startTimer (refreshIntervalMs);
+}
+
+KelvaneCalibratorAudioProcessorEditor::~KelvaneCalibratorAudioProcessorEditor()
+{
+    stopTimer();
+    // Closed in the middle of a drag of a band or the master: the edit made so far is kept, and the
+    // host must hear of it all the same. No slider calls back while the window comes down.
+    for (auto* slider : { &masterSlider, &minFreqSlider, &maxFreqSlider })
+        slider->onValueChange = slider->onDragStart = slider->onDragEnd = nullptr;
+    for (auto& slider : bandSliders)
+        slider.onValueChange = slider.onDragEnd = nullptr;
+    if (bandEditUnreported || masterEditUnreported)
+        tellHostStateChanged();
+
+    // Hidden first, the layer's sliders leave it without asking the window system, one by one,
+    // whether the window is still showing.
+    bandSliderLayer.setVisible (false);
+    for (auto& slider : bandSliders)
+        slider.setLookAndFeel (nullptr);
+    setLookAndFeel (nullptr);
+}
+
+std::array<KelvaneCalibratorAudioProcessorEditor::LinearControlParts,
+           KelvaneCalibratorAudioProcessorEditor::numLinearControls>
+    KelvaneCalibratorAudioProcessorEditor::linearControls()
+{
+    return { { { noiseLevelSlider, noiseLevelLabel },
+               { integrationSlider, integrationLabel },
+               { targetLevelSlider, targetLevelLabel },
+               { autoMarginSlider, autoMarginLabel },
+               { targetTiltSlider, targetTiltLabel },
+               { toleranceSlider, toleranceLabel },
+               { minFreqSlider, minFreqLabel },
+               { maxFreqSlider, maxFreqLabel } } };
+}
+
+void KelvaneCalibratorAudioProcessorEditor::setUpHeader()
+{
     titleLabel.setText ("Kelvane", juce::dontSendNotification);
     titleLabel.setJustificationType (juce::Justification::centred);
-    titleLabel.setFont (vyk::ui::titleFont (26.0f));
+    titleLabel.setFont (vyk::ui::titleFont (titleFontHeight));
     titleLabel.setColour (juce::Label::textColourId, juce::Colour (0xfff2e9d6));
     addAndMakeVisible (titleLabel);
 
     vyk::ui::setUpUiScaleLabel (uiScaleLabel, juce::Colour (0xffc8c0b2));
-    uiScaleLabel.setFont (makeFont (12.0f, juce::Font::bold));
+    uiScaleLabel.setFont (makeFont (uiScaleFontHeight, juce::Font::bold));
     addAndMakeVisible (uiScaleLabel);
 
     vyk::ui::setUpUiScaleBox (uiScaleBox, processorRef.uiScaleChoiceId,
@@ -105,27 +231,26 @@ KelvaneCalibratorAudioProcessorEditor::KelvaneCalibratorAudioProcessorEditor (Ke
         applyUiScale();
     };
     addAndMakeVisible (uiScaleBox);
+}
 
+void KelvaneCalibratorAudioProcessorEditor::setUpSections()
+{
+    juce::GroupComponent* groups[sectionCount] = { &generatorGroup, &analysisGroup, &calibrationGroup,
+                                                   &sessionGroup,   &responseGroup, &equaliserGroup };
+    for (int i = 0; i < sectionCount; ++i)
     {
-        juce::GroupComponent* groups[] = { &generatorGroup, &analysisGroup, &calibrationGroup,
-                                           &sessionGroup,   &responseGroup, &equaliserGroup };
-        const char* captions[] = { "Signal Generator", "Analysis", "Calibration",
-                                   "Session",          "Response", "Graphic EQ (Selected Destination)" };
-        for (int i = 0; i < 6; ++i)
-        {
-            groups[i]->setText (captions[i]);
-            groups[i]->setColour (juce::GroupComponent::outlineColourId, juce::Colour (0xff3b5c86));
-            groups[i]->setColour (juce::GroupComponent::textColourId, juce::Colour (0xffcfe1fa));
-            addAndMakeVisible (*groups[i]);
-        }
+        groups[i]->setText (sectionCaptions[i]);
+        groups[i]->setColour (juce::GroupComponent::outlineColourId, juce::Colour (0xff3b5c86));
+        groups[i]->setColour (juce::GroupComponent::textColourId, juce::Colour (0xffcfe1fa));
+        addAndMakeVisible (*groups[i]);
     }
+}
 
-    destinationLabel.setText ("Destination", juce::dontSendNotification);
-    destinationLabel.setJustificationType (juce::Justification::centredLeft);
-    destinationLabel.setColour (juce::Label::textColourId, captionText);
-    destinationLabel.setFont (makeFont (13.0f, juce::Font::bold));
+void KelvaneCalibratorAudioProcessorEditor::setUpGeneratorSection()
+{
+    setUpCaption (destinationLabel, "Destination", juce::Justification::centredLeft, captionText, headingFontHeight);
     addAndMakeVisible (destinationLabel);
-    for (int i = 1; i <= 16; ++i)
+    for (int i = 1; i <= destinationCount; ++i)
         destinationBox.addItem ("Out " + juce::String (i), i);
     styleComboBox (destinationBox);
     destinationBox.onChange = [this] {
@@ -159,7 +284,10 @@ KelvaneCalibratorAudioProcessorEditor::KelvaneCalibratorAudioProcessorEditor (Ke
     generatorButton.setButtonText ("Enable Generator");
     generatorButton.setClickingTogglesState (true);
     addAndMakeVisible (generatorButton);
+}
 
+void KelvaneCalibratorAudioProcessorEditor::setUpSessionButtons()
+{
     startButton.setButtonText ("Start");
     startButton.onClick = [this] { processorRef.startCalibration(); };
     measureNoiseFloorButton.setButtonText ("Measure Noise Floor");
@@ -176,23 +304,26 @@ KelvaneCalibratorAudioProcessorEditor::KelvaneCalibratorAudioProcessorEditor (Ke
     for (auto* b : { &startButton, &measureNoiseFloorButton, &stopButton, &resetEqButton })
         addAndMakeVisible (*b);
 
-    statusLabel.setText ("Status: READY", juce::dontSendNotification);
-    statusLabel.setJustificationType (juce::Justification::centredLeft);
-    statusLabel.setColour (juce::Label::textColourId, juce::Colour (0xffc8d6ea));
-    statusLabel.setFont (makeFont (13.0f, juce::Font::bold));
+    setUpCaption (statusLabel, "Status: READY", juce::Justification::centredLeft, juce::Colour (0xffc8d6ea),
+                  headingFontHeight);
     addAndMakeVisible (statusLabel);
+}
 
-    configureLinearControl (noiseLevelSlider, noiseLevelLabel, "Level", " dB", 78);
-    configureLinearControl (integrationSlider, integrationLabel, "Integration", " s", 78);
-    configureLinearControl (targetLevelSlider, targetLevelLabel, "Target Level", " dB", 78);
-    autoTargetButton.setButtonText ("Auto");
-    autoTargetButton.setColour (juce::ToggleButton::textColourId, captionText);
-    addAndMakeVisible (autoTargetButton);
-    configureLinearControl (autoMarginSlider, autoMarginLabel, "Auto Margin", " dB", 74);
-    configureLinearControl (targetTiltSlider, targetTiltLabel, "Target Tilt", " dB/oct", 90);
-    configureLinearControl (toleranceSlider, toleranceLabel, "Tolerance", " dB", 90);
-    configureLinearControl (minFreqSlider, minFreqLabel, "Min Correction Freq", " Hz", 90);
-    configureLinearControl (maxFreqSlider, maxFreqLabel, "Max Correction Freq", " Hz", 90);
+void KelvaneCalibratorAudioProcessorEditor::setUpLinearControls()
+{
+    const auto controls = linearControls();
+    for (int i = 0; i < numLinearControls; ++i)
+    {
+        const auto& spec = linearControlSpecs[i];
+        configureLinearControl (controls[(size_t) i].slider, controls[(size_t) i].label, spec.caption, spec.suffix,
+                                (int) spec.textBoxWidth);
+        if (i == targetLevelControl) // the Auto toggle stands beside the target level
+        {
+            autoTargetButton.setButtonText ("Auto");
+            autoTargetButton.setColour (juce::ToggleButton::textColourId, captionText);
+            addAndMakeVisible (autoTargetButton);
+        }
+    }
 
     // The two ends of the correction range push each other only when the user moves one of them:
     // automation, undo and presets set them as they are.
@@ -208,35 +339,31 @@ KelvaneCalibratorAudioProcessorEditor::KelvaneCalibratorAudioProcessorEditor (Ke
         if (userEditingMaxFreq && maxFreqSlider.getValue() < minFreqSlider.getValue())
             pushCorrectionRange (maxFreqSlider, minFreqSlider);
     };
+}
 
-    definitionLabel.setText ("Definition", juce::dontSendNotification);
-    definitionLabel.setJustificationType (juce::Justification::centredLeft);
-    definitionLabel.setColour (juce::Label::textColourId, captionText);
-    definitionLabel.setFont (makeFont (12.5f, juce::Font::bold));
+void KelvaneCalibratorAudioProcessorEditor::setUpDefinitionBox()
+{
+    setUpCaption (definitionLabel, "Definition", juce::Justification::centredLeft, captionText, captionFontHeight);
     addAndMakeVisible (definitionLabel);
-    {
-        const char* items[] = { "1/3 octave", "1/6 octave", "1/12 octave", "1/24 octave", "1/48 octave" };
-        for (int i = 0; i < 5; ++i)
-            definitionBox.addItem (items[i], i + 1);
-    }
+    for (int i = 0; i < definitionChoiceCount; ++i)
+        definitionBox.addItem (definitionChoices[i], i + 1);
     styleComboBox (definitionBox);
     addAndMakeVisible (definitionBox);
+}
 
-    addAndMakeVisible (responsePlot);
-
+void KelvaneCalibratorAudioProcessorEditor::setUpEqualiserStrip()
+{
     bandSliderLayer.setInterceptsMouseClicks (false, true);
     addAndMakeVisible (bandSliderLayer);
     addChildComponent (bandLabelHolder);
-    {
-        const int n = processorRef.numBands;
-        for (int k = 0; k < maxBands; ++k)
-            configureBandSlider (bandSliders[(size_t) k], bandLabels[(size_t) k],
-                                 k < n ? processorRef.bandCentreFrequencies[k].load() : 0.0f, k);
-    }
+    const int n = processorRef.numBands;
+    for (int k = 0; k < maxBands; ++k)
+        configureBandSlider (bandSliders[(size_t) k], bandLabels[(size_t) k],
+                             k < n ? processorRef.bandCentreFrequencies[k].load() : 0.0f, k);
 
     masterSlider.setSliderStyle (juce::Slider::LinearVertical);
     masterSlider.setRange (-15.0, 15.0, 0.1);
-    masterSlider.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 50, 18);
+    masterSlider.setTextBoxStyle (juce::Slider::TextBoxBelow, false, (int) masterBoxWidth, (int) masterBoxHeight);
     setSliderColours (masterSlider, 0xff273853, 0xff2f79bf, 0xffe3f4ff, 0xff111a2b);
     vyk::ui::installValueText (
         masterSlider, [] (double v) { return juce::String (v, 1); },
@@ -252,81 +379,42 @@ KelvaneCalibratorAudioProcessorEditor::KelvaneCalibratorAudioProcessorEditor (Ke
             tellHostStateChanged();
     };
     addAndMakeVisible (masterSlider);
-    masterLabel.setText ("Master", juce::dontSendNotification);
-    masterLabel.setJustificationType (juce::Justification::centred);
-    masterLabel.setColour (juce::Label::textColourId, smallText);
-    masterLabel.setFont (makeFont (9.5f, juce::Font::bold));
+    setUpCaption (masterLabel, "Master", juce::Justification::centred, smallText, stripFontHeight);
     addAndMakeVisible (masterLabel);
+}
 
+void KelvaneCalibratorAudioProcessorEditor::attachParameters()
+{
     auto& tree = processorRef.parameters;
     destinationAttachment = std::make_unique<ComboBoxAttachment> (tree, "destination", destinationBox);
     groupModeAttachment = std::make_unique<ButtonAttachment> (tree, "groupMode", groupModeButton);
     noiseEnabledAttachment = std::make_unique<ButtonAttachment> (tree, "noiseEnabled", generatorButton);
     autoTargetAttachment = std::make_unique<ButtonAttachment> (tree, "autoTarget", autoTargetButton);
-    const struct
+    const auto controls = linearControls();
+    for (int i = 0; i < numLinearControls; ++i)
     {
-        std::unique_ptr<SliderAttachment>* attachment;
-        const char* id;
-        juce::Slider* slider;
-        bool kilo;
-    } sliders[] = { { &noiseLevelAttachment, "noiseLevel", &noiseLevelSlider, false },
-                    { &integrationAttachment, "integrationMs", &integrationSlider, false },
-                    { &targetOffsetAttachment, "targetOffset", &targetLevelSlider, false },
-                    { &autoTargetMarginAttachment, "autoTargetMargin", &autoMarginSlider, false },
-                    { &targetTiltAttachment, "targetTilt", &targetTiltSlider, false },
-                    { &autoToleranceAttachment, "autoTolerance", &toleranceSlider, false },
-                    { &minCorrectionFreqAttachment, "minCorrectionFreq", &minFreqSlider, true },
-                    { &maxCorrectionFreqAttachment, "maxCorrectionFreq", &maxFreqSlider, true } };
-    for (auto& s : sliders)
-    {
-        *s.attachment = std::make_unique<SliderAttachment> (tree, s.id, *s.slider);
+        const auto& spec = linearControlSpecs[i];
+        auto& slider = controls[(size_t) i].slider;
+        sliderAttachments[(size_t) i] = std::make_unique<SliderAttachment> (tree, spec.parameterId, slider);
         // The parameter's own text stays; typed text is read as the user means it.
-        vyk::ui::installValueText (*s.slider, s.slider->textFromValueFunction,
-                                   [kilo = s.kilo] (const juce::String& text) { return readTypedValue (text, kilo); });
-        support.trackGestures (*s.slider, tree, s.id);
+        vyk::ui::installValueText (slider, slider.textFromValueFunction,
+                                   [kilo = spec.kilo] (const juce::String& text) { return readTypedValue (text, kilo); });
+        support.trackGestures (slider, tree, spec.parameterId);
     }
     rtaBandwidthAttachment = std::make_unique<ComboBoxAttachment> (tree, "rtaBandwidth", definitionBox);
-    definitionBox.setSelectedId (juce::jlimit (1, 5, definitionBox.getSelectedId()), juce::dontSendNotification);
-
-    setSize (1450, 920);
-    applyUiScale();
-    refreshBandSliders();
-    refreshMasterSlider();
-    startTimer (33);
-}
-
-KelvaneCalibratorAudioProcessorEditor::~KelvaneCalibratorAudioProcessorEditor()
-{
-    stopTimer();
-    // Closed in the middle of a drag of a band or the master: the edit made so far is kept, and the
-    // host must hear of it all the same. No slider calls back while the window comes down.
-    for (auto* slider : { &masterSlider, &minFreqSlider, &maxFreqSlider })
-        slider->onValueChange = slider->onDragStart = slider->onDragEnd = nullptr;
-    for (auto& slider : bandSliders)
-        slider.onValueChange = slider.onDragEnd = nullptr;
-    if (bandEditUnreported || masterEditUnreported)
-        tellHostStateChanged();
-
-    // Hidden first, the layer's sliders leave it without asking the window system, one by one,
-    // whether the window is still showing.
-    bandSliderLayer.setVisible (false);
-    for (auto& slider : bandSliders)
-        slider.setLookAndFeel (nullptr);
-    setLookAndFeel (nullptr);
+    definitionBox.setSelectedId (juce::jlimit (1, definitionChoiceCount, definitionBox.getSelectedId()),
+                                 juce::dontSendNotification);
 }
 
 void KelvaneCalibratorAudioProcessorEditor::configureLinearControl (juce::Slider& slider, juce::Label& label,
                                                                     const juce::String& caption,
                                                                     const juce::String& suffix, int textBoxWidth)
 {
-    label.setText (caption, juce::dontSendNotification);
-    label.setJustificationType (juce::Justification::centredLeft);
-    label.setColour (juce::Label::textColourId, captionText);
-    label.setFont (makeFont (12.5f, juce::Font::bold));
+    setUpCaption (label, caption, juce::Justification::centredLeft, captionText, captionFontHeight);
     addAndMakeVisible (label);
 
     slider.setSliderStyle (juce::Slider::LinearHorizontal);
-    slider.setTextBoxStyle (juce::Slider::TextBoxRight, false, textBoxWidth, 22);
+    slider.setTextBoxStyle (juce::Slider::TextBoxRight, false, textBoxWidth, (int) linearBoxHeight);
     setSliderColours (slider, 0xff26354f, 0xff57c2ff, 0xffe9f4ff, 0xff0f1829);
     slider.setTextValueSuffix (suffix);
     addAndMakeVisible (slider);
@@ -350,10 +438,8 @@ void KelvaneCalibratorAudioProcessorEditor::configureBandSlider (juce::Slider& s
     };
     bandSliderLayer.addAndMakeVisible (slider);
 
-    label.setText (vyk::kelvane::ui::formatFrequency (centreHz), juce::dontSendNotification);
-    label.setJustificationType (juce::Justification::centred);
-    label.setColour (juce::Label::textColourId, smallText);
-    label.setFont (makeFont (9.5f, juce::Font::bold));
+    setUpCaption (label, vyk::kelvane::ui::formatFrequency (centreHz), juce::Justification::centred, smallText,
+                  stripFontHeight);
     bandLabelHolder.addChildComponent (label);
 }
 
@@ -383,219 +469,123 @@ void KelvaneCalibratorAudioProcessorEditor::applyUiScale()
     uiScale = vyk::ui::uiScaleForChoice (vyk::ui::uiScaleChoiceOf (uiScaleBox));
     toolbar.setUiScale (uiScale);
 
-    const float k = vyk::ui::drawingScale (uiScale);
-    bandSliderLookAndFeel.scale = k;
-    responsePlot.setScale (k);
+    const float drawing = vyk::ui::drawingScale (uiScale);
+    bandSliderLookAndFeel.scale = drawing;
+    responsePlot.setScale (drawing);
 
-    const float u = uiScale;
-    vyk::ui::setFontIfChanged (titleLabel, vyk::ui::titleFont (26.0f * u));
-    vyk::ui::setFontIfChanged (uiScaleLabel, makeFont (12.0f * u, juce::Font::bold));
-    vyk::ui::setFontIfChanged (destinationLabel, makeFont (13.0f * u, juce::Font::bold));
-    vyk::ui::setFontIfChanged (statusLabel, makeFont (13.0f * u, juce::Font::bold));
-    vyk::ui::setFontIfChanged (definitionLabel, makeFont (12.5f * u, juce::Font::bold));
-    for (auto* caption : { &noiseLevelLabel, &integrationLabel, &targetLevelLabel, &autoMarginLabel, &targetTiltLabel,
-                           &toleranceLabel, &minFreqLabel, &maxFreqLabel })
-        vyk::ui::setFontIfChanged (*caption, makeFont (12.5f * u, juce::Font::bold));
-    vyk::ui::setFontIfChanged (masterLabel, makeFont (9.5f * u, juce::Font::bold));
+    const auto bold = [this] (float height) { return makeFont (height * uiScale, juce::Font::bold); };
+    vyk::ui::setFontIfChanged (titleLabel, vyk::ui::titleFont (titleFontHeight * uiScale));
+    vyk::ui::setFontIfChanged (uiScaleLabel, bold (uiScaleFontHeight));
+    vyk::ui::setFontIfChanged (destinationLabel, bold (headingFontHeight));
+    vyk::ui::setFontIfChanged (statusLabel, bold (headingFontHeight));
+    vyk::ui::setFontIfChanged (definitionLabel, bold (captionFontHeight));
+    for (auto& control : linearControls())
+        vyk::ui::setFontIfChanged (control.label, bold (captionFontHeight));
+    vyk::ui::setFontIfChanged (masterLabel, bold (stripFontHeight));
 
-    const struct
-    {
-        juce::Slider* slider;
-        float width;
-    } boxes[] = { { &noiseLevelSlider, 78.0f }, { &integrationSlider, 78.0f }, { &targetLevelSlider, 78.0f },
-                  { &autoMarginSlider, 74.0f }, { &targetTiltSlider, 90.0f },  { &toleranceSlider, 90.0f },
-                  { &minFreqSlider, 90.0f },    { &maxFreqSlider, 90.0f } };
-    for (auto& b : boxes)
-        b.slider->setTextBoxStyle (juce::Slider::TextBoxRight, false, juce::roundToInt (b.width * u),
-                                   juce::roundToInt (22.0f * u));
-    masterSlider.setTextBoxStyle (juce::Slider::TextBoxBelow, false, juce::roundToInt (50.0f * u),
-                                  juce::roundToInt (18.0f * u));
+    // Text boxes are sized with halves rounded to even.
+    const auto controls = linearControls();
+    for (int i = 0; i < numLinearControls; ++i)
+        controls[(size_t) i].slider.setTextBoxStyle (juce::Slider::TextBoxRight, false,
+                                                     vyk::ui::nearestEven (linearControlSpecs[i].textBoxWidth * uiScale),
+                                                     vyk::ui::nearestEven (linearBoxHeight * uiScale));
+    masterSlider.setTextBoxStyle (juce::Slider::TextBoxBelow, false, vyk::ui::nearestEven (masterBoxWidth * uiScale),
+                                  vyk::ui::nearestEven (masterBoxHeight * uiScale));
 
-    vyk::ui::applyEditorSize (*this, vyk::ui::scaledSize (1450, 962, uiScale));
+    vyk::ui::applyEditorSize (*this, vyk::ui::scaledSize (designWidth, designHeight, uiScale));
     repaint();
 }
 
 //==============================================================================
 void KelvaneCalibratorAudioProcessorEditor::resized()
 {
-    const float k = vyk::ui::drawingScale (uiScale);
-    const auto R = [k] (float v) { return vyk::ui::scaled (v, k); };
-    const auto T = [k] (float v) { return (int) (v * k); };
-    const int f = T (10.0f);
+    const auto layout =
+        vyk::kelvane::ui::layOutEditor (getWidth(), getHeight(), uiScale, toolbar.getPreferredHeight());
 
-    const int toolbarHeight = toolbar.getPreferredHeight();
-    toolbar.setBounds (0, 0, getWidth(), toolbarHeight);
-
-    auto content = getLocalBounds().withTrimmedTop (juce::jmin (toolbarHeight, getHeight())).reduced (R (20.0f), R (20.0f));
-
-    // Header: the UI-scale choice at the right, room for the brand mark at the left, the title between.
-    {
-        auto header = takeTop (content, R (46.0f));
-        const auto uiScaleControls = vyk::ui::takeUiScaleControls (header, k);
-        uiScaleLabel.setBounds (uiScaleControls.label);
-        uiScaleBox.setBounds (uiScaleControls.box);
-        takeLeft (header, R (200.0f));
-        titleLabel.setBounds (header);
-    }
-    takeTop (content, R (10.0f));
-
-    // The four sections side by side.
-    {
-        auto row = takeTop (content, T (286.0f));
-        const int l = juce::jmin (row.getWidth(), row.getWidth() - f - T (208.0f));
-        const int third = (l - 2 * f) / 3;
-        auto left = takeLeft (row, l);
-        generatorGroup.setBounds (takeLeft (left, juce::jmin (l, third)));
-        takeLeft (left, f);
-        analysisGroup.setBounds (takeLeft (left, third));
-        takeLeft (left, f);
-        calibrationGroup.setBounds (left);
-        takeLeft (row, f);
-        sessionGroup.setBounds (row);
-    }
-
-    auto inner = [T] (const juce::Component& group) { return group.getBounds().reduced (T (12.0f), T (28.0f)); };
-    auto splitRow = [T] (juce::Rectangle<int> row, juce::Component& a, juce::Component& b) {
-        const int half = row.getWidth() / 2;
-        a.setBounds (row.getX(), row.getY(), half - juce::jmin (half, T (3.0f)), row.getHeight());
-        const int bx = row.getX() + half + juce::jmin (row.getWidth() - half, T (3.0f));
-        b.setBounds (bx, row.getY(), row.getRight() - bx, row.getHeight());
+    const std::pair<juce::Component*, juce::Rectangle<int>> placed[] = {
+        { &toolbar, layout.toolbar },
+        { &uiScaleLabel, layout.uiScaleLabel },
+        { &uiScaleBox, layout.uiScaleBox },
+        { &titleLabel, layout.title },
+        { &generatorGroup, layout.generatorGroup },
+        { &analysisGroup, layout.analysisGroup },
+        { &calibrationGroup, layout.calibrationGroup },
+        { &sessionGroup, layout.sessionGroup },
+        { &destinationLabel, layout.destinationLabel },
+        { &destinationBox, layout.destinationBox },
+        { &groupModeButton, layout.groupModeButton },
+        { &copyEqButton, layout.copyEqButton },
+        { &pasteEqButton, layout.pasteEqButton },
+        { &generatorButton, layout.generatorButton },
+        { &noiseLevelLabel, layout.noiseLevelLabel },
+        { &noiseLevelSlider, layout.noiseLevelSlider },
+        { &minFreqLabel, layout.minFreqLabel },
+        { &minFreqSlider, layout.minFreqSlider },
+        { &maxFreqLabel, layout.maxFreqLabel },
+        { &maxFreqSlider, layout.maxFreqSlider },
+        { &toleranceLabel, layout.toleranceLabel },
+        { &toleranceSlider, layout.toleranceSlider },
+        { &integrationLabel, layout.integrationLabel },
+        { &integrationSlider, layout.integrationSlider },
+        { &targetLevelLabel, layout.targetLevelLabel },
+        { &autoTargetButton, layout.autoTargetButton },
+        { &targetLevelSlider, layout.targetLevelSlider },
+        { &targetTiltLabel, layout.targetTiltLabel },
+        { &targetTiltSlider, layout.targetTiltSlider },
+        { &autoMarginLabel, layout.autoMarginLabel },
+        { &autoMarginSlider, layout.autoMarginSlider },
+        { &statusLabel, layout.statusLabel },
+        { &startButton, layout.startButton },
+        { &measureNoiseFloorButton, layout.measureNoiseFloorButton },
+        { &stopButton, layout.stopButton },
+        { &resetEqButton, layout.resetEqButton },
+        { &definitionLabel, layout.definitionLabel },
+        { &definitionBox, layout.definitionBox },
+        { &responseGroup, layout.responseGroup },
+        { &responsePlot, layout.responsePlot },
     };
-    {
-        auto area = inner (generatorGroup);
-        destinationLabel.setBounds (takeTop (area, T (16.0f)));
-        splitRow (takeTop (area, T (24.0f)), destinationBox, groupModeButton);
-        takeTop (area, T (4.0f));
-        splitRow (takeTop (area, T (24.0f)), copyEqButton, pasteEqButton);
-        takeTop (area, T (4.0f));
-        generatorButton.setBounds (takeTop (area, T (24.0f)));
-        takeTop (area, T (4.0f));
-        noiseLevelLabel.setBounds (takeTop (area, T (16.0f)));
-        noiseLevelSlider.setBounds (takeTop (area, T (22.0f)));
-    }
-    {
-        auto area = inner (analysisGroup);
-        const std::pair<juce::Label*, juce::Slider*> rows[] = { { &minFreqLabel, &minFreqSlider },
-                                                                { &maxFreqLabel, &maxFreqSlider },
-                                                                { &toleranceLabel, &toleranceSlider },
-                                                                { &integrationLabel, &integrationSlider } };
-        for (size_t i = 0; i < 4; ++i)
-        {
-            if (i > 0)
-                takeTop (area, T (4.0f));
-            rows[i].first->setBounds (takeTop (area, T (18.0f)));
-            rows[i].second->setBounds (takeTop (area, T (22.0f)));
-        }
-    }
-    {
-        auto area = inner (calibrationGroup);
-        targetLevelLabel.setBounds (takeTop (area, T (20.0f)));
-        auto row = takeTop (area, T (24.0f));
-        autoTargetButton.setBounds (takeRight (row, T (64.0f)));
-        takeRight (row, T (6.0f));
-        targetLevelSlider.setBounds (row);
-        takeTop (area, T (6.0f));
-        targetTiltLabel.setBounds (takeTop (area, T (20.0f)));
-        targetTiltSlider.setBounds (takeTop (area, T (24.0f)));
-        takeTop (area, T (6.0f));
-        autoMarginLabel.setBounds (takeTop (area, T (20.0f)));
-        autoMarginSlider.setBounds (takeTop (area, T (24.0f)));
-    }
-    {
-        auto area = inner (sessionGroup);
-        statusLabel.setBounds (takeTop (area, T (20.0f)));
-        takeTop (area, T (8.0f));
-        startButton.setBounds (takeTop (area, T (28.0f)));
-        takeTop (area, T (6.0f));
-        measureNoiseFloorButton.setBounds (takeTop (area, T (28.0f)));
-        takeTop (area, T (6.0f));
-        stopButton.setBounds (takeTop (area, T (28.0f)));
-        takeTop (area, T (6.0f));
-        resetEqButton.setBounds (takeTop (area, T (28.0f)));
-        takeTop (area, T (8.0f));
-        auto block = takeBottom (area, T (46.0f));
-        definitionLabel.setBounds (takeTop (block, T (20.0f)));
-        definitionBox.setBounds (takeTop (block, T (24.0f)));
-    }
-
-    takeTop (content, f);
-    responseGroup.setBounds (takeTop (content, T (256.0f)));
-    responsePlot.setBounds (responseGroup.getBounds().reduced (T (12.0f), T (18.0f)));
+    for (auto& [component, bounds] : placed)
+        component->setBounds (bounds);
     responsePlot.setBackground (backgroundGradient ((float) getHeight(), responsePlot.getPosition()));
-    takeTop (content, T (8.0f));
-    equaliserGroup.setBounds (content);
+    equaliserGroup.setBounds (layout.equaliserGroup);
 
-    // The band strip, its frequency axis lined up with the plot's data area.
-    const auto e = equaliserGroup.getBounds();
-    const int innerX = e.getX() + f;
-    const int innerRight = innerX + juce::jmax (e.getWidth() - 2 * f, 0);
-    const int hi = juce::jmax (e.getHeight() - 2 * T (30.0f), 0);
-    const int y0 = e.getY() + T (8.0f) + T (30.0f);
-    const int hl = juce::jmin (hi, T (16.0f));
-    const int hs = hi - hl;
-    const int yl = y0 + hs;
+    placeBandSliders (layout.bandColumns);
+    bandSliderLayer.setBounds (getLocalBounds());
+    bandTrackArea = vyk::kelvane::ui::bandTrack (layout.bandColumns,
+                                                 bandSliderLookAndFeel.getSliderThumbRadius (bandSliders[0]));
+    bandLabelArea = layout.bandLabels;
+    masterSlider.setBounds (layout.master);
+    masterLabel.setBounds (layout.masterLabel);
+}
 
-    const auto plot = responsePlot.getBounds();
-    const auto span = vyk::kelvane::ui::dataSpan ((float) plot.getX(), (float) plot.getWidth(), uiScale);
-    const int left = juce::jmax (innerX, (int) std::floor (span.left));
-    const int right = juce::jmin (innerRight, (int) std::ceil (span.left + span.width));
-    const int sx = juce::jmin (left, right);
-    int sw = juce::jmax (right - left, 0);
-    if (innerRight - (sx + sw) < T (36.0f) + T (8.0f))
-        sw = juce::jmax (sx + T (40.0f), innerRight - (T (8.0f) + T (36.0f))) - sx;
-    const int mx = juce::jmin (sx + sw + T (8.0f), innerRight - T (36.0f));
-    const int mw = innerRight - mx < T (36.0f) ? T (36.0f) : juce::jmin (T (52.0f), innerRight - mx);
-
+void KelvaneCalibratorAudioProcessorEditor::placeBandSliders (juce::Rectangle<int> columns)
+{
     const int numBands = juce::jlimit (0, maxBands, processorRef.numBands.load());
-    const int n = juce::jmax (numBands, 1);
-    std::array<int, maxBands> centre;
-    for (int i = 0; i < n; ++i)
-    {
-        const float hz = i < numBands ? processorRef.bandCentreFrequencies[i].load() : 0.0f;
-        laidOutCentres[(size_t) i] = hz;
-        const float fi = juce::jlimit (20.0f, 20000.0f, finiteOr (hz, 20.0f));
-        centre[(size_t) i] = vyk::ui::roundHalfAway ((double) ((float) sx + (float) sw * (std::log10 (fi) - 1.30103f) / 3.0f));
-    }
+    for (int i = 0; i < juce::jmax (numBands, 1); ++i)
+        laidOutCentres[(size_t) i] = i < numBands ? processorRef.bandCentreFrequencies[i].load() : 0.0f;
     lastBandCount = numBands;
 
-    const int m = juce::jmax (sw, 1);
+    const auto strip = vyk::kelvane::ui::layOutBandStrip (columns, laidOutCentres.data(), numBands);
     for (int i = 0; i < maxBands; ++i)
     {
         auto& slider = bandSliders[(size_t) i];
-        if (i >= n)
+        if (i >= strip.count)
         {
             slider.setBounds (0, 0, 0, 0);
             continue;
         }
-        int spacing = m;
-        if (i == 0 && n >= 2)
-            spacing = juce::jmin (centre[1] - centre[0], m);
-        else if (i >= 1)
-        {
-            spacing = juce::jmin (centre[(size_t) i] - centre[(size_t) i - 1], m);
-            if (i + 1 < n)
-                spacing = juce::jmin (spacing, centre[(size_t) i + 1] - centre[(size_t) i]);
-        }
-        const double stored = (double) juce::jmax (spacing, 1);
+        // The look draws the thumb for the spacing: a change of it alone repaints the slider.
+        const double spacing = (double) strip.spacing[(size_t) i];
         auto& sliderProperties = slider.getProperties();
         const bool spacingChanged = ! sliderProperties.contains (KelvaneBandSliderLookAndFeel::spacingProperty)
-                                    || (double) sliderProperties[KelvaneBandSliderLookAndFeel::spacingProperty] != stored;
-        sliderProperties.set (KelvaneBandSliderLookAndFeel::spacingProperty, stored);
+                                    || (double) sliderProperties[KelvaneBandSliderLookAndFeel::spacingProperty] != spacing;
+        sliderProperties.set (KelvaneBandSliderLookAndFeel::spacingProperty, spacing);
 
-        int w = juce::jmax (spacing, 2);
-        w += w % 2;
-        const juce::Rectangle<int> bounds (centre[(size_t) i] - w / 2, y0, w, hs);
+        const auto bounds = strip.sliders[(size_t) i];
         if (spacingChanged && slider.getBounds() == bounds)
             slider.repaint();
         slider.setBounds (bounds);
     }
-
-    bandSliderLayer.setBounds (getLocalBounds());
-    const auto track = bandSliderLookAndFeel.getSliderLayout (bandSliders[0]).sliderBounds;
-    bandTrackArea = { sx, y0 + track.getY(), sw, track.getHeight() };
-    bandLabelArea = { sx, yl, sw, hl };
-    masterSlider.setBounds (mx, y0, mw, hs);
-    masterLabel.setBounds (mx, yl, mw, hl);
 }
 
 //==============================================================================

@@ -41,6 +41,7 @@ public:
     static std::optional<double> readTypedValue (const juce::String& text, bool kilo);
 
     static constexpr int maxBands = KelvaneCalibratorAudioProcessor::maxBands;
+    static constexpr int numLinearControls = 8; // the horizontal sliders with a caption above them
 
 private:
     friend struct KelvaneEditorTestAccess;
@@ -50,6 +51,27 @@ private:
     {
         BandSlider() : juce::Slider (juce::Slider::LinearVertical, juce::Slider::NoTextBox) {}
     };
+
+    // The constructor's steps, in order.
+    void setUpHeader();
+    void setUpSections();
+    void setUpGeneratorSection();
+    void setUpSessionButtons();
+    void setUpLinearControls();
+    void setUpDefinitionBox();
+    void setUpEqualiserStrip();
+    void attachParameters();
+
+    // The horizontal sliders and their captions, in the order of the editor's table of them.
+    struct LinearControlParts
+    {
+        juce::Slider& slider;
+        juce::Label& label;
+    };
+    std::array<LinearControlParts, numLinearControls> linearControls();
+
+    // Places the band sliders in the strip's columns for the band layout the processor publishes.
+    void placeBandSliders (juce::Rectangle<int> columns);
 
     void timerCallback() override;
     void refreshBandSliders();
@@ -111,9 +133,7 @@ private:
     using ComboBoxAttachment = juce::AudioProcessorValueTreeState::ComboBoxAttachment;
     std::unique_ptr<ComboBoxAttachment> destinationAttachment;
     std::unique_ptr<ButtonAttachment> groupModeAttachment, noiseEnabledAttachment, autoTargetAttachment;
-    std::unique_ptr<SliderAttachment> noiseLevelAttachment, integrationAttachment, targetOffsetAttachment,
-        autoTargetMarginAttachment, targetTiltAttachment, autoToleranceAttachment, minCorrectionFreqAttachment,
-        maxCorrectionFreqAttachment;
+    std::array<std::unique_ptr<SliderAttachment>, numLinearControls> sliderAttachments; // as linearControls()
     std::unique_ptr<ComboBoxAttachment> rtaBandwidthAttachment;
     vyk::ui::EditorSupport support { *this };
 

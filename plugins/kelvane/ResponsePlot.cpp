@@ -32,12 +32,6 @@ juce::String formatFrequency (float hz)
         return juce::String (whole);
     return juce::String ((double) roundHalfAway ((double) hz * 10.0) / 10.0, 1);
 }
-
-DataSpan dataSpan (float plotX, float plotWidth, float s) noexcept
-{
-    const float inner = juce::jmax (juce::jmax (plotWidth - 16.0f * s, 0.0f) - 84.0f * s, 0.0f);
-    return { plotX + 8.0f * s + 42.0f * s, inner - juce::jmin (inner, 10.0f * s) };
-}
 } // namespace vyk::kelvane::ui
 
 namespace

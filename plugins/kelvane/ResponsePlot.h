@@ -1,5 +1,7 @@
 #pragma once
 
+#include "KelvaneEditorLayout.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
@@ -15,14 +17,6 @@ constexpr std::array<float, 16> isoFrequencyMarkersHz { 20.0f,   31.5f,   50.0f,
 
 // A frequency as the editor labels it, without unit: "31.5", "125", "1k", "1.25k", "10.1k".
 juce::String formatFrequency (float hz);
-
-// The horizontal span of the plot's data area, for a plot whose left edge is at `plotX` and which
-// is `plotWidth` wide, at drawing scale s: the band strip below the plot lines up with it.
-struct DataSpan
-{
-    float left = 0.0f, width = 0.0f;
-};
-DataSpan dataSpan (float plotX, float plotWidth, float s) noexcept;
 } // namespace vyk::kelvane::ui
 
 // The response of the selected output: measured band levels, the target curve with its tolerance
