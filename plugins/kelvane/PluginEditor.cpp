@@ -147,6 +147,93 @@ bool isHeld (const juce::Slider& slider)
 {
     return slider.getThumbBeingDragged() >= 0 || slider.isMouseButtonDown();
 }
+
+// The strip's level grid: a line every 5 dB from +15 dB at the top of the track to -15 dB at its
+// bottom, the 0 dB line stronger.
+constexpr int stripTopDb = 15, stripDbStep = 5;
+constexpr float stripRangeDb = 30.0f;
+
+float stripRow (juce::Rectangle<int> track, int db)
+{
+    return (float) track.getY()
+           + (float) track.getHeight() * juce::jlimit (0.0f, 1.0f, ((float) stripTopDb - (float) db) / stripRangeDb);
+}
+
+// The accent line under the header, across the window but for its margins.
+void paintAccentLine (juce::Graphics& g, float width, float toolbarHeight, float scale)
+{
+    const juce::Rectangle<float> line (18.0f * scale, toolbarHeight + 62.0f * scale - scale,
+                                       juce::jmax (0.0f, width - 36.0f * scale), 2.0f * scale);
+    if (g.clipRegionIntersects (line.getSmallestIntegerContainer()))
+    {
+        g.setColour (accent);
+        g.fillRect (line);
+    }
+}
+
+void paintStripGrid (juce::Graphics& g, juce::Rectangle<int> track, float scale)
+{
+    if (! g.clipRegionIntersects (track.expanded (0, 1)))
+        return;
+    for (int db = stripTopDb; db >= -stripTopDb; db -= stripDbStep)
+    {
+        const float row = stripRow (track, db);
+        const bool zero = db == 0;
+        const float thickness = (zero ? 1.4f : 0.9f) * scale;
+        g.setColour (juce::Colour (zero ? 0x6683c8ffu : 0x2e83c8ffu));
+        g.fillRect (juce::Rectangle<float> ((float) track.getX(), row - thickness / 2.0f, (float) track.getWidth(),
+                                            thickness));
+    }
+}
+
+// The grid's levels, right-aligned in a column left of the track.
+void paintStripLevels (juce::Graphics& g, juce::Rectangle<int> track, float scale)
+{
+    using vyk::ui::truncated;
+    const int columnX = (int) ((float) track.getX() - 30.0f * scale);
+    const int textWidth = truncated (26.0f, scale), halfTextHeight = truncated (8.0f, scale);
+    const juce::Rectangle<int> column (columnX, track.getY() - halfTextHeight - 1, textWidth,
+                                       track.getHeight() + 2 * (halfTextHeight + 1));
+    if (! g.clipRegionIntersects (column))
+        return;
+    g.setFont (makeFont (10.0f * scale, juce::Font::bold));
+    g.setColour (juce::Colour (0xa69fb4ce));
+    for (int db = stripTopDb; db >= -stripTopDb; db -= stripDbStep)
+    {
+        const float row = stripRow (track, db);
+        g.drawText (db > 0 ? "+" + juce::String (db) : juce::String (db),
+                    juce::Rectangle<int> (columnX, (int) (row - 8.0f * scale), textWidth, truncated (16.0f, scale)),
+                    juce::Justification::centredRight, true);
+    }
+}
+
+// The marked frequencies under the strip, each centred on its place on the track's axis.
+void paintStripFrequencies (juce::Graphics& g, juce::Rectangle<int> track, juce::Rectangle<int> labels, float scale)
+{
+    if (! g.clipRegionIntersects (labels.expanded (vyk::ui::truncated (20.0f, scale), 0)))
+        return;
+    g.setColour (smallText);
+    g.setFont (makeFont (9.5f * scale, juce::Font::bold));
+    for (float hz : vyk::kelvane::ui::isoFrequencyMarkersHz)
+    {
+        const float x = (float) track.getX()
+                        + (float) track.getWidth() * (std::log10 (juce::jlimit (20.0f, 20000.0f, hz)) - 1.30103f) / 3.0f;
+        g.drawText (vyk::kelvane::ui::formatFrequency (hz),
+                    juce::Rectangle<float> (x - 19.0f * scale, (float) labels.getY(), 38.0f * scale,
+                                            (float) labels.getHeight()),
+                    juce::Justification::centred, false);
+    }
+}
+
+// The brand mark left of the title, centred on the title's row.
+void paintBrand (juce::Graphics& g, juce::Rectangle<float> title, float scale)
+{
+    const float brandTop = title.getY() + (title.getHeight() - 26.0f * scale) / 2.0f;
+    const juce::Rectangle<float> brand (0.0f, brandTop - scale,
+                                        57.0f * scale + vyk::ui::brandTextWidth (scale) + 2.0f * scale, 28.0f * scale);
+    if (g.clipRegionIntersects (brand.getSmallestIntegerContainer()))
+        vyk::ui::paintBrandMark (g, scale, brandTop, vyk::ui::coolBrand);
+}
 } // namespace
 
 //==============================================================================
@@ -591,73 +678,21 @@ void KelvaneCalibratorAudioProcessorEditor::placeBandSliders (juce::Rectangle<in
 //==============================================================================
 void KelvaneCalibratorAudioProcessorEditor::paint (juce::Graphics& g)
 {
-    const float k = vyk::ui::drawingScale (uiScale);
-    const float W = (float) getWidth(), H = (float) getHeight();
-    const float ht = (float) toolbar.getPreferredHeight();
-
-    g.setGradientFill (backgroundGradient (H, {}));
+    const float scale = vyk::ui::drawingScale (uiScale);
+    g.setGradientFill (backgroundGradient ((float) getHeight(), {}));
     g.fillAll();
-
-    const juce::Rectangle<float> accentLine (18.0f * k, ht + 62.0f * k - k, juce::jmax (0.0f, W - 36.0f * k), 2.0f * k);
-    if (g.clipRegionIntersects (accentLine.getSmallestIntegerContainer()))
-    {
-        g.setColour (accent);
-        g.fillRect (accentLine);
-    }
+    paintAccentLine (g, (float) getWidth(), (float) toolbar.getPreferredHeight(), scale);
 
     // The strip's dB grid and its frequency labels; only what the repainted area touches (a moving
     // band slider repaints a narrow column of it).
-    const auto track = bandTrackArea;
-    if (track.getWidth() >= 1 && track.getHeight() >= 1 && g.clipRegionIntersects (track.expanded (0, 1)))
+    if (bandTrackArea.getWidth() >= 1 && bandTrackArea.getHeight() >= 1)
     {
-        for (int v = 15; v >= -15; v -= 5)
-        {
-            const float row = (float) track.getY()
-                              + (float) track.getHeight() * juce::jlimit (0.0f, 1.0f, (15.0f - (float) v) / 30.0f);
-            const bool zero = v == 0;
-            const float thickness = (zero ? 1.4f : 0.9f) * k;
-            g.setColour (juce::Colour (zero ? 0x6683c8ffu : 0x2e83c8ffu));
-            g.fillRect (juce::Rectangle<float> ((float) track.getX(), row - thickness / 2.0f, (float) track.getWidth(),
-                                                thickness));
-        }
+        paintStripGrid (g, bandTrackArea, scale);
+        paintStripLevels (g, bandTrackArea, scale);
+        if (bandLabelArea.getWidth() >= 1 && bandLabelArea.getHeight() >= 1)
+            paintStripFrequencies (g, bandTrackArea, bandLabelArea, scale);
     }
-    const juce::Rectangle<int> dbColumn ((int) ((float) track.getX() - 30.0f * k), track.getY() - (int) (8.0f * k) - 1,
-                                         (int) (26.0f * k), track.getHeight() + 2 * ((int) (8.0f * k) + 1));
-    if (track.getWidth() >= 1 && track.getHeight() >= 1 && g.clipRegionIntersects (dbColumn))
-    {
-        g.setFont (makeFont (10.0f * k, juce::Font::bold));
-        g.setColour (juce::Colour (0xa69fb4ce));
-        for (int v = 15; v >= -15; v -= 5)
-        {
-            const float row = (float) track.getY()
-                              + (float) track.getHeight() * juce::jlimit (0.0f, 1.0f, (15.0f - (float) v) / 30.0f);
-            g.drawText (v > 0 ? "+" + juce::String (v) : juce::String (v),
-                        juce::Rectangle<int> ((int) ((float) track.getX() - 30.0f * k), (int) (row - 8.0f * k),
-                                              (int) (26.0f * k), (int) (16.0f * k)),
-                        juce::Justification::centredRight, true);
-        }
-    }
-    const auto labels = bandLabelArea;
-    if (track.getWidth() >= 1 && track.getHeight() >= 1 && labels.getWidth() >= 1 && labels.getHeight() >= 1
-        && g.clipRegionIntersects (labels.expanded ((int) (20.0f * k), 0)))
-    {
-        g.setColour (smallText);
-        g.setFont (makeFont (9.5f * k, juce::Font::bold));
-        for (float hz : vyk::kelvane::ui::isoFrequencyMarkersHz)
-        {
-            const float x = (float) track.getX()
-                            + (float) track.getWidth() * (std::log10 (juce::jlimit (20.0f, 20000.0f, hz)) - 1.30103f) / 3.0f;
-            g.drawText (vyk::kelvane::ui::formatFrequency (hz),
-                        juce::Rectangle<float> (x - 19.0f * k, (float) labels.getY(), 38.0f * k, (float) labels.getHeight()),
-                        juce::Justification::centred, false);
-        }
-    }
-
-    const auto title = titleLabel.getBounds().toFloat();
-    const float brandTop = title.getY() + (title.getHeight() - 26.0f * k) / 2.0f;
-    if (g.clipRegionIntersects (juce::Rectangle<float> (0.0f, brandTop - k, 57.0f * k + vyk::ui::brandTextWidth (k) + 2.0f * k, 28.0f * k)
-                                    .getSmallestIntegerContainer()))
-        vyk::ui::paintBrandMark (g, k, brandTop, vyk::ui::coolBrand);
+    paintBrand (g, titleLabel.getBounds().toFloat(), scale);
 }
 
 void KelvaneCalibratorAudioProcessorEditor::paintOverChildren (juce::Graphics& g)
@@ -678,7 +713,7 @@ void KelvaneCalibratorAudioProcessorEditor::styleToggleButton (juce::TextButton&
 
 void KelvaneCalibratorAudioProcessorEditor::setButtonStyle (int index, juce::TextButton& button, bool alarm)
 {
-    const int style = alarm ? 2 : (button.getToggleState() ? 1 : 0);
+    const int style = alarm ? alarmStyle : (button.getToggleState() ? toggledStyle : untoggledStyle);
     if (buttonStyles[(size_t) index] == style)
         return;
     buttonStyles[(size_t) index] = style;
@@ -715,13 +750,13 @@ void KelvaneCalibratorAudioProcessorEditor::timerCallback()
     if (outputs != lastOutputCount)
     {
         lastOutputCount = outputs;
-        for (int i = 1; i <= 16; ++i)
+        for (int i = 1; i <= destinationCount; ++i)
             destinationBox.setItemEnabled (i, i <= outputs);
     }
 
     const bool groupMode = groupModeButton.getToggleState();
     destinationBox.setEnabled (! groupMode);
-    destinationLabel.setAlpha (groupMode ? 0.55f : 1.0f);
+    destinationLabel.setAlpha (groupMode ? dimmedAlpha : 1.0f);
     copyEqButton.setEnabled (! groupMode);
     pasteEqButton.setEnabled (! groupMode && processorRef.clipboard.valid);
 
@@ -742,7 +777,7 @@ void KelvaneCalibratorAudioProcessorEditor::timerCallback()
 
     const bool autoTarget = autoTargetButton.getToggleState();
     targetLevelSlider.setEnabled (! autoTarget);
-    targetLevelLabel.setAlpha (autoTarget ? 0.55f : 1.0f);
+    targetLevelLabel.setAlpha (autoTarget ? dimmedAlpha : 1.0f);
 
     refreshBandSliders();
     refreshMasterSlider();
@@ -754,21 +789,24 @@ void KelvaneCalibratorAudioProcessorEditor::refreshStatus (bool busy, bool low)
     const int code = processorRef.statusCode;
     const float seconds = juce::jlimit (0.0f, 1.0e6f, finiteOr (processorRef.statusSeconds, 0.0f));
     const bool tooLow = ! busy && low;
-    const int shownCode = tooLow ? -2 : (code >= 1 && code <= 4 ? code : 0);
-    const int key = shownCode * 100000000 + ((shownCode == 1 || shownCode == 4) ? vyk::ui::roundHalfAway (seconds * 10.0) : 0);
+    const int shownCode = tooLow ? inputTooLowStatus
+                                 : (code >= measuringNoiseFloorStatus && code <= autoStopStatus ? code : readyStatus);
+    const bool showsSeconds = shownCode == measuringNoiseFloorStatus || shownCode == autoStopStatus;
+    // One key for what the text shows: the status, and the seconds to a tenth where it shows them.
+    const int key = shownCode * 100000000 + (showsSeconds ? vyk::ui::roundHalfAway (seconds * 10.0) : 0);
     if (key == lastStatusKey)
         return;
     lastStatusKey = key;
 
-    const auto n = juce::String (seconds, 1);
+    const auto secondsText = juce::String (seconds, 1);
     juce::String text;
     switch (shownCode)
     {
-        case -2: text = "Status: Analysis input too low"; break;
-        case 1: text = "Status: Measuring Noise Floor (" + n + "s)"; break;
-        case 2: text = "Status: Ramping Generator"; break;
-        case 3: text = "Status: Calibration"; break;
-        case 4: text = "Status: Auto-stop in " + n + "s"; break;
+        case inputTooLowStatus: text = "Status: Analysis input too low"; break;
+        case measuringNoiseFloorStatus: text = "Status: Measuring Noise Floor (" + secondsText + "s)"; break;
+        case rampingGeneratorStatus: text = "Status: Ramping Generator"; break;
+        case calibratingStatus: text = "Status: Calibration"; break;
+        case autoStopStatus: text = "Status: Auto-stop in " + secondsText + "s"; break;
         default: text = "Status: READY"; break;
     }
     statusLabel.setText (text, juce::dontSendNotification);
