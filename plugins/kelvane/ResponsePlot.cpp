@@ -49,6 +49,10 @@ const juce::Colour shadeColour (0x7a3f4654);
 const juce::Colour legendTextColour (0xffdce9ff);
 const juce::Colour frequencyTextColour (0xff9fb4ce);
 
+// The graph's level axis: -100 dB at its bottom edge, -20 dB at its top, a grid line every 10 dB.
+constexpr float bottomDb = -100.0f, topDb = -20.0f;
+constexpr int gridStepDb = 10;
+
 // Levels reach the paths bounded and finite, whatever the processor published.
 float drawable (float db) noexcept
 {
@@ -66,7 +70,8 @@ void fillVertical (juce::Graphics& g, float x, float y1, float y2, float thickne
     g.fillRect (juce::Rectangle<float> (x - thickness / 2.0f, y1, thickness, juce::jmax (0.0f, y2 - y1)));
 }
 
-juce::Rectangle<int> truncated (float x, float y, float w, float h)
+// A rectangle of the given figures, each truncated toward zero.
+juce::Rectangle<int> truncatedBox (float x, float y, float w, float h)
 {
     return { (int) x, (int) y, (int) w, (int) h };
 }
@@ -199,7 +204,7 @@ float KelvaneResponsePlot::Geometry::xOf (float hz) const noexcept
 
 float KelvaneResponsePlot::Geometry::yOf (float db) const noexcept
 {
-    return graph.getBottom() - graph.getHeight() * (drawable (db) + 100.0f) / 80.0f;
+    return graph.getBottom() - graph.getHeight() * (drawable (db) - bottomDb) / (topDb - bottomDb);
 }
 
 //==============================================================================
@@ -237,116 +242,145 @@ void strokeInto (juce::Path& outline, const juce::Path& path, float thickness)
 // Everything but the measured curve and the shading, in the order they are drawn.
 void KelvaneResponsePlot::paintLayer (juce::Graphics& g, const Geometry& k)
 {
-    const float s = scale;
-    const float x0 = k.graph.getX(), gw = k.graph.getWidth();
-    const float y0 = k.graph.getY(), gh = k.graph.getHeight(), yb = k.graph.getBottom();
-    const int n = shown.numBands;
-
     if (background != nullptr)
     {
         g.setGradientFill (*background);
         g.fillAll();
     }
+    paintLevelGrid (g, k);
+    paintBandLines (g, k);
+    paintToleranceAndNoiseFloor (g, k);
+    paintLegend (g, k);
+    paintLevelAxisTitle (g, k);
+    paintFrequencyLabels (g, k);
+    prepareTargetDashes (k);
+}
 
-    // Level grid and its labels.
+// A line every 10 dB across the graph, its level left of it.
+void KelvaneResponsePlot::paintLevelGrid (juce::Graphics& g, const Geometry& k) const
+{
+    const float s = scale;
+    const float left = k.graph.getX(), right = left + k.graph.getWidth();
     g.setFont (makeFont (11.0f * s));
-    for (int v = -100; v <= -20; v += 10)
+    for (int db = (int) bottomDb; db <= (int) topDb; db += gridStepDb)
     {
-        const float y = k.yOf ((float) v);
+        const float y = k.yOf ((float) db);
         g.setColour (gridColour);
-        fillHorizontal (g, x0, x0 + gw, y, s);
+        fillHorizontal (g, left, right, y, s);
         g.setColour (axisTextColour);
-        g.drawText (juce::String (v), truncated (x0 - 34.0f * s, y - 8.0f * s, 28.0f * s, 16.0f * s),
+        g.drawText (juce::String (db), truncatedBox (left - 34.0f * s, y - 8.0f * s, 28.0f * s, 16.0f * s),
                     juce::Justification::centredRight, true);
     }
+}
 
-    // A faint line at every band but the outermost two.
+// A faint line at every band but the outermost two, and a stronger one at each marked frequency.
+void KelvaneResponsePlot::paintBandLines (juce::Graphics& g, const Geometry& k) const
+{
+    const float s = scale;
+    const float top = k.graph.getY(), bottom = k.graph.getBottom();
+    const int n = shown.numBands;
     g.setColour (juce::Colour (0x0083c8ffu).withAlpha (bandLineAlpha (n)));
     const float bandLine = juce::jmax (0.55f * s, 0.35f);
     for (int i = 1; i < n - 1; ++i)
-        fillVertical (g, k.xOf (shown.centreHz[i]), y0, yb, bandLine);
+        fillVertical (g, k.xOf (shown.centreHz[i]), top, bottom, bandLine);
 
     g.setColour (markerColour);
     for (float f : vyk::kelvane::ui::isoFrequencyMarkersHz)
-        fillVertical (g, k.xOf (f), y0, yb, 0.7f * s);
+        fillVertical (g, k.xOf (f), top, bottom, 0.7f * s);
+}
 
-    // The tolerance band and the noise floor, cut at the graph's edges.
-    if (n >= 1)
+// The tolerance band and the noise floor, cut at the graph's edges.
+void KelvaneResponsePlot::paintToleranceAndNoiseFloor (juce::Graphics& g, const Geometry& k)
+{
+    const int n = shown.numBands;
+    if (n < 1)
+        return;
+    juce::Graphics::ScopedSaveState saved (g);
+    clipToGraph (g, k);
+    const float tolerance = juce::jmax (shown.toleranceDb, 0.0f);
+    traceBands (tolerancePath, k, shown.centreHz, shown.targetDb, n, tolerance);
+    for (int i = n; --i >= 0;)
+        tolerancePath.lineTo (k.xOf (shown.centreHz[i]), k.yOf (shown.targetDb[i] - tolerance));
+    tolerancePath.closeSubPath();
+    g.setColour (toleranceColour);
+    g.fillPath (tolerancePath);
+
+    if (shown.noiseFloorValid)
     {
-        juce::Graphics::ScopedSaveState saved (g);
-        clipToGraph (g, k);
-        const float tolerance = juce::jmax (shown.toleranceDb, 0.0f);
-        traceBands (tolerancePath, k, shown.centreHz, shown.targetDb, n, tolerance);
-        for (int i = n; --i >= 0;)
-            tolerancePath.lineTo (k.xOf (shown.centreHz[i]), k.yOf (shown.targetDb[i] - tolerance));
-        tolerancePath.closeSubPath();
-        g.setColour (toleranceColour);
-        g.fillPath (tolerancePath);
-
-        if (shown.noiseFloorValid)
-        {
-            traceBands (curvePath, k, shown.centreHz, shown.noiseFloorDb, n);
-            strokeInto (strokeScratch, curvePath, 1.8f * s);
-            g.setColour (noiseFloorColour);
-            g.fillPath (strokeScratch);
-        }
+        traceBands (curvePath, k, shown.centreHz, shown.noiseFloorDb, n);
+        strokeInto (strokeScratch, curvePath, 1.8f * scale);
+        g.setColour (noiseFloorColour);
+        g.fillPath (strokeScratch);
     }
+}
 
-    // Legend.
+// A sample of each curve's line and its name, in the legend row at the right of the graph.
+void KelvaneResponsePlot::paintLegend (juce::Graphics& g, const Geometry& k) const
+{
+    const float s = scale;
+    const float graphLeft = k.graph.getX();
+    g.setFont (makeFont (11.0f * s, juce::Font::bold));
+    const float first = juce::jmax (graphLeft, graphLeft + k.graph.getWidth() - 406.0f * s);
+    const float centreY = k.legendRow.getCentreY();
+    const struct
     {
-        g.setFont (makeFont (11.0f * s, juce::Font::bold));
-        const float fx = juce::jmax (x0, x0 + gw - 406.0f * s);
-        const float cy = k.legendRow.getCentreY();
-        const struct
-        {
-            const char* text;
-            float offset;
-            juce::Colour colour;
-            float width;
-        } entries[] = { { "Noise Floor", 0.0f, noiseFloorColour, 92.0f },
-                        { "Measured", 152.0f, measuredColour, 90.0f },
-                        { "Target", 304.0f, targetColour, 64.0f } };
-        for (auto& e : entries)
-        {
-            const float x = fx + e.offset * s;
-            g.setColour (e.colour);
-            fillHorizontal (g, x, x + 30.0f * s, cy, 2.0f * s);
-            g.setColour (legendTextColour);
-            g.drawText (e.text, truncated (x + 38.0f * s, cy - 8.0f * s, e.width * s, 16.0f * s),
-                        juce::Justification::centredLeft, true);
-        }
-    }
-
-    // The level axis's title, reading upwards to the left of the level labels.
+        const char* text;
+        float offset;
+        juce::Colour colour;
+        float width;
+    } entries[] = { { "Noise Floor", 0.0f, noiseFloorColour, 92.0f },
+                    { "Measured", 152.0f, measuredColour, 90.0f },
+                    { "Target", 304.0f, targetColour, 64.0f } };
+    for (auto& e : entries)
     {
-        const auto column = truncated (x0 - 78.0f * s, y0, 20.0f * s, gh);
-        const auto centre = column.getCentre();
-        const auto box = juce::Rectangle<int> (column.getHeight(), column.getWidth()).withCentre (centre);
-        juce::Graphics::ScopedSaveState saved (g);
-        g.addTransform (juce::AffineTransform::rotation (-juce::MathConstants<float>::halfPi, (float) centre.x,
-                                                         (float) centre.y));
-        g.setColour (axisTextColour);
-        g.setFont (makeFont (11.0f * s, juce::Font::bold));
-        g.drawFittedText ("Level (dB)", box, juce::Justification::centred, 1);
+        const float x = first + e.offset * s;
+        g.setColour (e.colour);
+        fillHorizontal (g, x, x + 30.0f * s, centreY, 2.0f * s);
+        g.setColour (legendTextColour);
+        g.drawText (e.text, truncatedBox (x + 38.0f * s, centreY - 8.0f * s, e.width * s, 16.0f * s),
+                    juce::Justification::centredLeft, true);
     }
+}
 
-    // Frequency labels under the graph.
+// The level axis's title, reading upwards to the left of the level labels.
+void KelvaneResponsePlot::paintLevelAxisTitle (juce::Graphics& g, const Geometry& k) const
+{
+    const float s = scale;
+    const auto column = truncatedBox (k.graph.getX() - 78.0f * s, k.graph.getY(), 20.0f * s, k.graph.getHeight());
+    const auto centre = column.getCentre();
+    const auto box = juce::Rectangle<int> (column.getHeight(), column.getWidth()).withCentre (centre);
+    juce::Graphics::ScopedSaveState saved (g);
+    g.addTransform (juce::AffineTransform::rotation (-juce::MathConstants<float>::halfPi, (float) centre.x,
+                                                     (float) centre.y));
+    g.setColour (axisTextColour);
+    g.setFont (makeFont (11.0f * s, juce::Font::bold));
+    g.drawFittedText ("Level (dB)", box, juce::Justification::centred, 1);
+}
+
+// The marked frequencies under the graph.
+void KelvaneResponsePlot::paintFrequencyLabels (juce::Graphics& g, const Geometry& k) const
+{
+    const float s = scale;
     g.setColour (frequencyTextColour);
     g.setFont (makeFont (9.5f * s, juce::Font::bold));
     for (float f : vyk::kelvane::ui::isoFrequencyMarkersHz)
         g.drawText (vyk::kelvane::ui::formatFrequency (f),
-                    truncated (k.xOf (f) - 19.0f * s, k.labelRow.getY(), 38.0f * s, k.labelRow.getHeight()),
+                    truncatedBox (k.xOf (f) - 19.0f * s, k.labelRow.getY(), 38.0f * s, k.labelRow.getHeight()),
                     juce::Justification::centred, true);
+}
 
-    // The target's dashes are drawn over the measured curve at every paint; they change with the layer.
+// The target's dashes are drawn over the measured curve at every paint; they change with the layer.
+void KelvaneResponsePlot::prepareTargetDashes (const Geometry& k)
+{
+    const float s = scale;
+    const int n = shown.numBands;
     targetDashes.clear();
-    if (n >= 1)
-    {
-        traceBands (curvePath, k, shown.centreHz, shown.targetDb, n);
-        const float dashes[] = { 6.0f * s, 5.0f * s };
-        juce::PathStrokeType (2.0f * s, juce::PathStrokeType::mitered, juce::PathStrokeType::butt)
-            .createDashedStroke (targetDashes, curvePath, dashes, 2);
-    }
+    if (n < 1)
+        return;
+    traceBands (curvePath, k, shown.centreHz, shown.targetDb, n);
+    const float dashes[] = { 6.0f * s, 5.0f * s };
+    juce::PathStrokeType (2.0f * s, juce::PathStrokeType::mitered, juce::PathStrokeType::butt)
+        .createDashedStroke (targetDashes, curvePath, dashes, 2);
 }
 
 void KelvaneResponsePlot::paint (juce::Graphics& g)

@@ -84,6 +84,13 @@ public:
 private:
     bool slowPartsDiffer (const Curves&) const noexcept;
     void paintLayer (juce::Graphics&, const Geometry&);
+    void paintLevelGrid (juce::Graphics&, const Geometry&) const;
+    void paintBandLines (juce::Graphics&, const Geometry&) const;
+    void paintToleranceAndNoiseFloor (juce::Graphics&, const Geometry&);
+    void paintLegend (juce::Graphics&, const Geometry&) const;
+    void paintLevelAxisTitle (juce::Graphics&, const Geometry&) const;
+    void paintFrequencyLabels (juce::Graphics&, const Geometry&) const;
+    void prepareTargetDashes (const Geometry&);
     void clipToGraph (juce::Graphics&, const Geometry&) const;
 
     Curves shown;
