@@ -1,21 +1,36 @@
 #include "BandSliderLookAndFeel.h"
 
-#include <ui/VykFonts.h>
+#include <ui/VykScaling.h>
 
 #include <cmath>
 
 const juce::Identifier KelvaneBandSliderLookAndFeel::spacingProperty ("vykBandSpacingPixels");
 
+namespace
+{
+// Figures at 100 %, in pixels, unless said otherwise.
+constexpr float thinnestTrack = 0.5f, thickestTrack = 6.0f;
+constexpr float trackShareOfWidth = 0.25f;
+// The thumb follows the spacing: this many pixels, one more each time the spacing doubles, but
+// never over its share of the spacing, the largest size, nor under the floor (at any scale).
+constexpr float thumbBase = 4.0f;
+constexpr float largestThumb = 10.0f;
+constexpr float thumbShareOfSpacing = 0.65f;
+constexpr float thumbFloor = 0.5f;
+// The radius the framework insets the track by, at each end.
+constexpr float thumbRadius = 10.0f;
+} // namespace
+
 float KelvaneBandSliderLookAndFeel::trackThickness (float width, float s) noexcept
 {
-    return juce::jmax (0.5f * s, juce::jmin (0.25f * width, 6.0f * s));
+    return juce::jmax (thinnestTrack * s, juce::jmin (trackShareOfWidth * width, thickestTrack * s));
 }
 
 float KelvaneBandSliderLookAndFeel::thumbDiameter (float spacing, float s) noexcept
 {
     spacing = juce::jmax (1.0f, spacing);
-    const float logarithmic = s * (4.0f + std::log2 (juce::jmax (spacing / s, 1.0f)));
-    return juce::jmax (juce::jmin (0.65f * spacing, 10.0f * s, logarithmic), 0.5f);
+    const float logarithmic = s * (thumbBase + std::log2 (juce::jmax (spacing / s, 1.0f)));
+    return juce::jmax (juce::jmin (thumbShareOfSpacing * spacing, largestThumb * s, logarithmic), thumbFloor);
 }
 
 void KelvaneBandSliderLookAndFeel::drawLinearSlider (juce::Graphics& g, int x, int y, int width, int height,
@@ -62,5 +77,5 @@ void KelvaneBandSliderLookAndFeel::drawLinearSlider (juce::Graphics& g, int x, i
 
 int KelvaneBandSliderLookAndFeel::getSliderThumbRadius (juce::Slider&)
 {
-    return juce::jmax (1, vyk::ui::roundHalfAway ((double) (10.0f * scale)));
+    return juce::jmax (1, vyk::ui::scaled (thumbRadius, scale));
 }
