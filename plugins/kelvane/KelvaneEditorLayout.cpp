@@ -213,8 +213,9 @@ void layOutStrip (EditorLayout& l, float uiScale, float s)
 
 DataSpan dataSpan (float plotX, float plotWidth, float s) noexcept
 {
-    const float inner = juce::jmax (juce::jmax (plotWidth - 16.0f * s, 0.0f) - 84.0f * s, 0.0f);
-    return { plotX + 8.0f * s + 42.0f * s, inner - juce::jmin (inner, 10.0f * s) };
+    using namespace plotFigure;
+    const float inner = juce::jmax (juce::jmax (plotWidth - 2.0f * paddingX * s, 0.0f) - 2.0f * levelAxisRoom * s, 0.0f);
+    return { plotX + paddingX * s + levelAxisRoom * s, inner - juce::jmin (inner, graphRightRoom * s) };
 }
 
 EditorLayout layOutEditor (int width, int height, float uiScale, int toolbarHeight)

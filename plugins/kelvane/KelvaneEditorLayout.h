@@ -10,6 +10,18 @@
 
 namespace vyk::kelvane::ui
 {
+// The response plot's figures at 100 %, in pixels: its padding, the room left of its graph for
+// the level labels and the axis title, the room right of it, and the rows above and below it.
+namespace plotFigure
+{
+constexpr float paddingX = 8.0f, paddingY = 1.0f;
+constexpr float levelAxisRoom = 42.0f; // either side
+constexpr float graphPaddingY = 4.0f;
+constexpr float graphRightRoom = 10.0f;
+constexpr float legendRowHeight = 20.0f, legendGap = 2.0f;
+constexpr float frequencyRowHeight = 16.0f;
+} // namespace plotFigure
+
 // The horizontal span of the response plot's data area, for a plot whose left edge is at `plotX`
 // and which is `plotWidth` wide, at drawing scale s: the band strip below the plot lines up with it.
 struct DataSpan

@@ -184,15 +184,16 @@ juce::uint8 KelvaneResponsePlot::bandLineAlpha (int numBands) noexcept
 //==============================================================================
 KelvaneResponsePlot::Geometry KelvaneResponsePlot::geometry() const noexcept
 {
+    using namespace vyk::kelvane::ui::plotFigure;
     const float s = scale;
-    auto a = getLocalBounds().toFloat().reduced (8.0f * s, s).reduced (42.0f * s, 4.0f * s);
-    const float gw = a.getWidth() - juce::jmin (a.getWidth(), 10.0f * s);
+    auto area = getLocalBounds().toFloat().reduced (paddingX * s, paddingY * s).reduced (levelAxisRoom * s, graphPaddingY * s);
+    const float graphWidth = area.getWidth() - juce::jmin (area.getWidth(), graphRightRoom * s);
 
     Geometry k;
-    k.legendRow = a.removeFromTop (juce::jmin (a.getHeight(), 20.0f * s));
-    a.removeFromTop (juce::jmin (a.getHeight(), 2.0f * s));
-    k.labelRow = a.removeFromBottom (juce::jmin (a.getHeight(), 16.0f * s));
-    k.graph = { a.getX(), a.getY(), gw, a.getHeight() };
+    k.legendRow = area.removeFromTop (juce::jmin (area.getHeight(), legendRowHeight * s));
+    area.removeFromTop (juce::jmin (area.getHeight(), legendGap * s));
+    k.labelRow = area.removeFromBottom (juce::jmin (area.getHeight(), frequencyRowHeight * s));
+    k.graph = { area.getX(), area.getY(), graphWidth, area.getHeight() };
     return k;
 }
 
