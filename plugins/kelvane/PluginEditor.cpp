@@ -16,6 +16,7 @@ const juce::Colour smallText (0xff9fb4ce);
 const juce::Colour accent (0xff63b8ff);
 
 constexpr int toggleButtonCount = 8;
+static_assert (KelvaneCalibratorAudioProcessorEditor::maxBands == vyk::kelvane::ui::maxStripBands);
 
 // The window at 100 %; it is first given a shorter size, which its UI scale then replaces.
 constexpr int designWidth = 1450, designHeight = 962, firstHeight = 920;
@@ -59,7 +60,7 @@ enum LinearControl
     minFreqControl,
     maxFreqControl
 };
-struct LinearControlSpec
+struct LinearControlEntry
 {
     const char* parameterId;
     const char* caption;
@@ -67,7 +68,7 @@ struct LinearControlSpec
     float textBoxWidth;
     bool kilo;
 };
-constexpr LinearControlSpec linearControlSpecs[KelvaneCalibratorAudioProcessorEditor::numLinearControls] = {
+constexpr LinearControlEntry linearControlTable[KelvaneCalibratorAudioProcessorEditor::numLinearControls] = {
     { "noiseLevel", "Level", " dB", 78.0f, false },
     { "integrationMs", "Integration", " s", 78.0f, false },
     { "targetOffset", "Target Level", " dB", 78.0f, false },
@@ -401,9 +402,9 @@ void KelvaneCalibratorAudioProcessorEditor::setUpLinearControls()
     const auto controls = linearControls();
     for (int i = 0; i < numLinearControls; ++i)
     {
-        const auto& spec = linearControlSpecs[i];
-        configureLinearControl (controls[(size_t) i].slider, controls[(size_t) i].label, spec.caption, spec.suffix,
-                                (int) spec.textBoxWidth);
+        const auto& entry = linearControlTable[i];
+        configureLinearControl (controls[(size_t) i].slider, controls[(size_t) i].label, entry.caption, entry.suffix,
+                                (int) entry.textBoxWidth);
         if (i == targetLevelControl) // the Auto toggle stands beside the target level
         {
             autoTargetButton.setButtonText ("Auto");
@@ -480,13 +481,13 @@ void KelvaneCalibratorAudioProcessorEditor::attachParameters()
     const auto controls = linearControls();
     for (int i = 0; i < numLinearControls; ++i)
     {
-        const auto& spec = linearControlSpecs[i];
+        const auto& entry = linearControlTable[i];
         auto& slider = controls[(size_t) i].slider;
-        sliderAttachments[(size_t) i] = std::make_unique<SliderAttachment> (tree, spec.parameterId, slider);
+        sliderAttachments[(size_t) i] = std::make_unique<SliderAttachment> (tree, entry.parameterId, slider);
         // The parameter's own text stays; typed text is read as the user means it.
         vyk::ui::installValueText (slider, slider.textFromValueFunction,
-                                   [kilo = spec.kilo] (const juce::String& text) { return readTypedValue (text, kilo); });
-        support.trackGestures (slider, tree, spec.parameterId);
+                                   [kilo = entry.kilo] (const juce::String& text) { return readTypedValue (text, kilo); });
+        support.trackGestures (slider, tree, entry.parameterId);
     }
     rtaBandwidthAttachment = std::make_unique<ComboBoxAttachment> (tree, "rtaBandwidth", definitionBox);
     definitionBox.setSelectedId (juce::jlimit (1, definitionChoiceCount, definitionBox.getSelectedId()),
@@ -574,7 +575,7 @@ void KelvaneCalibratorAudioProcessorEditor::applyUiScale()
     const auto controls = linearControls();
     for (int i = 0; i < numLinearControls; ++i)
         controls[(size_t) i].slider.setTextBoxStyle (juce::Slider::TextBoxRight, false,
-                                                     vyk::ui::nearestEven (linearControlSpecs[i].textBoxWidth * uiScale),
+                                                     vyk::ui::nearestEven (linearControlTable[i].textBoxWidth * uiScale),
                                                      vyk::ui::nearestEven (linearBoxHeight * uiScale));
     masterSlider.setTextBoxStyle (juce::Slider::TextBoxBelow, false, vyk::ui::nearestEven (masterBoxWidth * uiScale),
                                   vyk::ui::nearestEven (masterBoxHeight * uiScale));
