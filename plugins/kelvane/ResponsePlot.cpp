@@ -53,6 +53,11 @@ const juce::Colour frequencyTextColour (0xff9fb4ce);
 constexpr float bottomDb = -100.0f, topDb = -20.0f;
 constexpr int gridStepDb = 10;
 
+// The curves' line widths at 100 %, and how far a mitred corner of the measured curve reaches
+// beyond its line, in line widths.
+constexpr float measuredStroke = 2.1f, noiseFloorStroke = 1.8f, targetStroke = 2.0f;
+constexpr float mitreReach = 3.0f;
+
 // Levels reach the paths bounded and finite, whatever the processor published.
 float drawable (float db) noexcept
 {
@@ -141,7 +146,7 @@ juce::Rectangle<int> KelvaneResponsePlot::measuredChangeArea (const Geometry& k,
         }
     if (! any)
         return {};
-    const auto band = rows.expanded (3.0f * 2.1f * s + 2.0f);
+    const auto band = rows.expanded (mitreReach * measuredStroke * s + 2.0f);
     return k.graph.getIntersection ({ k.graph.getX(), band.getStart(), k.graph.getWidth(), band.getLength() })
         .getSmallestIntegerContainer();
 }
@@ -309,7 +314,7 @@ void KelvaneResponsePlot::paintToleranceAndNoiseFloor (juce::Graphics& g, const 
     if (shown.noiseFloorValid)
     {
         traceBands (curvePath, k, shown.centreHz, shown.noiseFloorDb, n);
-        strokeInto (strokeScratch, curvePath, 1.8f * scale);
+        strokeInto (strokeScratch, curvePath, noiseFloorStroke * scale);
         g.setColour (noiseFloorColour);
         g.fillPath (strokeScratch);
     }
@@ -380,7 +385,7 @@ void KelvaneResponsePlot::prepareTargetDashes (const Geometry& k)
         return;
     traceBands (curvePath, k, shown.centreHz, shown.targetDb, n);
     const float dashes[] = { 6.0f * s, 5.0f * s };
-    juce::PathStrokeType (2.0f * s, juce::PathStrokeType::mitered, juce::PathStrokeType::butt)
+    juce::PathStrokeType (targetStroke * s, juce::PathStrokeType::mitered, juce::PathStrokeType::butt)
         .createDashedStroke (targetDashes, curvePath, dashes, 2);
 }
 
@@ -412,15 +417,15 @@ void KelvaneResponsePlot::paint (juce::Graphics& g)
     if (n >= 1)
     {
         traceBands (curvePath, k, shown.centreHz, shown.measuredDb, n);
-        strokeInto (strokeScratch, curvePath, 2.1f * scale);
+        strokeInto (strokeScratch, curvePath, measuredStroke * scale);
         g.setColour (measuredColour);
         g.fillPath (strokeScratch);
         g.setColour (targetColour);
         g.fillPath (targetDashes);
     }
-    const float x0 = k.graph.getX(), gw = k.graph.getWidth(), y0 = k.graph.getY(), gh = k.graph.getHeight();
+    const float left = k.graph.getX(), width = k.graph.getWidth(), top = k.graph.getY(), height = k.graph.getHeight();
     const float low = k.xOf (shown.minFreq), high = k.xOf (shown.maxFreq);
     g.setColour (shadeColour);
-    g.fillRect (juce::Rectangle<float> (x0, y0, juce::jmax (0.0f, low - x0), gh));
-    g.fillRect (juce::Rectangle<float> (high, y0, juce::jmax (0.0f, x0 + gw - high), gh));
+    g.fillRect (juce::Rectangle<float> (left, top, juce::jmax (0.0f, low - left), height));
+    g.fillRect (juce::Rectangle<float> (high, top, juce::jmax (0.0f, left + width - high), height));
 }
