@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+static_assert (tovald::ui::maxMeters == tovald::maxChannels, "a meter for every channel");
+
 namespace
 {
 const juce::Colour accent (0xffd6a35b);
@@ -50,9 +52,6 @@ constexpr KnobSpec knobSpecs[TovaldAudioProcessorEditor::numKnobs] = {
 constexpr int ratioKnob = 2;
 constexpr int lookAheadKnob = 8;
 constexpr float dimmedAlpha = 0.55f;
-
-// Truncating division, as integer layout figures are divided.
-constexpr int half (int v) noexcept { return v / 2; }
 } // namespace
 
 //==============================================================================
@@ -342,7 +341,7 @@ juce::RectangleList<int> TovaldAudioProcessorEditor::takeMeterReadings()
             if (i < layoutMeterCount)
                 for (float reduction : { shownReductions[(size_t) i], shown })
                 {
-                    const auto fill = meterFillArea (meterBounds[(size_t) i], reduction, uiScale);
+                    const auto fill = meterFillArea (layout.meters[(size_t) i], reduction, uiScale);
                     if (! fill.isEmpty())
                         changed.add (fill.expanded (1.0f).getSmallestIntegerContainer());
                 }
@@ -350,19 +349,19 @@ juce::RectangleList<int> TovaldAudioProcessorEditor::takeMeterReadings()
         }
     }
     if (readoutText() != oldReadout)
-        changed.add (meterReadoutBounds.expanded (1));
+        changed.add (layout.meterReadout.expanded (1));
     return changed;
 }
 
 juce::Rectangle<int> TovaldAudioProcessorEditor::meterBarArea (int index) const
 {
     // The bars' outlines are centred on their edges; leave room for them and their smoothing.
-    return meterBounds[(size_t) index].expanded (2.0f).getSmallestIntegerContainer();
+    return layout.meters[(size_t) index].expanded (2.0f).getSmallestIntegerContainer();
 }
 
 juce::Rectangle<int> TovaldAudioProcessorEditor::meterPanelArea() const
 {
-    auto area = meterReadoutBounds.expanded (1);
+    auto area = layout.meterReadout.expanded (1);
     for (int i = 0; i < layoutMeterCount; ++i)
         area = area.getUnion (meterBarArea (i));
     return area;
@@ -407,172 +406,29 @@ void TovaldAudioProcessorEditor::timerCallback()
 //==============================================================================
 void TovaldAudioProcessorEditor::resized()
 {
-    using vyk::ui::scaled;
-    const float s = uiScale;
-    auto S = [s] (float v) { return scaled (v, s); };
-    const int W = getWidth();
-    const int H = getHeight();
-    const int th = toolbar.getPreferredHeight();
-    const int n = meterCount();
-    layoutMeterCount = n;
+    layoutMeterCount = meterCount();
     meterBackdrop = {};
+    layout = tovald::ui::layOutEditor (getWidth(), getHeight(), uiScale, toolbar.getPreferredHeight(), layoutMeterCount,
+                                       vyk::ui::brandTextWidth (uiScale));
 
-    toolbar.setBounds (0, 0, W, th);
-
-    // Content area and header.
-    const int c = S (20);
-    const int y0 = th + c;
-    const int cw = juce::jmax (0, W - 2 * c);
-    const int ch = juce::jmax (0, juce::jmax (0, H - th) - 2 * c);
-    const int hh = juce::jmin (ch, S (46));
-    juce::Rectangle<int> header (c, y0, cw, hh);
-    const auto controls = vyk::ui::takeUiScaleControls (header, s);
-    uiScaleLabel.setBounds (controls.label);
-    uiScaleBox.setBounds (controls.box);
-    titleLabel.setBounds (header);
-
-    const int by = y0 + hh;
-    const int bh = ch - hh;
-
-    // Meter panel at the right of the body.
-    const int mw = juce::jmin (cw, S (n <= 8 ? 140.0f : 220.0f));
-    const int gl = juce::jmin (mw, c);
-    const int mx = c + cw - mw + gl;
-    const int mwi = mw - gl;
+    toolbar.setBounds (layout.toolbar);
+    uiScaleLabel.setBounds (layout.uiScaleLabel);
+    uiScaleBox.setBounds (layout.uiScaleBox);
+    titleLabel.setBounds (layout.title);
+    for (size_t i = 0; i < knobs.size(); ++i)
+        knobs[i].setBounds (layout.knobs[i]);
+    for (size_t i = 0; i < captionLabels.size(); ++i)
+        captionLabels[i].setBounds (layout.captions[i]);
+    for (size_t k = 0; k < keySlopeButtons.size(); ++k)
+        keySlopeButtons[k].setBounds (layout.keySlopeButtons[k]);
+    for (size_t k = 0; k < detectorButtons.size(); ++k)
+        detectorButtons[k].setBounds (layout.detectorButtons[k]);
+    for (size_t k = 0; k < attackCurveButtons.size(); ++k)
     {
-        int F = juce::jmax (0, juce::jmax (0, bh - 2 * S (10)) - 2 * S (14));
-        const int g6 = juce::jmin (F, S (6));
-        const int bt = by + S (10) + S (14) + g6;
-        F -= g6;
-        const int rh = juce::jmin (F, S (22));
-        meterReadoutBounds = { mx, bt + F - rh, mwi, rh };
-
-        const int gp = S (3) < 2 ? 1 : S (3);
-        const int avail = mwi - (n - 1) * gp;
-        int bw, step;
-        if (avail >= n)
-        {
-            bw = juce::jmax (1, avail / n);
-            step = bw + gp;
-        }
-        else
-        {
-            bw = juce::jmax (1, mwi / n);
-            step = bw;
-        }
-        meterBounds.fill ({});
-        for (int i = 0; i < n; ++i)
-            meterBounds[(size_t) i] = juce::Rectangle<int> (mx + i * step, bt, bw, juce::jmax (0, F - rh - 4)).toFloat();
+        attackCurveButtons[k].setBounds (layout.attackCurveButtons[k]);
+        releaseCurveButtons[k].setBounds (layout.releaseCurveButtons[k]);
     }
-
-    // Both rows of controls share seven columns left of the meters.
-    const int M = cw - mw;
-    const int N = M / 7;
-    auto columnWidth = [N, M] (int i) { return i < 6 ? N : M - 6 * N; };
-
-    const int R1 = juce::jmin (bh, S (250));
-    const int ih1 = juce::jmax (0, R1 - 2 * S (8));
-    const int lh = juce::jmin (ih1, S (16));
-    for (int i = 0; i < 7; ++i)
-    {
-        const int x = c + i * N + S (8);
-        const int w = juce::jmax (0, columnWidth (i) - 2 * S (8));
-        captionLabels[(size_t) i].setBounds (x, by + S (8), w, lh);
-        knobs[(size_t) i].setBounds (x, by + S (8) + lh, w, juce::jmin (ih1 - lh, S (170)));
-    }
-
-    const int r2y = by + R1 + S (4);
-    const int r2h = juce::jmin (juce::jmax (0, bh - 2 * S (4) - R1), S (160));
-    controlPanelBounds = juce::Rectangle<int> (c - S (6), r2y - S (8), juce::jmax (0, M + 2 * S (6)),
-                                               juce::jmax (0, r2h + 2 * S (8)))
-                             .toFloat();
-
-    const int iy = r2y + S (6);
-    const int ih = juce::jmax (0, r2h - 2 * S (6));
-    const int cap = juce::jmin (ih, S (18));
-    const int X = iy + cap;
-    const int Y = juce::jmin (ih - cap, S (92));
-    const int K = (int) (0.75f * (float) knobs[0].getHeight());
-
-    // Column 1: the key slope, four stacked buttons.
-    {
-        const int x1 = c + S (4);
-        const int w1 = juce::jmax (0, N - 2 * S (4));
-        captionLabels[8].setBounds (x1, iy, w1, cap);
-        const int q = juce::jmax (1, Y / 4);
-        int y = X, left = Y;
-        for (size_t k = 0; k < 4; ++k)
-        {
-            const int h = k < 3 ? juce::jmin (left, q) : left;
-            keySlopeButtons[k].setBounds (x1, y, w1, h);
-            y += h;
-            left -= h;
-        }
-    }
-
-    auto columnX = [&] (int k) { return c + (k - 1) * N + S (10); };
-    auto columnW = [&] (int k) { return juce::jmax (0, columnWidth (k - 1) - 2 * S (10)); };
-    auto placePair = [] (std::array<juce::TextButton, 2>& pair, int x, int y, int w, int h) {
-        const int hw = half (w);
-        pair[0].setBounds (x, y, hw, h);
-        pair[1].setBounds (x + hw, y, w - hw, h);
-    };
-
-    // Column 2: the key frequency.
-    {
-        const int x2 = columnX (2), w2 = columnW (2);
-        captionLabels[7].setBounds (x2, iy, w2, cap);
-        const int a = juce::jmin (Y, K);
-        knobs[7].setBounds (x2, X + half (Y - a), w2, a);
-    }
-
-    // Column 3 stays empty. Column 4: detection above the attack curve.
-    {
-        const int x4 = columnX (4), w4 = columnW (4);
-        const int f4 = juce::jmin (ih, S (92));
-        const int upper = juce::jmin (f4, half (f4 - S (4)));
-        const int gq = juce::jmin (f4 - upper, S (4));
-        const int rest = f4 - upper - gq;
-        const int c9 = juce::jmin (upper, S (18));
-        captionLabels[9].setBounds (x4, iy, w4, c9);
-        placePair (detectorButtons, x4, iy + c9 + half (upper - S (30) - c9), w4, S (30));
-        const int lowerTop = iy + upper + gq;
-        const int c10 = juce::jmin (rest, S (18));
-        captionLabels[10].setBounds (x4, lowerTop, w4, c10);
-        placePair (attackCurveButtons, x4, lowerTop + c10 + half (rest - S (30) - c10), w4, S (30));
-    }
-
-    // Column 5: the look-ahead switch over its time.
-    {
-        const int x5 = columnX (5), w5 = columnW (5);
-        captionLabels[13].setBounds (x5, iy, w5, cap);
-        const int G = juce::jmin (Y, S (22));
-        lookAheadButton.setBounds (x5 + half (w5 - S (60)), X + half (G - S (20)), S (60), S (20));
-        const int Q = juce::jmin (Y - G, K);
-        knobs[8].setBounds (x5, X + G + half (Y - G - Q), w5, Q);
-    }
-
-    // Column 6: the release curve.
-    {
-        const int x6 = columnX (6), w6 = columnW (6);
-        captionLabels[11].setBounds (x6, iy, w6, cap);
-        placePair (releaseCurveButtons, x6, X + half (Y - S (30)), w6, S (30));
-    }
-
-    // Column 7: the channel link.
-    {
-        const int x7 = columnX (7), w7 = columnW (7);
-        captionLabels[12].setBounds (x7, iy, w7, cap);
-        const int a = juce::jmin (Y, K);
-        knobs[9].setBounds (x7, X + half (Y - a), w7, a);
-    }
-
-    // Where the brand mark draws (its shadow and smoothing included), beside the title.
-    const auto title = titleLabel.getBounds().toFloat();
-    const float rowTop = title.getY() + (title.getHeight() - 26.0f * s) / 2.0f;
-    brandArea = juce::Rectangle<float> (24.0f * s, rowTop - 0.5f * s,
-                                        33.0f * s + vyk::ui::brandTextWidth (s) + 0.8f * s, 26.0f * s + 1.3f * s)
-                    .expanded (2.0f);
+    lookAheadButton.setBounds (layout.lookAheadButton);
 }
 
 //==============================================================================
@@ -617,25 +473,22 @@ void TovaldAudioProcessorEditor::paintBackdrop (juce::Graphics& g)
     g.setColour (accent);
     g.drawLine (20.0f * s, th + 62.0f * s, W - 20.0f * s, th + 62.0f * s, 2.0f * s);
 
-    if (g.clipRegionIntersects (brandArea.getSmallestIntegerContainer()))
-    {
-        const auto title = titleLabel.getBounds().toFloat();
-        vyk::ui::paintBrandMark (g, s, title.getY() + (title.getHeight() - 26.0f * s) / 2.0f, vyk::ui::warmBrand);
-    }
+    if (g.clipRegionIntersects (layout.brandArea.getSmallestIntegerContainer()))
+        vyk::ui::paintBrandMark (g, s, layout.brandRowTop, vyk::ui::warmBrand);
 
-    if (g.clipRegionIntersects (controlPanelBounds.expanded (2.0f).getSmallestIntegerContainer()))
+    if (g.clipRegionIntersects (layout.controlPanel.expanded (2.0f).getSmallestIntegerContainer()))
     {
         g.setColour (panelFill);
-        g.fillRoundedRectangle (controlPanelBounds, 10.0f * s);
+        g.fillRoundedRectangle (layout.controlPanel, 10.0f * s);
         g.setColour (panelOutline);
-        g.drawRoundedRectangle (controlPanelBounds, 10.0f * s, 1.0f * s);
+        g.drawRoundedRectangle (layout.controlPanel, 10.0f * s, 1.0f * s);
     }
 
     for (int i = 0; i < layoutMeterCount; ++i)
     {
         if (! g.clipRegionIntersects (meterBarArea (i)))
             continue;
-        const auto bar = meterBounds[(size_t) i];
+        const auto bar = layout.meters[(size_t) i];
         g.setColour (darkField);
         g.fillRoundedRectangle (bar, 4.0f * s);
         g.setColour (outlineColour);
@@ -649,18 +502,18 @@ void TovaldAudioProcessorEditor::paintMeterReadings (juce::Graphics& g)
     const float s = uiScale;
     for (int i = 0; i < juce::jmin (shownMeterCount, layoutMeterCount); ++i)
     {
-        const auto fill = meterFillArea (meterBounds[(size_t) i], shownReductions[(size_t) i], s);
+        const auto fill = meterFillArea (layout.meters[(size_t) i], shownReductions[(size_t) i], s);
         if (fill.isEmpty() || ! g.clipRegionIntersects (fill.getSmallestIntegerContainer()))
             continue;
         g.setGradientFill (juce::ColourGradient (meterFillTop, fill.getTopLeft(), meterFillBottom, fill.getBottomRight(), false));
         g.fillRoundedRectangle (fill, 3.0f * s);
     }
 
-    if (g.clipRegionIntersects (meterReadoutBounds))
+    if (g.clipRegionIntersects (layout.meterReadout))
     {
         g.setColour (readoutColour);
         g.setFont (vyk::ui::makeFont (12.0f * s));
-        g.drawFittedText (readoutText(), meterReadoutBounds, juce::Justification::centred, 1, 1.0f);
+        g.drawFittedText (readoutText(), layout.meterReadout, juce::Justification::centred, 1, 1.0f);
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PluginProcessor.h"
+#include "TovaldEditorLayout.h"
 
 #include <ui/VYKUtilityToolbar.h>
 #include <ui/VykEditorFrame.h>
@@ -31,8 +32,8 @@ public:
         ScaledRotaryLookAndFeel() : RotaryKnobLookAndFeel (Settings { 1.0f, 0.0f }) {}
     };
 
-    static constexpr int numKnobs = 10;
-    static constexpr int numCaptions = 14;
+    static constexpr int numKnobs = tovald::ui::numKnobs;
+    static constexpr int numCaptions = tovald::ui::numCaptions;
 
     // The part of a meter bar that a reduction of `reductionDb` fills, growing down from the
     // top: full at 60 dB and beyond, empty at 0 or below and for a value that is not a number.
@@ -72,19 +73,16 @@ private:
     juce::Label uiScaleLabel;
     juce::ComboBox uiScaleBox;
     std::array<juce::Slider, numKnobs> knobs;
-    std::array<juce::TextButton, 4> keySlopeButtons;
-    std::array<juce::TextButton, 2> detectorButtons;
-    std::array<juce::TextButton, 2> attackCurveButtons;
-    std::array<juce::TextButton, 2> releaseCurveButtons;
+    std::array<juce::TextButton, tovald::ui::numKeySlopes> keySlopeButtons;
+    std::array<juce::TextButton, tovald::ui::numDetectorSegments> detectorButtons;
+    std::array<juce::TextButton, tovald::ui::numCurveSegments> attackCurveButtons;
+    std::array<juce::TextButton, tovald::ui::numCurveSegments> releaseCurveButtons;
     juce::TextButton lookAheadButton;
     std::array<juce::Label, numCaptions> captionLabels;
     std::array<std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>, numKnobs> sliderAttachments;
     vyk::ui::EditorSupport support { *this };
 
-    std::array<juce::Rectangle<float>, tovald::maxChannels> meterBounds;
-    juce::Rectangle<int> meterReadoutBounds;
-    juce::Rectangle<float> controlPanelBounds;
-    juce::Rectangle<float> brandArea;
+    tovald::ui::EditorLayout layout;       // the last layout, for painting and the meters
     juce::Image meterBackdrop;             // the backdrop of meterPanelArea(), empty until needed
     int layoutMeterCount = 0;              // the meter count the last layout placed
     int shownMeterCount = 0;               // the readings the meters show

@@ -33,9 +33,9 @@ struct TovaldEditorTestAccess
     static juce::Label& uiScaleLabel (E& e) { return e.uiScaleLabel; }
     static juce::ComboBox& uiScaleBox (E& e) { return e.uiScaleBox; }
     static vyk::ui::UtilityToolbar& toolbar (E& e) { return e.toolbar; }
-    static juce::Rectangle<float> meter (E& e, int i) { return e.meterBounds[(size_t) i]; }
-    static juce::Rectangle<int> readoutBounds (E& e) { return e.meterReadoutBounds; }
-    static juce::Rectangle<float> controlPanel (E& e) { return e.controlPanelBounds; }
+    static juce::Rectangle<float> meter (E& e, int i) { return e.layout.meters[(size_t) i]; }
+    static juce::Rectangle<int> readoutBounds (E& e) { return e.layout.meterReadout; }
+    static juce::Rectangle<float> controlPanel (E& e) { return e.layout.controlPanel; }
     static juce::String readout (E& e) { return e.readoutText(); }
     static void tick (E& e) { e.timerCallback(); }
 };
