@@ -8,6 +8,8 @@ static_assert (tovald::ui::maxMeters == tovald::maxChannels, "a meter for every 
 
 namespace
 {
+using namespace tovald::ui;
+
 const juce::Colour accent (0xffd6a35b);
 const juce::Colour lightText (0xfff2e9d6);
 const juce::Colour captionText (0xffc9c0b1);
@@ -31,27 +33,106 @@ const juce::Colour meterFillBottom (0xff8b2323);
 const juce::Colour readoutColour (0xfff47b7b);
 const juce::Colour versionColour (0x75f2e9d6);
 
-// Knobs, in order: parameter, caption index, caption text, value suffix, text-box width at 100 %.
+// Knobs, in order: parameter, caption, caption text, value suffix, text-box width at 100 %.
 struct KnobSpec
 {
     const char* parameterId;
-    int caption;
+    Caption caption;
     const char* captionText;
     const char* suffix;
     float textBoxWidth;
 };
 
-constexpr KnobSpec knobSpecs[TovaldAudioProcessorEditor::numKnobs] = {
-    { "threshold", 0, "Threshold", " dB", 78.0f },     { "knee", 1, "Knee", " dB", 78.0f },
-    { "ratio", 2, "Ratio", " :1", 78.0f },             { "attack", 3, "Attack", " ms", 78.0f },
-    { "hold", 4, "Hold", " ms", 78.0f },               { "release", 5, "Release", " ms", 78.0f },
-    { "makeup", 6, "Makeup", " dB", 78.0f },           { "keyHighPass", 7, "Key HPF Freq", " Hz", 70.0f },
-    { "lookAhead", 13, "Look Ahead", " ms", 70.0f },   { "linkPercent", 12, "Link %", " %", 70.0f },
+constexpr KnobSpec knobSpecs[numKnobs] = {
+    { "threshold", thresholdCaption, "Threshold", " dB", 78.0f },
+    { "knee", kneeCaption, "Knee", " dB", 78.0f },
+    { "ratio", ratioCaption, "Ratio", " :1", 78.0f },
+    { "attack", attackCaption, "Attack", " ms", 78.0f },
+    { "hold", holdCaption, "Hold", " ms", 78.0f },
+    { "release", releaseCaption, "Release", " ms", 78.0f },
+    { "makeup", makeupCaption, "Makeup", " dB", 78.0f },
+    { "keyHighPass", keyFrequencyCaption, "Key HPF Freq", " Hz", 70.0f },
+    { "lookAhead", lookAheadCaption, "Look Ahead", " ms", 70.0f },
+    { "linkPercent", linkCaption, "Link %", " %", 70.0f },
 };
 
-constexpr int ratioKnob = 2;
-constexpr int lookAheadKnob = 8;
+// The captions of the framed row's columns without a knob of their own, in the order they are added.
+constexpr std::pair<Caption, const char*> columnCaptions[] = {
+    { keySlopeCaption, "Key HPF Slope" }, { detectionCaption, "Detection" }, { releaseCurveCaption, "Rel. Curve" },
+    { attackCurveCaption, "Attack Curve" }, { lookAheadCaption, "Look Ahead" },
+};
+
+// The captions that name another setting with the RMS detector: peak text, RMS text.
+struct DetectionCaption
+{
+    Caption caption;
+    const char* peakText;
+    const char* rmsText;
+};
+
+constexpr DetectionCaption detectionCaptions[] = {
+    { attackCaption, "Attack", "Integration" },          { holdCaption, "Hold", "RMS Hold" },
+    { releaseCaption, "Release", "Disintegration" },     { attackCurveCaption, "Attack Curve", "Attack 0 ms" },
+    { releaseCurveCaption, "Rel. Curve", "Release 0 ms" },
+};
+
+// A group of segmented buttons that writes one choice parameter: each segment writes its index.
+struct SegmentGroup
+{
+    juce::TextButton* buttons;
+    size_t count;
+    const char* parameterId;
+    const char* const* texts;
+    bool stacked; // one above the other, else side by side
+};
+
+constexpr const char* keySlopeTexts[numKeySlopes] = { "OFF", "6 dB/oct", "12 dB/oct", "24 dB/oct" };
+constexpr const char* detectorTexts[numDetectorSegments] = { "Peak", "RMS" };
+constexpr const char* curveTexts[numCurveSegments] = { "Lin", "Log" };
+
+// The edges a segment shares with its neighbours.
+int connectedEdges (size_t index, size_t count, bool stacked)
+{
+    int edges = 0;
+    if (index > 0)
+        edges |= stacked ? juce::Button::ConnectedOnTop : juce::Button::ConnectedOnLeft;
+    if (index + 1 < count)
+        edges |= stacked ? juce::Button::ConnectedOnBottom : juce::Button::ConnectedOnRight;
+    return edges;
+}
+
+constexpr int ratioDecimals = 2;
 constexpr float dimmedAlpha = 0.55f;
+constexpr int meterRefreshMs = 33;
+
+// Design figures at 100 %.
+constexpr int designWidth = 980;
+constexpr int designHeight = 542;
+constexpr int initialHeight = 500; // before the UI scale is applied
+constexpr float titleFontSize = 26.0f;
+constexpr float uiScaleLabelFontSize = 12.0f;
+constexpr float mainCaptionFontSize = 13.0f;
+constexpr float framedCaptionFontSize = 12.0f;
+constexpr float knobTextBoxHeight = 18.0f;
+constexpr float readoutFontSize = 12.0f;
+
+constexpr float ruleInset = 20.0f; // the rule under the header: in from the sides, down from the toolbar
+constexpr float ruleY = 62.0f;
+constexpr float ruleThickness = 2.0f;
+constexpr float panelCornerSize = 10.0f;
+constexpr float meterCornerSize = 4.0f;
+constexpr float meterFillCornerSize = 3.0f;
+constexpr float outlineThickness = 1.0f;
+constexpr float outlineReach = 2.0f; // how far an outline and its smoothing reach beyond its bounds
+
+// A meter's fill stays inside the bar's outline: inset from the sides and from both ends, each
+// inset limited for narrow bars (to a quarter of the width less a tenth of a pixel) and short
+// fills (to a fifth of the fill).
+constexpr float fillSideInset = 0.8f;
+constexpr float fillEndInset = 2.0f;
+constexpr float fillSideInsetShare = 0.25f;
+constexpr float fillSideClearance = 0.1f;
+constexpr float fillEndInsetShare = 0.2f;
 } // namespace
 
 //==============================================================================
@@ -65,6 +146,27 @@ TovaldAudioProcessorEditor::TovaldAudioProcessorEditor (TovaldAudioProcessor& p)
     setLookAndFeel (&knobLookAndFeel);
     addAndMakeVisible (toolbar);
 
+    setUpHeader();
+    setUpKnobs();
+    for (auto [caption, text] : columnCaptions)
+        setUpCaption (captionLabels[caption], text);
+    setUpSegmentedButtons();
+
+    refreshSegmentedButtons();
+    takeMeterReadings();
+    startTimer (meterRefreshMs);
+    setSize (designWidth, initialHeight);
+    applyUiScale();
+}
+
+TovaldAudioProcessorEditor::~TovaldAudioProcessorEditor()
+{
+    stopTimer();
+    setLookAndFeel (nullptr);
+}
+
+void TovaldAudioProcessorEditor::setUpHeader()
+{
     titleLabel.setText ("Tovald", juce::dontSendNotification);
     titleLabel.setJustificationType (juce::Justification::centred);
     titleLabel.setColour (juce::Label::textColourId, lightText);
@@ -80,125 +182,76 @@ TovaldAudioProcessorEditor::TovaldAudioProcessorEditor (TovaldAudioProcessor& p)
         applyUiScale();
     };
     addAndMakeVisible (uiScaleBox);
+}
 
+void TovaldAudioProcessorEditor::setUpCaption (juce::Label& caption, const char* text)
+{
+    caption.setText (text, juce::dontSendNotification);
+    caption.setJustificationType (juce::Justification::centred);
+    caption.setColour (juce::Label::textColourId, captionText);
+    addAndMakeVisible (caption);
+}
+
+// Every knob from its row of the table: style, caption, attachment, gesture tracking and texts.
+void TovaldAudioProcessorEditor::setUpKnobs()
+{
     for (int i = 0; i < numKnobs; ++i)
     {
-        const auto& k = knobSpecs[i];
-        knobs[(size_t) i].setComponentID (k.parameterId);
-        configureSlider (knobs[(size_t) i], captionLabels[(size_t) k.caption], k.captionText);
-    }
-
-    const std::pair<int, const char*> otherCaptions[] = {
-        { 8, "Key HPF Slope" }, { 9, "Detection" }, { 11, "Rel. Curve" }, { 10, "Attack Curve" }, { 13, "Look Ahead" },
-    };
-    for (auto [index, text] : otherCaptions)
-    {
-        auto& caption = captionLabels[(size_t) index];
-        caption.setText (text, juce::dontSendNotification);
-        caption.setJustificationType (juce::Justification::centred);
-        caption.setColour (juce::Label::textColourId, captionText);
-        addAndMakeVisible (caption);
-    }
-
-    detectorButtons[0].setButtonText ("Peak");
-    detectorButtons[1].setButtonText ("RMS");
-    const char* slopes[] = { "OFF", "6 dB/oct", "12 dB/oct", "24 dB/oct" };
-    for (size_t k = 0; k < keySlopeButtons.size(); ++k)
-        keySlopeButtons[k].setButtonText (slopes[k]);
-    for (auto* pair : { &attackCurveButtons, &releaseCurveButtons })
-    {
-        (*pair)[0].setButtonText ("Lin");
-        (*pair)[1].setButtonText ("Log");
-    }
-
-    using Button = juce::Button;
-    keySlopeButtons[0].setConnectedEdges (Button::ConnectedOnBottom);
-    keySlopeButtons[1].setConnectedEdges (Button::ConnectedOnTop | Button::ConnectedOnBottom);
-    keySlopeButtons[2].setConnectedEdges (Button::ConnectedOnTop | Button::ConnectedOnBottom);
-    keySlopeButtons[3].setConnectedEdges (Button::ConnectedOnTop);
-    for (auto* pair : { &detectorButtons, &attackCurveButtons, &releaseCurveButtons })
-    {
-        (*pair)[0].setConnectedEdges (Button::ConnectedOnRight);
-        (*pair)[1].setConnectedEdges (Button::ConnectedOnLeft);
-    }
-    for (auto& b : keySlopeButtons)
-        addAndMakeVisible (b);
-    for (auto* pair : { &detectorButtons, &attackCurveButtons, &releaseCurveButtons })
-        for (auto& b : *pair)
-            addAndMakeVisible (b);
-
-    lookAheadButton.setButtonText ("OFF");
-    lookAheadButton.setTooltip ("Enable or disable Look Ahead");
-    addAndMakeVisible (lookAheadButton);
-
-    for (int i = 0; i < numKnobs; ++i)
-    {
+        const auto& spec = knobSpecs[i];
         auto& knob = knobs[(size_t) i];
-        knob.setTextValueSuffix (knobSpecs[i].suffix);
-        knob.setTextBoxStyle (juce::Slider::TextBoxBelow, false, (int) knobSpecs[i].textBoxWidth, 18);
-    }
+        knob.setComponentID (spec.parameterId);
+        knob.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
+        knob.setTextBoxStyle (juce::Slider::TextBoxBelow, false, knob.getTextBoxWidth(), knob.getTextBoxHeight());
+        knob.setColour (juce::Slider::rotarySliderFillColourId, accent);
+        knob.setColour (juce::Slider::rotarySliderOutlineColourId, outlineColour);
+        knob.setColour (juce::Slider::textBoxTextColourId, lightText);
+        knob.setColour (juce::Slider::textBoxBackgroundColourId, darkField);
+        knob.setColour (juce::Slider::textBoxOutlineColourId, juce::Colour (0x00000000));
+        knob.setColour (juce::Slider::thumbColourId, lightText);
+        addAndMakeVisible (knob);
 
-    for (int i = 0; i < numKnobs; ++i)
-    {
-        auto& knob = knobs[(size_t) i];
-        const auto* id = knobSpecs[i].parameterId;
-        sliderAttachments[(size_t) i] =
-            std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (processorRef.apvts, id, knob);
-        support.trackGestures (knob, processorRef.apvts, id);
-    }
+        auto& caption = captionLabels[(size_t) spec.caption];
+        setUpCaption (caption, spec.captionText);
+        caption.setFont (vyk::ui::makeFont (mainCaptionFontSize, juce::Font::bold));
 
-    for (size_t k = 0; k < keySlopeButtons.size(); ++k)
-        keySlopeButtons[k].onClick = [this, k] { writeChoice ("keySlope", (int) k); };
-    for (int k = 0; k < 2; ++k)
-    {
-        detectorButtons[(size_t) k].onClick = [this, k] { writeChoice ("detectorMode", k); };
-        attackCurveButtons[(size_t) k].onClick = [this, k] { writeChoice ("attackMode", k); };
-        releaseCurveButtons[(size_t) k].onClick = [this, k] { writeChoice ("releaseMode", k); };
-    }
-    lookAheadButton.onClick = [this] { toggleLookAhead(); };
+        knob.setTextValueSuffix (spec.suffix);
+        knob.setTextBoxStyle (juce::Slider::TextBoxBelow, false, (int) spec.textBoxWidth, (int) knobTextBoxHeight);
+        sliderAttachments[(size_t) i] = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (
+            processorRef.apvts, spec.parameterId, knob);
+        support.trackGestures (knob, processorRef.apvts, spec.parameterId);
 
-    // The attachments bring texts of their own: these replace them. Every knob shows as many
-    // decimals as its step needs, the ratio always two.
-    for (int i = 0; i < numKnobs; ++i)
-    {
-        auto& knob = knobs[(size_t) i];
-        const int decimals = i == ratioKnob ? 2 : vyk::ui::decimalsForStep (knob.getInterval());
-        const juce::String suffix (knobSpecs[i].suffix);
+        // The attachment brings texts of its own: these replace them. Every knob shows as many
+        // decimals as its step needs, the ratio always two.
+        const int decimals = i == ratioKnob ? ratioDecimals : vyk::ui::decimalsForStep (knob.getInterval());
+        const juce::String suffix (spec.suffix);
         vyk::ui::installValueText (
             knob, [decimals] (double v) { return vyk::ui::formatGroupedValue (v, decimals); },
             [suffix] (const juce::String& text) { return vyk::ui::readGroupedValue (text, suffix); });
     }
-
-    refreshSegmentedButtons();
-    takeMeterReadings();
-    startTimer (33);
-    setSize (980, 500);
-    applyUiScale();
 }
 
-TovaldAudioProcessorEditor::~TovaldAudioProcessorEditor()
+void TovaldAudioProcessorEditor::setUpSegmentedButtons()
 {
-    stopTimer();
-    setLookAndFeel (nullptr);
-}
+    const SegmentGroup groups[] = {
+        { keySlopeButtons.data(), keySlopeButtons.size(), "keySlope", keySlopeTexts, true },
+        { detectorButtons.data(), detectorButtons.size(), "detectorMode", detectorTexts, false },
+        { attackCurveButtons.data(), attackCurveButtons.size(), "attackMode", curveTexts, false },
+        { releaseCurveButtons.data(), releaseCurveButtons.size(), "releaseMode", curveTexts, false },
+    };
+    for (const auto& group : groups)
+        for (size_t k = 0; k < group.count; ++k)
+        {
+            auto& button = group.buttons[k];
+            button.setButtonText (group.texts[k]);
+            button.setConnectedEdges (connectedEdges (k, group.count, group.stacked));
+            button.onClick = [this, id = group.parameterId, k] { writeChoice (id, (int) k); };
+            addAndMakeVisible (button);
+        }
 
-void TovaldAudioProcessorEditor::configureSlider (juce::Slider& slider, juce::Label& caption, const juce::String& text)
-{
-    slider.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
-    slider.setTextBoxStyle (juce::Slider::TextBoxBelow, false, slider.getTextBoxWidth(), slider.getTextBoxHeight());
-    slider.setColour (juce::Slider::rotarySliderFillColourId, accent);
-    slider.setColour (juce::Slider::rotarySliderOutlineColourId, outlineColour);
-    slider.setColour (juce::Slider::textBoxTextColourId, lightText);
-    slider.setColour (juce::Slider::textBoxBackgroundColourId, darkField);
-    slider.setColour (juce::Slider::textBoxOutlineColourId, juce::Colour (0x00000000));
-    slider.setColour (juce::Slider::thumbColourId, lightText);
-    addAndMakeVisible (slider);
-
-    caption.setText (text, juce::dontSendNotification);
-    caption.setJustificationType (juce::Justification::centred);
-    caption.setColour (juce::Label::textColourId, captionText);
-    caption.setFont (vyk::ui::makeFont (13.0f, juce::Font::bold));
-    addAndMakeVisible (caption);
+    lookAheadButton.setButtonText ("OFF");
+    lookAheadButton.setTooltip ("Enable or disable Look Ahead");
+    lookAheadButton.onClick = [this] { toggleLookAhead(); };
+    addAndMakeVisible (lookAheadButton);
 }
 
 //==============================================================================
@@ -211,21 +264,24 @@ void TovaldAudioProcessorEditor::applyUiScale()
 
     using vyk::ui::makeFont;
     using vyk::ui::setFontIfChanged;
-    setFontIfChanged (titleLabel, vyk::ui::titleFont (26.0f * s));
-    setFontIfChanged (uiScaleLabel, makeFont (12.0f * s, juce::Font::bold));
+    setFontIfChanged (titleLabel, vyk::ui::titleFont (titleFontSize * s));
+    setFontIfChanged (uiScaleLabel, makeFont (uiScaleLabelFontSize * s, juce::Font::bold));
     for (int i = 0; i < numCaptions; ++i)
-        setFontIfChanged (captionLabels[(size_t) i], makeFont ((i < 7 ? 13.0f : 12.0f) * s, juce::Font::bold));
+    {
+        const float size = i < numMainRowKnobs ? mainCaptionFontSize : framedCaptionFontSize;
+        setFontIfChanged (captionLabels[(size_t) i], makeFont (size * s, juce::Font::bold));
+    }
 
     for (int i = 0; i < numKnobs; ++i)
     {
         auto& knob = knobs[(size_t) i];
         const int w = vyk::ui::scaled (knobSpecs[i].textBoxWidth, s);
-        const int h = vyk::ui::scaled (18.0f, s);
+        const int h = vyk::ui::scaled (knobTextBoxHeight, s);
         if (knob.getTextBoxWidth() != w || knob.getTextBoxHeight() != h)
             knob.setTextBoxStyle (juce::Slider::TextBoxBelow, false, w, h);
     }
 
-    vyk::ui::applyEditorSize (*this, vyk::ui::scaledSize (980, 542, s));
+    vyk::ui::applyEditorSize (*this, vyk::ui::scaledSize (designWidth, designHeight, s));
     repaint();
 }
 
@@ -264,7 +320,7 @@ void TovaldAudioProcessorEditor::refreshSegmentedButtons()
     const int attackCurve = settings.attackMode;
     const int releaseCurve = settings.releaseMode;
     const bool on = processorRef.readLookAheadOn();
-    const bool peakMode = detector == 0;
+    const bool peakMode = detector == peakSegment;
 
     auto style = [] (juce::TextButton& b, bool selected) {
         const auto fill = selected ? segmentSelected : segmentUnselected;
@@ -276,11 +332,12 @@ void TovaldAudioProcessorEditor::refreshSegmentedButtons()
     };
     for (size_t k = 0; k < keySlopeButtons.size(); ++k)
         style (keySlopeButtons[k], slope == (int) k);
-    for (int k = 0; k < 2; ++k)
+    for (size_t k = 0; k < detectorButtons.size(); ++k)
+        style (detectorButtons[k], detector == (int) k);
+    for (size_t k = 0; k < attackCurveButtons.size(); ++k)
     {
-        style (detectorButtons[(size_t) k], detector == k);
-        style (attackCurveButtons[(size_t) k], attackCurve == k);
-        style (releaseCurveButtons[(size_t) k], releaseCurve == k);
+        style (attackCurveButtons[k], attackCurve == (int) k);
+        style (releaseCurveButtons[k], releaseCurve == (int) k);
     }
     style (lookAheadButton, on);
     lookAheadButton.setButtonText (on ? "ON" : "OFF");
@@ -298,21 +355,16 @@ void TovaldAudioProcessorEditor::refreshSegmentedButtons()
     knob.setColour (juce::Slider::thumbColourId, on ? lightText : lookAheadOffText);
     knob.setColour (juce::Slider::textBoxTextColourId, on ? lightText : lookAheadOffText);
 
-    captionLabels[13].setColour (juce::Label::textColourId, on ? captionText : captionInactive);
-    captionLabels[10].setColour (juce::Label::textColourId, peakMode ? captionText : captionInactive);
-    captionLabels[11].setColour (juce::Label::textColourId, peakMode ? captionText : captionInactive);
+    captionLabels[lookAheadCaption].setColour (juce::Label::textColourId, on ? captionText : captionInactive);
+    captionLabels[attackCurveCaption].setColour (juce::Label::textColourId, peakMode ? captionText : captionInactive);
+    captionLabels[releaseCurveCaption].setColour (juce::Label::textColourId, peakMode ? captionText : captionInactive);
 }
 
 void TovaldAudioProcessorEditor::updateDetectionDependentLabels()
 {
-    const bool rms = processorRef.readSettings().detectorMode == 1;
-    const std::pair<int, std::pair<const char*, const char*>> texts[] = {
-        { 3, { "Attack", "Integration" } },       { 4, { "Hold", "RMS Hold" } },
-        { 5, { "Release", "Disintegration" } },   { 10, { "Attack Curve", "Attack 0 ms" } },
-        { 11, { "Rel. Curve", "Release 0 ms" } },
-    };
-    for (auto& [index, pair] : texts)
-        captionLabels[(size_t) index].setText (rms ? pair.second : pair.first, juce::dontSendNotification);
+    const bool rms = processorRef.readSettings().detectorMode == rmsSegment;
+    for (const auto& entry : detectionCaptions)
+        captionLabels[entry.caption].setText (rms ? entry.rmsText : entry.peakText, juce::dontSendNotification);
 }
 
 //==============================================================================
@@ -356,7 +408,7 @@ juce::RectangleList<int> TovaldAudioProcessorEditor::takeMeterReadings()
 juce::Rectangle<int> TovaldAudioProcessorEditor::meterBarArea (int index) const
 {
     // The bars' outlines are centred on their edges; leave room for them and their smoothing.
-    return layout.meters[(size_t) index].expanded (2.0f).getSmallestIntegerContainer();
+    return layout.meters[(size_t) index].expanded (outlineReach).getSmallestIntegerContainer();
 }
 
 juce::Rectangle<int> TovaldAudioProcessorEditor::meterPanelArea() const
@@ -377,10 +429,12 @@ juce::String TovaldAudioProcessorEditor::readoutText() const
 
 juce::Rectangle<float> TovaldAudioProcessorEditor::meterFillArea (juce::Rectangle<float> bar, float reductionDb, float s) noexcept
 {
-    const float fh = bar.getHeight() * vyk::ui::gainReductionBarFraction (reductionDb);
-    const float dx = juce::jmin (0.8f * s, juce::jmax (0.0f, bar.getWidth() * 0.25f - 0.1f));
-    const float dy = juce::jmin (2.0f * s, juce::jmax (0.0f, fh * 0.2f));
-    return { bar.getX() + dx, bar.getY() + dy, juce::jmax (0.0f, bar.getWidth() - 2.0f * dx), juce::jmax (0.0f, fh - 2.0f * dy) };
+    const float fillHeight = bar.getHeight() * vyk::ui::gainReductionBarFraction (reductionDb);
+    const float sideLimit = juce::jmax (0.0f, bar.getWidth() * fillSideInsetShare - fillSideClearance);
+    const float sideInset = juce::jmin (fillSideInset * s, sideLimit);
+    const float endInset = juce::jmin (fillEndInset * s, juce::jmax (0.0f, fillHeight * fillEndInsetShare));
+    return { bar.getX() + sideInset, bar.getY() + endInset, juce::jmax (0.0f, bar.getWidth() - 2.0f * sideInset),
+             juce::jmax (0.0f, fillHeight - 2.0f * endInset) };
 }
 
 void TovaldAudioProcessorEditor::timerCallback()
@@ -463,25 +517,27 @@ void TovaldAudioProcessorEditor::paintBackdrop (juce::Graphics& g)
     if (g.isClipEmpty())
         return;
     const float s = uiScale;
-    const float W = (float) getWidth();
-    const float H = (float) getHeight();
-    const float th = (float) toolbar.getPreferredHeight();
+    const float width = (float) getWidth();
+    const float height = (float) getHeight();
+    const float toolbarHeight = (float) toolbar.getPreferredHeight();
 
-    g.setGradientFill (juce::ColourGradient (backgroundTop, 0.0f, 0.0f, backgroundBottom, W, H, false));
+    g.setGradientFill (juce::ColourGradient (backgroundTop, 0.0f, 0.0f, backgroundBottom, width, height, false));
     g.fillAll();
 
     g.setColour (accent);
-    g.drawLine (20.0f * s, th + 62.0f * s, W - 20.0f * s, th + 62.0f * s, 2.0f * s);
+    const float ruleTop = toolbarHeight + ruleY * s;
+    g.drawLine (ruleInset * s, ruleTop, width - ruleInset * s, ruleTop, ruleThickness * s);
 
     if (g.clipRegionIntersects (layout.brandArea.getSmallestIntegerContainer()))
         vyk::ui::paintBrandMark (g, s, layout.brandRowTop, vyk::ui::warmBrand);
 
-    if (g.clipRegionIntersects (layout.controlPanel.expanded (2.0f).getSmallestIntegerContainer()))
+    const auto panel = layout.controlPanel;
+    if (g.clipRegionIntersects (panel.expanded (outlineReach).getSmallestIntegerContainer()))
     {
         g.setColour (panelFill);
-        g.fillRoundedRectangle (layout.controlPanel, 10.0f * s);
+        g.fillRoundedRectangle (panel, panelCornerSize * s);
         g.setColour (panelOutline);
-        g.drawRoundedRectangle (layout.controlPanel, 10.0f * s, 1.0f * s);
+        g.drawRoundedRectangle (panel, panelCornerSize * s, outlineThickness * s);
     }
 
     for (int i = 0; i < layoutMeterCount; ++i)
@@ -490,9 +546,9 @@ void TovaldAudioProcessorEditor::paintBackdrop (juce::Graphics& g)
             continue;
         const auto bar = layout.meters[(size_t) i];
         g.setColour (darkField);
-        g.fillRoundedRectangle (bar, 4.0f * s);
+        g.fillRoundedRectangle (bar, meterCornerSize * s);
         g.setColour (outlineColour);
-        g.drawRoundedRectangle (bar, 4.0f * s, 1.0f * s);
+        g.drawRoundedRectangle (bar, meterCornerSize * s, outlineThickness * s);
     }
 }
 
@@ -506,13 +562,13 @@ void TovaldAudioProcessorEditor::paintMeterReadings (juce::Graphics& g)
         if (fill.isEmpty() || ! g.clipRegionIntersects (fill.getSmallestIntegerContainer()))
             continue;
         g.setGradientFill (juce::ColourGradient (meterFillTop, fill.getTopLeft(), meterFillBottom, fill.getBottomRight(), false));
-        g.fillRoundedRectangle (fill, 3.0f * s);
+        g.fillRoundedRectangle (fill, meterFillCornerSize * s);
     }
 
     if (g.clipRegionIntersects (layout.meterReadout))
     {
         g.setColour (readoutColour);
-        g.setFont (vyk::ui::makeFont (12.0f * s));
+        g.setFont (vyk::ui::makeFont (readoutFontSize * s));
         g.drawFittedText (readoutText(), layout.meterReadout, juce::Justification::centred, 1, 1.0f);
     }
 }

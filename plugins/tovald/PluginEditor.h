@@ -43,7 +43,10 @@ private:
     friend struct TovaldEditorTestAccess;
 
     void timerCallback() override;
-    void configureSlider (juce::Slider& slider, juce::Label& caption, const juce::String& text);
+    void setUpHeader();
+    void setUpKnobs();
+    void setUpCaption (juce::Label& caption, const char* text);
+    void setUpSegmentedButtons();
     void applyUiScale();
     void refreshSegmentedButtons();
     void updateDetectionDependentLabels();
