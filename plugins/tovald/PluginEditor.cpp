@@ -462,8 +462,8 @@ void TovaldAudioProcessorEditor::resized()
 {
     layoutMeterCount = meterCount();
     meterBackdrop = {};
-    layout = tovald::ui::layOutEditor (getWidth(), getHeight(), uiScale, toolbar.getPreferredHeight(), layoutMeterCount,
-                                       vyk::ui::brandTextWidth (uiScale));
+    layout = layOutTovaldEditor (getWidth(), getHeight(), uiScale, toolbar.getPreferredHeight(), layoutMeterCount,
+                                 vyk::ui::brandTextWidth (uiScale));
 
     toolbar.setBounds (layout.toolbar);
     uiScaleLabel.setBounds (layout.uiScaleLabel);

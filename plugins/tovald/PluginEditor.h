@@ -85,7 +85,7 @@ private:
     std::array<std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>, numKnobs> sliderAttachments;
     vyk::ui::EditorSupport support { *this };
 
-    tovald::ui::EditorLayout layout;       // the last layout, for painting and the meters
+    TovaldEditorLayout layout;             // the last layout, for painting and the meters
     juce::Image meterBackdrop;             // the backdrop of meterPanelArea(), empty until needed
     int layoutMeterCount = 0;              // the meter count the last layout placed
     int shownMeterCount = 0;               // the readings the meters show

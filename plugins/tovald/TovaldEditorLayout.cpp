@@ -3,8 +3,8 @@
 #include <ui/VykEditorLayout.h>
 #include <ui/VykScaling.h>
 
-namespace tovald::ui
-{
+using namespace tovald::ui;
+
 namespace
 {
 using vyk::ui::scaled;
@@ -110,7 +110,7 @@ void placePair (std::array<juce::Rectangle<int>, 2>& pair, int x, int y, int wid
     pair[1] = { x + leftWidth, y, width - leftWidth, height };
 }
 
-void layOutHeader (EditorLayout& layout, juce::Rectangle<int> header, float s)
+void layOutHeader (TovaldEditorLayout& layout, juce::Rectangle<int> header, float s)
 {
     const auto controls = vyk::ui::takeUiScaleControls (header, s);
     layout.uiScaleLabel = controls.label;
@@ -120,7 +120,7 @@ void layOutHeader (EditorLayout& layout, juce::Rectangle<int> header, float s)
 
 // The meter panel at the right of the body, its gap to the controls as wide as the margin: bars
 // side by side with the readout below them.
-void layOutMeters (EditorLayout& layout, const Body& body, int panelWidth, int meterCount, float s)
+void layOutMeters (TovaldEditorLayout& layout, const Body& body, int panelWidth, int meterCount, float s)
 {
     const int gapToControls = juce::jmin (panelWidth, body.margin);
     const int x = body.margin + body.width - panelWidth + gapToControls;
@@ -154,7 +154,7 @@ void layOutMeters (EditorLayout& layout, const Body& body, int panelWidth, int m
 }
 
 // The main row: a caption over a knob in each column. Returns the row's height.
-int layOutMainRow (EditorLayout& layout, const Body& body, float s)
+int layOutMainRow (TovaldEditorLayout& layout, const Body& body, float s)
 {
     const int rowHeight = juce::jmin (body.height, scaled (mainRowHeight, s));
     const int padding = scaled (mainCellPadding, s);
@@ -172,7 +172,7 @@ int layOutMainRow (EditorLayout& layout, const Body& body, float s)
 }
 
 // The key slope: four segments stacked, the last taking what the others leave.
-void layOutKeySlopeColumn (EditorLayout& layout, const Body& body, const FramedRow& row, float s)
+void layOutKeySlopeColumn (TovaldEditorLayout& layout, const Body& body, const FramedRow& row, float s)
 {
     const int inset = scaled (keySlopeInset, s);
     const int x = body.margin + inset;
@@ -190,7 +190,7 @@ void layOutKeySlopeColumn (EditorLayout& layout, const Body& body, const FramedR
 }
 
 // A column with a caption over a knob centred below it.
-void placeCaptionedKnob (EditorLayout& layout, Caption caption, Knob knob, Span column, const FramedRow& row)
+void placeCaptionedKnob (TovaldEditorLayout& layout, Caption caption, Knob knob, Span column, const FramedRow& row)
 {
     layout.captions[caption] = { column.x, row.top, column.width, row.captionHeight };
     const int height = juce::jmin (row.controlsHeight, row.smallKnobHeight);
@@ -198,7 +198,7 @@ void placeCaptionedKnob (EditorLayout& layout, Caption caption, Knob knob, Span 
 }
 
 // A caption over a pair of segments centred in the rest of `height`.
-void placeCaptionedPair (EditorLayout& layout, Caption caption, std::array<juce::Rectangle<int>, 2>& pair,
+void placeCaptionedPair (TovaldEditorLayout& layout, Caption caption, std::array<juce::Rectangle<int>, 2>& pair,
                          Span column, int top, int height, float s)
 {
     const int captionHeight = juce::jmin (height, scaled (framedCaptionHeight, s));
@@ -208,7 +208,7 @@ void placeCaptionedPair (EditorLayout& layout, Caption caption, std::array<juce:
 }
 
 // Detection above the attack curve, each with its own caption.
-void layOutDetectionColumn (EditorLayout& layout, Span column, const FramedRow& row, float s)
+void layOutDetectionColumn (TovaldEditorLayout& layout, Span column, const FramedRow& row, float s)
 {
     const int stack = juce::jmin (row.innerHeight, scaled (framedControlsHeight, s));
     const int upper = juce::jmin (stack, (stack - scaled (stackGap, s)) / 2);
@@ -219,7 +219,7 @@ void layOutDetectionColumn (EditorLayout& layout, Span column, const FramedRow& 
 }
 
 // The look-ahead switch over its time.
-void layOutLookAheadColumn (EditorLayout& layout, Span column, const FramedRow& row, float s)
+void layOutLookAheadColumn (TovaldEditorLayout& layout, Span column, const FramedRow& row, float s)
 {
     layout.captions[lookAheadCaption] = { column.x, row.top, column.width, row.captionHeight };
     const int switchRow = juce::jmin (row.controlsHeight, scaled (switchRowHeight, s));
@@ -232,7 +232,7 @@ void layOutLookAheadColumn (EditorLayout& layout, Span column, const FramedRow& 
 }
 
 // The framed row below the main row, in the same columns.
-void layOutFramedRow (EditorLayout& layout, const Body& body, int mainRow, float s)
+void layOutFramedRow (TovaldEditorLayout& layout, const Body& body, int mainRow, float s)
 {
     const int gap = scaled (rowGap, s);
     const int rowTop = body.top + mainRow + gap;
@@ -267,7 +267,7 @@ void layOutFramedRow (EditorLayout& layout, const Body& body, int mainRow, float
 }
 
 // Where the brand mark draws, beside the title.
-void layOutBrand (EditorLayout& layout, float brandTextWidth, float s)
+void layOutBrand (TovaldEditorLayout& layout, float brandTextWidth, float s)
 {
     const auto title = layout.title.toFloat();
     layout.brandRowTop = title.getY() + (title.getHeight() - brandRowHeight * s) / 2.0f;
@@ -278,9 +278,10 @@ void layOutBrand (EditorLayout& layout, float brandTextWidth, float s)
 }
 } // namespace
 
-EditorLayout layOutEditor (int width, int height, float s, int toolbarHeight, int meterCount, float brandTextWidth)
+TovaldEditorLayout layOutTovaldEditor (int width, int height, float s, int toolbarHeight, int meterCount,
+                                       float brandTextWidth)
 {
-    EditorLayout layout;
+    TovaldEditorLayout layout;
     layout.toolbar = { 0, 0, width, toolbarHeight };
 
     const int margin = scaled (contentMargin, s);
@@ -302,4 +303,3 @@ EditorLayout layOutEditor (int width, int height, float s, int toolbarHeight, in
     layOutBrand (layout, brandTextWidth, s);
     return layout;
 }
-} // namespace tovald::ui

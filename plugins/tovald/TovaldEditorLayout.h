@@ -36,24 +36,27 @@ enum DetectorSegment : int { peakSegment, rmsSegment, numDetectorSegments };
 enum CurveSegment : int { linearSegment, logSegment, numCurveSegments };
 
 constexpr int maxMeters = 16;
+} // namespace tovald::ui
 
-struct EditorLayout
+struct TovaldEditorLayout
 {
-    juce::Rectangle<int> toolbar, title, uiScaleLabel, uiScaleBox;
-    std::array<juce::Rectangle<int>, numKnobs> knobs;
-    std::array<juce::Rectangle<int>, numCaptions> captions;
-    std::array<juce::Rectangle<int>, numKeySlopes> keySlopeButtons;
-    std::array<juce::Rectangle<int>, numDetectorSegments> detectorButtons;
-    std::array<juce::Rectangle<int>, numCurveSegments> attackCurveButtons, releaseCurveButtons;
-    juce::Rectangle<int> lookAheadButton;
-    juce::Rectangle<float> controlPanel;                  // the framed row's rounded panel
-    std::array<juce::Rectangle<float>, maxMeters> meters; // one bar per meter, empty past the count
-    juce::Rectangle<int> meterReadout;                    // the largest reduction as text
-    float brandRowTop = 0.0f;                             // the brand mark's row, centred on the title
-    juce::Rectangle<float> brandArea;                     // all the brand mark draws, shadows included
+    using Rect = juce::Rectangle<int>;
+
+    Rect toolbar, title, uiScaleLabel, uiScaleBox;
+    std::array<Rect, tovald::ui::numKnobs> knobs;
+    std::array<Rect, tovald::ui::numCaptions> captions;
+    std::array<Rect, tovald::ui::numKeySlopes> keySlopeButtons;
+    std::array<Rect, tovald::ui::numDetectorSegments> detectorButtons;
+    std::array<Rect, tovald::ui::numCurveSegments> attackCurveButtons, releaseCurveButtons;
+    Rect lookAheadButton;
+    juce::Rectangle<float> controlPanel;                              // the framed row's rounded panel
+    std::array<juce::Rectangle<float>, tovald::ui::maxMeters> meters; // one bar per meter, empty past the count
+    Rect meterReadout;                                                // the largest reduction as text
+    float brandRowTop = 0.0f;                                         // the brand mark's row, centred on the title
+    juce::Rectangle<float> brandArea;                                 // all the brand mark draws, shadows included
 };
 
 // The layout of a window of width × height at UI scale `scale`, with a toolbar of `toolbarHeight`
 // at the top, `meterCount` meters (1 .. maxMeters) and a brand text `brandTextWidth` wide.
-EditorLayout layOutEditor (int width, int height, float scale, int toolbarHeight, int meterCount, float brandTextWidth);
-} // namespace tovald::ui
+TovaldEditorLayout layOutTovaldEditor (int width, int height, float scale, int toolbarHeight, int meterCount,
+                                       float brandTextWidth);
