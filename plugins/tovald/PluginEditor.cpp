@@ -197,9 +197,9 @@ void TovaldAudioProcessorEditor::setUpKnobs()
 {
     for (int i = 0; i < numKnobs; ++i)
     {
-        const auto& spec = knobSpecs[i];
+        const auto& entry = knobSpecs[i];
         auto& knob = knobs[(size_t) i];
-        knob.setComponentID (spec.parameterId);
+        knob.setComponentID (entry.parameterId);
         knob.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
         knob.setTextBoxStyle (juce::Slider::TextBoxBelow, false, knob.getTextBoxWidth(), knob.getTextBoxHeight());
         knob.setColour (juce::Slider::rotarySliderFillColourId, accent);
@@ -210,20 +210,20 @@ void TovaldAudioProcessorEditor::setUpKnobs()
         knob.setColour (juce::Slider::thumbColourId, lightText);
         addAndMakeVisible (knob);
 
-        auto& caption = captionLabels[(size_t) spec.caption];
-        setUpCaption (caption, spec.captionText);
+        auto& caption = captionLabels[(size_t) entry.caption];
+        setUpCaption (caption, entry.captionText);
         caption.setFont (vyk::ui::makeFont (mainCaptionFontSize, juce::Font::bold));
 
-        knob.setTextValueSuffix (spec.suffix);
-        knob.setTextBoxStyle (juce::Slider::TextBoxBelow, false, (int) spec.textBoxWidth, (int) knobTextBoxHeight);
+        knob.setTextValueSuffix (entry.suffix);
+        knob.setTextBoxStyle (juce::Slider::TextBoxBelow, false, (int) entry.textBoxWidth, (int) knobTextBoxHeight);
         sliderAttachments[(size_t) i] = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (
-            processorRef.apvts, spec.parameterId, knob);
-        support.trackGestures (knob, processorRef.apvts, spec.parameterId);
+            processorRef.apvts, entry.parameterId, knob);
+        support.trackGestures (knob, processorRef.apvts, entry.parameterId);
 
         // The attachment brings texts of its own: these replace them. Every knob shows as many
         // decimals as its step needs, the ratio always two.
         const int decimals = i == ratioKnob ? ratioDecimals : vyk::ui::decimalsForStep (knob.getInterval());
-        const juce::String suffix (spec.suffix);
+        const juce::String suffix (entry.suffix);
         vyk::ui::installValueText (
             knob, [decimals] (double v) { return vyk::ui::formatGroupedValue (v, decimals); },
             [suffix] (const juce::String& text) { return vyk::ui::readGroupedValue (text, suffix); });
