@@ -14,55 +14,18 @@ get_target_property(vyk_client_module_path juce::juce_audio_plugin_client INTERF
 set(vyk_client_dir "${vyk_client_module_path}/juce_audio_plugin_client")
 set(vyk_client_copy "${CMAKE_BINARY_DIR}/vyk_vst3_client")
 
-# The patched sources, as paths below the framework's module folder (the paths the diffs name), and
-# where the client build takes each from.
-set(vyk_client_wrapper_source juce_audio_plugin_client/VST3/juce_VST3_Wrapper.cpp)
-set(vyk_client_common_source juce_audio_processors/format_types/juce_VST3Common.h)
+include(${CMAKE_CURRENT_LIST_DIR}/VykClientPatching.cmake)
 
 file(GLOB vyk_client_patches CONFIGURE_DEPENDS "${CMAKE_CURRENT_LIST_DIR}/patches/*.patch")
 list(SORT vyk_client_patches)
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-             ${vyk_client_patches}
-             "${vyk_client_module_path}/${vyk_client_wrapper_source}"
-             "${vyk_client_module_path}/${vyk_client_common_source}")
+set(vyk_client_framework_sources ${VYK_CLIENT_PATCHED_SOURCES})
+list(TRANSFORM vyk_client_framework_sources PREPEND "${vyk_client_module_path}/")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${vyk_client_patches} ${vyk_client_framework_sources})
 
-# A fresh copy of the framework's sources on every configure. The framework ships them with CRLF line
-# ends; the copy, like the diffs, has LF ones.
-set(vyk_client_work "${vyk_client_copy}/patching")
-file(REMOVE_RECURSE "${vyk_client_work}")
-foreach(source IN ITEMS ${vyk_client_wrapper_source} ${vyk_client_common_source})
-    file(READ "${vyk_client_module_path}/${source}" text)
-    string(REPLACE "\r\n" "\n" text "${text}")
-    file(WRITE "${vyk_client_work}/${source}" "${text}")
-endforeach()
-
-# vyk_apply_client_patch(<patch>): applies one diff to the copy, or stops configure.
-function(vyk_apply_client_patch patch_file)
-    get_filename_component(patch_name "${patch_file}" NAME)
-    set(command "${CMAKE_COMMAND}" -E env LC_ALL=C
-        "${VYK_PATCH_EXECUTABLE}" --batch --forward --fuzz=0 --no-backup-if-mismatch --reject-file=-
-        --strip=1 --directory "${vyk_client_work}" --input "${patch_file}")
-    # Checked first so that a diff that does not apply changes nothing; then applied.
-    foreach(step IN ITEMS --dry-run "")
-        execute_process(COMMAND ${command} ${step}
-                        RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
-        if(NOT result EQUAL 0 OR NOT output MATCHES "(checking|patching) file" OR output MATCHES "offset|fuzz|Reversed")
-            message(FATAL_ERROR "cmake/patches/${patch_name} does not apply exactly to the framework's "
-                                "sources in ${vyk_client_module_path}; they are not the sources this "
-                                "project knows how to patch:\n${output}")
-        endif()
-    endforeach()
-endfunction()
-
-foreach(patch_file IN LISTS vyk_client_patches)
-    vyk_apply_client_patch("${patch_file}")
-endforeach()
-
-# Only what changed is rewritten, so that an unchanged copy does not rebuild the plug-ins.
-configure_file("${vyk_client_work}/${vyk_client_common_source}"
-               "${vyk_client_copy}/VST3/juce_VST3Common.h" COPYONLY)
-configure_file("${vyk_client_work}/${vyk_client_wrapper_source}"
-               "${vyk_client_copy}/VST3/juce_VST3_Wrapper.cpp" COPYONLY)
+vyk_patch_client_sources(PATCH_PROGRAM "${VYK_PATCH_EXECUTABLE}" MODULES "${vyk_client_module_path}"
+                         PATCHES ${vyk_client_patches} DESTINATION "${vyk_client_copy}")
+# The client's entry source, unchanged, lies next to the patched copies, so that its include of
+# "VST3/juce_VST3_Wrapper.cpp" takes the patched one.
 configure_file("${vyk_client_dir}/juce_audio_plugin_client_VST3.cpp"
                "${vyk_client_copy}/juce_audio_plugin_client_VST3.cpp" COPYONLY)
 
