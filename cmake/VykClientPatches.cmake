@@ -1,9 +1,11 @@
 # The VST3 client is built from a patched copy of two framework sources: the client itself and the
 # framework's common VST3 header. Each change is a unified diff in cmake/patches/, headed by its
 # reason, applied in the order of the file names. They are applied at configure time to a fresh copy
-# of the framework's sources, and configure stops unless every hunk applies exactly where the diff
-# says, with no fuzz and no offset: a framework source other than the one these patches were written
-# for never builds unnoticed, and a framework upgrade shows up as a patch that no longer applies.
+# of the framework's sources (cmake/VykClientPatching.cmake), and configure stops unless the
+# framework's sources are the ones the diffs were written for and the diffs make the copies pinned
+# there, both by checksum: a framework source other than the one these patches were written for
+# never builds unnoticed, and a framework upgrade shows up as a source to review. GNU patch and BSD
+# patch both do.
 
 find_program(VYK_PATCH_EXECUTABLE patch)
 if(NOT VYK_PATCH_EXECUTABLE)
@@ -18,8 +20,7 @@ include(${CMAKE_CURRENT_LIST_DIR}/VykClientPatching.cmake)
 
 file(GLOB vyk_client_patches CONFIGURE_DEPENDS "${CMAKE_CURRENT_LIST_DIR}/patches/*.patch")
 list(SORT vyk_client_patches)
-set(vyk_client_framework_sources ${VYK_CLIENT_PATCHED_SOURCES})
-list(TRANSFORM vyk_client_framework_sources PREPEND "${vyk_client_module_path}/")
+vyk_client_framework_sources(vyk_client_framework_sources "${vyk_client_module_path}")
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${vyk_client_patches} ${vyk_client_framework_sources})
 
 vyk_patch_client_sources(PATCH_PROGRAM "${VYK_PATCH_EXECUTABLE}" MODULES "${vyk_client_module_path}"

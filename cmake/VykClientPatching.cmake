@@ -5,46 +5,111 @@
 #   cmake -DPATCH_PROGRAM=<patch> -DMODULES=<framework module folder> -DPATCHES=<folder of diffs>
 #         -DDESTINATION=<folder> -P VykClientPatching.cmake
 #
-# The patched sources, as paths below the framework's module folder (the paths the diffs name).
+# Both ends are pinned by SHA-256: the framework's sources as shipped (JUCE 7.0.5, CRLF line ends),
+# which must be the ones the diffs were written for, and the patched copies (LF line ends) that the
+# client is built from. patch is called only with options that GNU patch and BSD patch (FreeBSD's,
+# the one macOS ships) both take, and judged by its exit status and the checksums, never by its
+# words, which differ between the two. A change to a diff that changes a copy is pinned here anew.
+#
+# Each patched source: its path below the framework's module folder (the path the diffs name), the
+# checksum of the framework's file and the checksum of the patched copy.
 set(VYK_CLIENT_PATCHED_SOURCES
     juce_audio_plugin_client/VST3/juce_VST3_Wrapper.cpp
-    juce_audio_processors/format_types/juce_VST3Common.h)
+        394b2e7f715833b8400e08b500cc1ccaf41dc1e780ab72c00e100a2c18fb4fc9
+        c838029dd1490fe9a212f1dbc25cd4b29284611a2daab2d3edde5171675d667d
+    juce_audio_processors/format_types/juce_VST3Common.h
+        bd22209c331dda6a1bc7eab610a440a581bf24058db16fab9312563893bb80ac
+        5ba1dc93db25e5400c3a747210bce1950ced43a2a3ea9d927b88ea76d29fa734)
+
+# vyk_client_patched_source(<index> <path var> <framework sha var> <copy sha var>): the pins of the
+# index-th patched source.
+function(vyk_client_patched_source index path_var framework_var copy_var)
+    math(EXPR first "${index} * 3")
+    list(SUBLIST VYK_CLIENT_PATCHED_SOURCES ${first} 3 entry)
+    list(GET entry 0 path)
+    list(GET entry 1 framework_sha)
+    list(GET entry 2 copy_sha)
+    set(${path_var} "${path}" PARENT_SCOPE)
+    set(${framework_var} "${framework_sha}" PARENT_SCOPE)
+    set(${copy_var} "${copy_sha}" PARENT_SCOPE)
+endfunction()
+
+list(LENGTH VYK_CLIENT_PATCHED_SOURCES vyk_client_pin_entries)
+math(EXPR VYK_CLIENT_LAST_PATCHED_SOURCE "${vyk_client_pin_entries} / 3 - 1")
+
+# vyk_client_framework_sources(<out var> <module folder>): the framework's files that are patched.
+function(vyk_client_framework_sources out modules)
+    set(files)
+    foreach(index RANGE ${VYK_CLIENT_LAST_PATCHED_SOURCE})
+        vyk_client_patched_source(${index} source framework_sha copy_sha)
+        list(APPEND files "${modules}/${source}")
+    endforeach()
+    set(${out} ${files} PARENT_SCOPE)
+endfunction()
+
+# A fresh copy in `work` of the framework's sources, each checked against its pin first. The
+# framework ships them with CRLF line ends; the copy, like the diffs, has LF ones.
+function(vyk_copy_pinned_framework_sources modules work)
+    file(REMOVE_RECURSE "${work}")
+    foreach(index RANGE ${VYK_CLIENT_LAST_PATCHED_SOURCE})
+        vyk_client_patched_source(${index} source framework_sha copy_sha)
+        set(file "${modules}/${source}")
+        if(EXISTS "${file}")
+            file(SHA256 "${file}" sha)
+        else()
+            set(sha "(missing)")
+        endif()
+        if(NOT sha STREQUAL framework_sha)
+            message(FATAL_ERROR "The framework's ${source} in ${modules} is not the one the patches in "
+                                "cmake/patches/ were written for (SHA-256 ${sha}, not ${framework_sha}): "
+                                "these are not the sources this project knows how to patch.")
+        endif()
+        file(READ "${file}" text)
+        string(REPLACE "\r\n" "\n" text "${text}")
+        file(WRITE "${work}/${source}" "${text}")
+    endforeach()
+endfunction()
+
+# Applies one diff to the copy in `work`, or stops. The options are those that GNU and BSD patch
+# both take: no questions (-t), no patch that looks reversed or applied already (-N), no fuzz (-F0).
+function(vyk_apply_client_patch patch_program work patch_file modules)
+    execute_process(COMMAND "${patch_program}" -t -N -F0 -p1 -d "${work}" -i "${patch_file}"
+                    RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+    if(NOT result EQUAL 0)
+        get_filename_component(patch_name "${patch_file}" NAME)
+        message(FATAL_ERROR "cmake/patches/${patch_name} does not apply to the framework's sources in "
+                            "${modules} (${patch_program} ended with ${result}):\n${output}")
+    endif()
+endfunction()
+
+# Checks each patched copy in `work` against its pin, or stops.
+function(vyk_check_patched_copies work)
+    foreach(index RANGE ${VYK_CLIENT_LAST_PATCHED_SOURCE})
+        vyk_client_patched_source(${index} source framework_sha copy_sha)
+        file(SHA256 "${work}/${source}" sha)
+        if(NOT sha STREQUAL copy_sha)
+            message(FATAL_ERROR "The patches in cmake/patches/ made a copy of ${source} other than the one "
+                                "pinned in cmake/VykClientPatching.cmake (SHA-256 ${sha}, not ${copy_sha}). "
+                                "If a patch was changed on purpose, pin the new checksum there.")
+        endif()
+    endforeach()
+endfunction()
 
 # vyk_patch_client_sources(PATCH_PROGRAM <patch> MODULES <folder> PATCHES <diff>... DESTINATION <folder>):
 # applies the diffs, in the order given, to a fresh copy of the framework's sources in MODULES, and
 # writes each patched source to DESTINATION/VST3/, or stops.
 function(vyk_patch_client_sources)
     cmake_parse_arguments(ARG "" "PATCH_PROGRAM;MODULES;DESTINATION" "PATCHES" ${ARGN})
-
-    # A fresh copy of the framework's sources on every run. The framework ships them with CRLF line
-    # ends; the copy, like the diffs, has LF ones.
     set(work "${ARG_DESTINATION}/patching")
-    file(REMOVE_RECURSE "${work}")
-    foreach(source IN LISTS VYK_CLIENT_PATCHED_SOURCES)
-        file(READ "${ARG_MODULES}/${source}" text)
-        string(REPLACE "\r\n" "\n" text "${text}")
-        file(WRITE "${work}/${source}" "${text}")
-    endforeach()
-
+    vyk_copy_pinned_framework_sources("${ARG_MODULES}" "${work}")
     foreach(patch_file IN LISTS ARG_PATCHES)
-        get_filename_component(patch_name "${patch_file}" NAME)
-        set(command "${CMAKE_COMMAND}" -E env LC_ALL=C
-            "${ARG_PATCH_PROGRAM}" --batch --forward --fuzz=0 --no-backup-if-mismatch --reject-file=-
-            --strip=1 --directory "${work}" --input "${patch_file}")
-        # Checked first so that a diff that does not apply changes nothing; then applied.
-        foreach(step IN ITEMS --dry-run "")
-            execute_process(COMMAND ${command} ${step}
-                            RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
-            if(NOT result EQUAL 0 OR NOT output MATCHES "(checking|patching) file" OR output MATCHES "offset|fuzz|Reversed")
-                message(FATAL_ERROR "cmake/patches/${patch_name} does not apply exactly to the framework's "
-                                    "sources in ${ARG_MODULES}; they are not the sources this "
-                                    "project knows how to patch:\n${output}")
-            endif()
-        endforeach()
+        vyk_apply_client_patch("${ARG_PATCH_PROGRAM}" "${work}" "${patch_file}" "${ARG_MODULES}")
     endforeach()
+    vyk_check_patched_copies("${work}")
 
     # Only what changed is rewritten, so that an unchanged copy does not rebuild the plug-ins.
-    foreach(source IN LISTS VYK_CLIENT_PATCHED_SOURCES)
+    foreach(index RANGE ${VYK_CLIENT_LAST_PATCHED_SOURCE})
+        vyk_client_patched_source(${index} source framework_sha copy_sha)
         get_filename_component(name "${source}" NAME)
         configure_file("${work}/${source}" "${ARG_DESTINATION}/VST3/${name}" COPYONLY)
     endforeach()
