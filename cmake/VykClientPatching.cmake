@@ -5,20 +5,21 @@
 #   cmake -DPATCH_PROGRAM=<patch> -DMODULES=<framework module folder> -DPATCHES=<folder of diffs>
 #         -DDESTINATION=<folder> -P VykClientPatching.cmake
 #
-# Both ends are pinned by SHA-256: the framework's sources as shipped (JUCE 7.0.5, CRLF line ends),
-# which must be the ones the diffs were written for, and the patched copies (LF line ends) that the
-# client is built from. patch is called only with options that GNU patch and BSD patch (FreeBSD's,
-# the one macOS ships) both take, and judged by its exit status and the checksums, never by its
-# words, which differ between the two. A change to a diff that changes a copy is pinned here anew.
+# Both ends are pinned by the SHA-256 of their text with LF line ends: the framework's sources (JUCE
+# 7.0.5, which ships them with CRLF ones), which must be the ones the diffs were written for, and
+# the patched copies that the client is built from. patch is called only with options that GNU
+# patch and BSD patch (FreeBSD's, the one macOS ships) both take, and judged by its exit status and
+# the checksums, never by its words, which differ between the two. A change to a diff that changes
+# a copy is pinned here anew.
 #
 # Each patched source: its path below the framework's module folder (the path the diffs name), the
 # checksum of the framework's file and the checksum of the patched copy.
 set(VYK_CLIENT_PATCHED_SOURCES
     juce_audio_plugin_client/VST3/juce_VST3_Wrapper.cpp
-        394b2e7f715833b8400e08b500cc1ccaf41dc1e780ab72c00e100a2c18fb4fc9
+        68ba5f348a5eac707d94747a710e8493748615d2feccf958b3a454e09624664a
         c838029dd1490fe9a212f1dbc25cd4b29284611a2daab2d3edde5171675d667d
     juce_audio_processors/format_types/juce_VST3Common.h
-        bd22209c331dda6a1bc7eab610a440a581bf24058db16fab9312563893bb80ac
+        de92bccd63a73c48bf85781814c190661b2f784fc725f8f4656db29f1bdf704b
         5ba1dc93db25e5400c3a747210bce1950ced43a2a3ea9d927b88ea76d29fa734)
 
 # vyk_client_patched_source(<index> <path var> <framework sha var> <copy sha var>): the pins of the
@@ -47,25 +48,25 @@ function(vyk_client_framework_sources out modules)
     set(${out} ${files} PARENT_SCOPE)
 endfunction()
 
-# A fresh copy in `work` of the framework's sources, each checked against its pin first. The
-# framework ships them with CRLF line ends; the copy, like the diffs, has LF ones.
+# A fresh copy in `work` of the framework's sources, each checked against its pin first. The copy,
+# like the diffs, has LF line ends.
 function(vyk_copy_pinned_framework_sources modules work)
     file(REMOVE_RECURSE "${work}")
     foreach(index RANGE ${VYK_CLIENT_LAST_PATCHED_SOURCE})
         vyk_client_patched_source(${index} source framework_sha copy_sha)
         set(file "${modules}/${source}")
+        set(text "")
+        set(sha "(missing)")
         if(EXISTS "${file}")
-            file(SHA256 "${file}" sha)
-        else()
-            set(sha "(missing)")
+            file(READ "${file}" text)
+            string(REPLACE "\r\n" "\n" text "${text}")
+            string(SHA256 sha "${text}")
         endif()
         if(NOT sha STREQUAL framework_sha)
             message(FATAL_ERROR "The framework's ${source} in ${modules} is not the one the patches in "
                                 "cmake/patches/ were written for (SHA-256 ${sha}, not ${framework_sha}): "
                                 "these are not the sources this project knows how to patch.")
         endif()
-        file(READ "${file}" text)
-        string(REPLACE "\r\n" "\n" text "${text}")
         file(WRITE "${work}/${source}" "${text}")
     endforeach()
 endfunction()

@@ -89,14 +89,20 @@ class ClientPatching(unittest.TestCase):
         return patches
 
     def test_BothPatchProgramsMakeTheBuildsCopy(self):
-        for name, program, environment in patch_programs():
-            with self.subTest(program=name):
-                destination = self.scratch / name.replace(" ", "-")
-                result = run_patching(program, environment, destination)
-                self.assertEqual(result.returncode, 0, result.stdout)
-                for copy in COPIES:
-                    self.assertEqual((destination / copy).read_bytes(), (pathlib.Path(args.built_copy) / copy).read_bytes(),
-                                     "%s differs from the build's copy" % copy)
+        # The framework's sources as shipped (CRLF line ends) and as a checkout may give them (LF).
+        with_lf_ends = self.copy_of_modules(self.scratch)
+        for source in PATCHED_SOURCES:
+            (with_lf_ends / source).write_bytes((with_lf_ends / source).read_bytes().replace(b"\r\n", b"\n"))
+        for modules in [args.modules, with_lf_ends]:
+            for name, program, environment in patch_programs():
+                with self.subTest(modules=str(modules), program=name):
+                    destination = self.scratch / "destination" / str(modules).replace("/", "-") / name.replace(" ", "-")
+                    result = run_patching(program, environment, destination, modules)
+                    self.assertEqual(result.returncode, 0, result.stdout)
+                    for copy in COPIES:
+                        self.assertEqual((destination / copy).read_bytes(),
+                                         (pathlib.Path(args.built_copy) / copy).read_bytes(),
+                                         "%s differs from the build's copy" % copy)
         if args.gnu_patch:
             # The stand-in is only a test of anything while it refuses what BSD patch lacks.
             refused = subprocess.run([str(BSD_STAND_IN), "--no-backup-if-mismatch", "-p1"], stdout=subprocess.PIPE,
