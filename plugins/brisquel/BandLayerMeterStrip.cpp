@@ -152,8 +152,7 @@ int BandLayerMeterStrip::getBandIndexAtPosition (juce::Point<float> position) co
 
 bool BandLayerMeterStrip::isBandMuted (int band) const noexcept
 {
-    const auto* raw = sources.muted[(size_t) band];
-    return raw != nullptr && raw->load (std::memory_order_relaxed) > 0.5f;
+    return sources.muted != nullptr && sources.muted (band);
 }
 
 int BandLayerMeterStrip::outputChannels() const noexcept

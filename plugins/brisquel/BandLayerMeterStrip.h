@@ -26,7 +26,7 @@ public:
     {
         const std::atomic<int>& activeBands;
         const GainReductions& gainReductionDb;
-        std::array<const std::atomic<float>*, maxBands> muted {}; // a missing one reads as not muted
+        std::function<bool (int band)> muted; // as the processing takes it; none reads as not muted
         std::function<int()> outputChannels;
         std::function<void (int band)> toggleMute;
         std::function<void (int band, bool on)> preview;

@@ -115,7 +115,6 @@ BrisquelAudioProcessorEditor::BrisquelAudioProcessorEditor (BrisquelAudioProcess
     detectorModeValue = rawValueOf (tree, "detectorMode");
     attackModeValue = rawValueOf (tree, "attackMode");
     curveModeValue = rawValueOf (tree, "curveMode");
-    lookAheadEnabledValue = rawValueOf (tree, "lookAheadEnabled");
 
     setSize (designWidth, designHeight);
     applyUiScale();
@@ -263,7 +262,7 @@ BrisquelAudioProcessorEditor::Attachment BrisquelAudioProcessorEditor::attachmen
 const std::atomic<float>* BrisquelAudioProcessorEditor::rawValueOf (juce::AudioProcessorValueTreeState& tree,
                                                                     const juce::String& parameterId)
 {
-    // A missing value reads as the selector's default (see choiceOf and lookAheadOn).
+    // A missing value reads as the selector's default (see choiceOf).
     const auto* value = tree.getRawParameterValue (parameterId);
     jassert (value != nullptr);
     return value;
@@ -272,11 +271,7 @@ const std::atomic<float>* BrisquelAudioProcessorEditor::rawValueOf (juce::AudioP
 BandLayerMeterStrip::Sources BrisquelAudioProcessorEditor::meterStripSources (BrisquelAudioProcessor& processor)
 {
     BandLayerMeterStrip::Sources sources { processor.activeBandCount, processor.bandGainReductionDb };
-    for (int b = 0; b < BandLayerMeterStrip::maxBands; ++b)
-    {
-        sources.muted[(size_t) b] = processor.parameters.getRawParameterValue ("muteBand" + juce::String (b + 1));
-        jassert (sources.muted[(size_t) b] != nullptr);
-    }
+    sources.muted = [&processor] (int band) { return processor.readBandMuted (band); };
     sources.outputChannels = [&processor] {
         return processor.getBusCount (false) > 0 ? processor.getChannelCountOfBus (false, 0) : 0;
     };
@@ -335,7 +330,8 @@ void BrisquelAudioProcessorEditor::toggleLookAhead()
     auto* parameter = audioProcessor.parameters.getParameter ("lookAheadEnabled");
     if (parameter == nullptr)
         return;
-    const float value = lookAheadOn() ? 0.0f : 1.0f;
+    // From the switch as the processing takes it, which is what the button shows.
+    const float value = audioProcessor.readLookAheadOn() ? 0.0f : 1.0f;
     parameter->beginChangeGesture();
     parameter->setValueNotifyingHost (value);
     parameter->endChangeGesture();
@@ -348,11 +344,6 @@ int BrisquelAudioProcessorEditor::choiceOf (const std::atomic<float>* value, int
         return fallback;
     const float v = value->load (std::memory_order_relaxed);
     return std::isfinite (v) ? vyk::ui::roundHalfAway ((double) v) : fallback;
-}
-
-bool BrisquelAudioProcessorEditor::lookAheadOn() const noexcept
-{
-    return lookAheadEnabledValue != nullptr && lookAheadEnabledValue->load (std::memory_order_relaxed) > 0.5f;
 }
 
 //==============================================================================
@@ -462,8 +453,7 @@ void BrisquelAudioProcessorEditor::timerCallback()
 void BrisquelAudioProcessorEditor::refreshSegmentedButtons()
 {
     const Shown now { choiceOf (detectorModeValue, peakDetector), choiceOf (attackModeValue, linearCurve),
-                      choiceOf (curveModeValue, logarithmicCurve),
-                      lookAheadOn() };
+                      choiceOf (curveModeValue, logarithmicCurve), audioProcessor.readLookAheadOn() };
     if (now == shownSelectors)
         return;
     shownSelectors = now;

@@ -79,7 +79,6 @@ private:
     // The parameter's choice index (rounded halves away from zero), or the fallback when the
     // value is missing or not a number.
     static int choiceOf (const std::atomic<float>* value, int fallback) noexcept;
-    bool lookAheadOn() const noexcept;
 
     BrisquelAudioProcessor& audioProcessor;
     vyk::ui::UtilityToolbar toolbar;
@@ -105,11 +104,13 @@ private:
         holdAttachment, releaseAttachment, channelLinkAttachment, lookAheadAttachment;
     vyk::ui::EditorSupport support { *this };
 
-    // The raw values the timer reads (looked up once).
+    // The raw values of the selectors the timer reads (looked up once). A choice parameter turns
+    // whatever a host writes into an index, so these always hold a number the processing reads as
+    // they are. The look-ahead switch can hold a value that is not a number: it is read through the
+    // processor, as the processing takes it.
     const std::atomic<float>* detectorModeValue = nullptr;
     const std::atomic<float>* attackModeValue = nullptr;
     const std::atomic<float>* curveModeValue = nullptr;
-    const std::atomic<float>* lookAheadEnabledValue = nullptr;
 
     // What the selectors and captions show now (detector, attack and release curve index,
     // look-ahead on), so that a tick that finds the same changes nothing.

@@ -24,6 +24,8 @@ BrisquelAudioProcessor::BrisquelAudioProcessor()
             value.store (0.0f);
     for (auto& flag : mutePreview)
         flag.store (false);
+    for (auto& flag : keptBandMuted)
+        flag.store (false);
 
     thresholdParam = parameters.getRawParameterValue ("threshold");
     kneeParam = parameters.getRawParameterValue ("knee");
@@ -115,10 +117,12 @@ void BrisquelAudioProcessor::updateParameters() noexcept
 {
     // A value that is not a number keeps the one the processing already works with.
     paramCache = readParameters (paramCache);
+    keptLookAheadOn.store (paramCache.lookAheadEnabled, std::memory_order_relaxed);
 
     for (size_t b = 0; b < bandMuted.size(); ++b)
     {
         bandMuted[b] = vyk::ui::switchOr (muteBandParam[b], bandMuted[b]);
+        keptBandMuted[b].store (bandMuted[b], std::memory_order_relaxed);
         if (! bandMuted[b])
             mutePreview[b].store (false, std::memory_order_relaxed);
     }
@@ -126,6 +130,19 @@ void BrisquelAudioProcessor::updateParameters() noexcept
     dynamics.applyParameters (paramCache, bandMuted);
     // Only asked for here: the report reaches the host from the message thread.
     latency.request (dynamics.getLatencySamples());
+}
+
+bool BrisquelAudioProcessor::readLookAheadOn() const noexcept
+{
+    return vyk::ui::switchOr (lookAheadEnabledParam, keptLookAheadOn.load (std::memory_order_relaxed));
+}
+
+bool BrisquelAudioProcessor::readBandMuted (int bandIndex) const noexcept
+{
+    if (! juce::isPositiveAndBelow (bandIndex, brisquel::maxBands))
+        return false;
+    const auto b = (size_t) bandIndex;
+    return vyk::ui::switchOr (muteBandParam[b], keptBandMuted[b].load (std::memory_order_relaxed));
 }
 
 void BrisquelAudioProcessor::resetMeters() noexcept
@@ -373,8 +390,7 @@ void BrisquelAudioProcessor::toggleBandMute (int bandIndex)
     if (parameter == nullptr)
         return;
 
-    const auto* raw = muteBandParam[(size_t) bandIndex];
-    const bool wasMuted = raw != nullptr ? raw->load() > 0.5f : parameter->getValue() > 0.5f;
+    const bool wasMuted = readBandMuted (bandIndex);
 
     // A band being unmuted keeps its preview until the next block's snapshot clears it; a band being
     // muted loses it at once.

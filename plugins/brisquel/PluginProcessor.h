@@ -46,8 +46,15 @@ public:
 
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
-    // Flips "muteBand<n>" (n = bandIndex + 1) inside one change gesture. Message thread.
+    // Flips "muteBand<n>" (n = bandIndex + 1) from the mute the processing takes (readBandMuted)
+    // inside one change gesture. Message thread.
     void toggleBandMute (int bandIndex);
+
+    // The look-ahead switch and a band's mute as the processing takes them, for the editor (any
+    // thread, atomics only): the parameter's value when it is a number, else the one the processing
+    // kept at its last parameter snapshot. A band outside 0..9 reads as not muted.
+    bool readLookAheadOn() const noexcept;
+    bool readBandMuted (int bandIndex) const noexcept;
 
     juce::AudioProcessorValueTreeState parameters;
 
@@ -78,6 +85,10 @@ private:
     brisquel::BypassDelayLine bypassLine;
     brisquel::ParameterSnapshot paramCache;
     std::array<bool, brisquel::maxBands> bandMuted {};
+    // The switches as the last parameter snapshot took them (paramCache's look-ahead switch and
+    // bandMuted), published for readLookAheadOn and readBandMuted.
+    std::atomic<bool> keptLookAheadOn { false };
+    std::array<std::atomic<bool>, brisquel::maxBands> keptBandMuted;
     vyk::ui::LatencyReporter latency { [this] (int samples) { setLatencySamples (samples); } };
     bool wasBypassed = false;
 

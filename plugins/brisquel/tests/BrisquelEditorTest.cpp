@@ -8,6 +8,7 @@
 #include "ParameterAccess.h"
 
 #include <cmath>
+#include <limits>
 
 using vyk::test::setPlain;
 using vyk::test::plainValue;
@@ -38,7 +39,7 @@ struct BrisquelEditorTestAccess
             { "thresholdLabel", &e.thresholdLabel }, { "ratio", &e.ratioSlider },
             { "release", &e.releaseSlider },    { "attack", &e.attackSlider },
             { "tilt", &e.tiltSlider },          { "channelLink", &e.channelLinkSlider },
-            { "lookAhead", &e.lookAheadSlider }, { "peak", &e.peakButton },
+            { "lookAhead", &e.lookAheadSlider }, { "lookAheadLabel", &e.lookAheadLabel }, { "peak", &e.peakButton },
             { "rms", &e.rmsButton },            { "attackLin", &e.attackLinButton },
             { "attackLog", &e.attackLogButton }, { "releaseLin", &e.releaseLinButton },
             { "releaseLog", &e.releaseLogButton }, { "lookAheadSwitch", &e.lookAheadButton },
@@ -63,6 +64,7 @@ struct BandLayerMeterStripTestAccess
     static void tick (BandLayerMeterStrip& s) { s.timerCallback(); }
     static bool holding (BandLayerMeterStrip& s) { return s.isTimerRunning(); }
     static int pressedBand (BandLayerMeterStrip& s) { return s.pressedBand; }
+    static bool shownMuted (BandLayerMeterStrip& s, int band) { return s.shown.muted[(size_t) band]; }
     static const juce::Image& backdrop (BandLayerMeterStrip& s) { return s.backdrop; }
     static void pointer (BandLayerMeterStrip& s, bool held, juce::Point<int> at)
     {
@@ -376,6 +378,80 @@ TEST_F (BrisquelEditor, FollowsTheParametersWithinOneTick)
     EXPECT_EQ (Access::button (*editor, "lookAheadSwitch").getButtonText(), "ON");
     EXPECT_EQ (Access::slider (*editor, "lookAhead").findColour (juce::Slider::rotarySliderFillColourId),
                juce::Colour (0xffd94fa9));
+}
+
+// A host can write a value that is not a number into a parameter (the VST3 layer passes it on as it
+// is). A switch then holds it, and the processing keeps the value it works with: the editor shows
+// that value, not a fixed stand-in, and a click on the look-ahead switch or a held band cell changes
+// from it. A choice never holds it: the framework makes it an index, which both read.
+TEST_F (BrisquelEditor, ShowsTheWorkingValueOfAParameterThatIsNotANumber)
+{
+    processor.setPlayConfigDetails (2, 2, 48000.0, 512);
+    processor.prepareToPlay (48000.0, 512);
+    auto processOneBlock = [this] {
+        juce::AudioBuffer<float> buffer (2, 512);
+        buffer.clear();
+        juce::MidiBuffer midi;
+        processor.processBlock (buffer, midi);
+    };
+    auto writeNotANumber = [this] (const char* id) {
+        processor.parameters.getParameter (id)->setValueNotifyingHost (std::numeric_limits<float>::quiet_NaN());
+    };
+    // The switches on, where a missing value would read as off.
+    for (auto [id, value] : { std::pair { "lookAheadEnabled", 1.0f }, std::pair { "lookAhead", 10.0f },
+                              std::pair { "muteBand4", 1.0f }, std::pair { "detectorMode", 1.0f } })
+        setPlain (processor, id, value);
+    processOneBlock();
+    runMessagesUntil ([&] { return processor.getLatencySamples() == 1140; });
+    ASSERT_EQ (processor.getLatencySamples(), 1140);
+
+    for (auto* id : { "lookAheadEnabled", "muteBand4", "detectorMode" })
+        writeNotANumber (id);
+    processOneBlock();
+    runMessagesUntil ([] { return false; }, 50);
+    ASSERT_TRUE (std::isnan (plainValue (processor, "lookAheadEnabled")));
+    ASSERT_EQ (processor.getLatencySamples(), 1140) << "the processing kept its look-ahead";
+    EXPECT_EQ (plainValue (processor, "detectorMode"), 0.0f) << "a choice takes an index";
+
+    open();
+    const juce::Colour selected (0xffd94fa9);
+    auto isSelected = [this, selected] (const char* name) {
+        return Access::button (*editor, name).findColour (juce::TextButton::textColourOffId) == selected;
+    };
+    EXPECT_TRUE (isSelected ("lookAheadSwitch"));
+    EXPECT_EQ (Access::button (*editor, "lookAheadSwitch").getButtonText(), "ON");
+    EXPECT_EQ (Access::label (*editor, "lookAheadLabel").findColour (juce::Label::textColourId), juce::Colour (0xffc9c0b1));
+    EXPECT_TRUE (StripAccess::shownMuted (Access::strip (*editor), 3));
+    EXPECT_TRUE (isSelected ("peak"));
+
+    // The switch turns the look-ahead the processing works with off.
+    click (Access::button (*editor, "lookAheadSwitch"));
+    EXPECT_EQ (plainValue (processor, "lookAheadEnabled"), 0.0f);
+    EXPECT_EQ (Access::button (*editor, "lookAheadSwitch").getButtonText(), "OFF");
+    processOneBlock();
+    runMessagesUntil ([&] { return processor.getLatencySamples() == 660; });
+    EXPECT_EQ (processor.getLatencySamples(), 660);
+
+    // A held cell unmutes the band the processing keeps muted.
+    auto& strip = Access::strip (*editor);
+    const auto cell = strip.geometry().cell (3).getCentre();
+    StripAccess::pointer (strip, true, cell.toInt());
+    strip.mouseDown (vyk::test::mouseEventOn (strip, cell));
+    EXPECT_TRUE (processor.mutePreview[3].load()) << "a muted band is previewed while held";
+    StripAccess::tick (strip);
+    strip.mouseUp (vyk::test::mouseEventOn (strip, cell));
+    EXPECT_EQ (plainValue (processor, "muteBand4"), 0.0f);
+    Access::tick (*editor);
+    EXPECT_FALSE (StripAccess::shownMuted (strip, 3));
+
+    // No block has taken the unmute yet: a value that is not a number now leaves the band muted in
+    // the processing, and in the editor. A number shows at the next tick.
+    writeNotANumber ("muteBand4");
+    Access::tick (*editor);
+    EXPECT_TRUE (StripAccess::shownMuted (strip, 3));
+    setPlain (processor, "muteBand4", 0.0f);
+    Access::tick (*editor);
+    EXPECT_FALSE (StripAccess::shownMuted (strip, 3));
 }
 
 TEST_F (BrisquelEditor, MeteringLastsAsLongAsTheEditor)
@@ -699,12 +775,11 @@ TEST (BandMeterStripSources, ReadsWhatItIsHandedAndReportsMutesThroughCallbacks)
 {
     std::atomic<int> bands { 3 };
     BandLayerMeterStrip::GainReductions readings {};
-    std::atomic<float> secondMuted { 1.0f };
     std::vector<int> toggled;
     std::vector<std::pair<int, bool>> previews;
 
     BandLayerMeterStrip::Sources sources { bands, readings };
-    sources.muted[1] = &secondMuted;
+    sources.muted = [] (int band) { return band == 1; };
     sources.outputChannels = [] { return 4; };
     sources.toggleMute = [&] (int band) { toggled.push_back (band); };
     sources.preview = [&] (int band, bool on) { previews.emplace_back (band, on); };

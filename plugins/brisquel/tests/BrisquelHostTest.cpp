@@ -254,6 +254,35 @@ TEST (BrisquelHost, LookAheadRestoredFromStateIsReported)
     EXPECT_EQ (fresh->getLatencySamples(), 1140);
 }
 
+// A host can write a value that is not a number into a parameter: the framework's VST3 layer passes
+// it to the plug-in as it is, and the processing keeps the look-ahead it works with. The editor's
+// switch, clicked as a user clicks it, turns that look-ahead off.
+TEST (BrisquelHost, LookAheadSwitchAfterTheHostWroteNotANumber)
+{
+    auto plugin = loadStereo();
+    ASSERT_NE (plugin, nullptr);
+    plugin->prepareToPlay (48000.0, 512);
+    setParameter (*plugin, "lookAheadEnabled", 1.0f);
+    setParameter (*plugin, "lookAhead", lookAheadNormalised (10.0f));
+    processSilence (*plugin);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return plugin->getLatencySamples() == 1140; }));
+
+    setParameter (*plugin, "lookAheadEnabled", std::numeric_limits<float>::quiet_NaN());
+    processSilence (*plugin);
+    runMessageLoop (50);
+    ASSERT_EQ (plugin->getLatencySamples(), 1140) << "the processing kept its look-ahead";
+
+    // The switch at 100 %: (460, 455), 60 x 20.
+    openAndCloseEditor (*plugin, 300, [&] (juce::AudioProcessorEditor& editor) {
+        EXPECT_TRUE (clickInPluginEditor (editor, { 980, 622 }, { 490, 465 })) << "no window of the plug-in's editor";
+        runMessageLoop (100);
+    });
+    EXPECT_EQ (getNormalised (*plugin, "lookAheadEnabled"), 0.0f);
+    processSilence (*plugin);
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return plugin->getLatencySamples() == 660; }));
+    EXPECT_EQ (plugin->getLatencySamples(), 660);
+}
+
 // A VST3 host may switch buses off whatever the layout check says: the plug-in copes.
 TEST (BrisquelHost, BusesSwitchedOffByTheHost)
 {

@@ -635,6 +635,26 @@ TEST (BrisquelProcessor, ToggleBandMute)
     proc.removeListener (&listener);
 }
 
+// A mute that is not a number leaves the band as the processing had it: the toggle flips that.
+TEST (BrisquelProcessor, ToggleBandMuteFlipsTheMuteBeingProcessed)
+{
+    BrisquelAudioProcessor proc;
+    proc.prepareToPlay (48000.0, 512);
+    juce::AudioBuffer<float> buffer (2, 512);
+    for (const bool mutedBefore : { true, false })
+    {
+        setPlain (proc, "muteBand2", mutedBefore ? 1.0f : 0.0f);
+        buffer.clear();
+        processInBlocks (proc, buffer, 512);
+        proc.parameters.getParameter ("muteBand2")->setValueNotifyingHost (std::numeric_limits<float>::quiet_NaN());
+        processInBlocks (proc, buffer, 512);
+
+        proc.toggleBandMute (1);
+        EXPECT_EQ (plainValue (proc, "muteBand2"), mutedBefore ? 0.0f : 1.0f) << mutedBefore;
+        EXPECT_EQ (proc.mutePreview[1].load(), mutedBefore) << mutedBefore;
+    }
+}
+
 TEST (BrisquelBypass, DrySignalDelayedByTheLatency)
 {
     BrisquelAudioProcessor proc;
