@@ -17,14 +17,16 @@ constexpr double commitDelayMs = 250.0;
 constexpr double morphLengthMs = 1000.0;
 const juce::String presetExtension (".vykpreset");
 
-bool snapshotsEqual (const UtilityToolbar::Snapshot& a, const UtilityToolbar::Snapshot& b)
+// By parameter index, in the processor's order: whether `ids` names the parameter.
+std::vector<bool> parametersNamedIn (const juce::AudioProcessor& processor, const juce::StringArray& ids)
 {
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::abs (a[i] - b[i]) > valueTolerance)
-            return false;
-    return true;
+    std::vector<bool> named;
+    for (auto* parameter : processor.getParameters())
+    {
+        const auto* withId = dynamic_cast<const juce::AudioProcessorParameterWithID*> (parameter);
+        named.push_back (withId != nullptr && ids.contains (withId->paramID));
+    }
+    return named;
 }
 
 using ParameterValueMap = std::map<juce::String, float>;
@@ -143,7 +145,9 @@ void UtilityToolbar::PresetLockButton::paintButton (juce::Graphics& g, bool shou
 
 //==============================================================================
 UtilityToolbar::UtilityToolbar (juce::AudioProcessor& processorToUse, UtilityToolbarConfig configToUse)
-    : processor (processorToUse), config (std::move (configToUse))
+    : processor (processorToUse),
+      config (std::move (configToUse)),
+      leftAlone (parametersNamedIn (processor, config.leftAloneParameterIds))
 {
     lookAndFeel.scale = &uiScale;
     setLookAndFeel (&lookAndFeel);
@@ -345,6 +349,22 @@ UtilityToolbar::Snapshot UtilityToolbar::captureParameterValues() const
     return values;
 }
 
+bool UtilityToolbar::isLeftAlone (size_t parameterIndex) const
+{
+    return parameterIndex < leftAlone.size() && leftAlone[parameterIndex];
+}
+
+// Equal within the tolerance, the parameters left alone aside: their changes are no settings.
+bool UtilityToolbar::sameSettings (const Snapshot& a, const Snapshot& b) const
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (! isLeftAlone (i) && std::abs (a[i] - b[i]) > valueTolerance)
+            return false;
+    return true;
+}
+
 void UtilityToolbar::observeParameterChanges (double nowMs)
 {
     const auto counter = changeCounter.load (std::memory_order_relaxed);
@@ -352,7 +372,7 @@ void UtilityToolbar::observeParameterChanges (double nowMs)
     {
         observedChangeCounter = counter;
         auto snapshot = captureParameterValues();
-        if (! snapshotsEqual (snapshot, observedValues))
+        if (! sameSettings (snapshot, observedValues))
         {
             observedValues = std::move (snapshot);
             lastChangeTimeMs = nowMs;
@@ -374,7 +394,7 @@ void UtilityToolbar::commitParameterState (const Snapshot& values)
         history.push_back (values);
         historyIndex = 0;
     }
-    else if (! snapshotsEqual (values, history[(size_t) historyIndex]))
+    else if (! sameSettings (values, history[(size_t) historyIndex]))
     {
         history.erase (history.begin() + historyIndex + 1, history.end());
         history.push_back (values);
@@ -407,7 +427,7 @@ void UtilityToolbar::applyParameterValues (const Snapshot& values, bool withGest
     {
         auto* parameter = parameters[i];
         const float value = values[(size_t) i];
-        if (std::abs (parameter->getValue() - value) <= valueTolerance)
+        if (isLeftAlone ((size_t) i) || std::abs (parameter->getValue() - value) <= valueTolerance)
             continue;
         if (withGestures)
             parameter->beginChangeGesture();
@@ -680,7 +700,7 @@ void UtilityToolbar::beginPresetTransition (Snapshot targets, juce::MemoryBlock 
     for (int i = 0; i < parameters.size(); ++i)
     {
         const auto index = (size_t) i;
-        if (parameters[i]->isDiscrete()
+        if (parameters[i]->isDiscrete() || isLeftAlone (index)
             || std::abs (transition.startValues[index] - transition.targetValues[index]) <= valueTolerance)
             continue;
         parameters[i]->beginChangeGesture();
@@ -714,7 +734,7 @@ void UtilityToolbar::advancePresetTransition (double nowMs)
     {
         const bool previous = ignoreParameterCallbacks.exchange (true);
         for (int i = 0; i < parameters.size(); ++i)
-            if (std::abs (parameters[i]->getValue() - values[(size_t) i]) > valueTolerance)
+            if (! isLeftAlone ((size_t) i) && std::abs (parameters[i]->getValue() - values[(size_t) i]) > valueTolerance)
                 parameters[i]->setValueNotifyingHost (values[(size_t) i]);
         ignoreParameterCallbacks.store (previous);
     }
@@ -733,7 +753,8 @@ void UtilityToolbar::finishPresetTransition()
 
     if ((size_t) parameters.size() == transition.targetValues.size())
         for (int i = 0; i < parameters.size(); ++i)
-            if (std::abs (parameters[i]->getValue() - transition.targetValues[(size_t) i]) > valueTolerance)
+            if (! isLeftAlone ((size_t) i)
+                && std::abs (parameters[i]->getValue() - transition.targetValues[(size_t) i]) > valueTolerance)
                 parameters[i]->setValueNotifyingHost (transition.targetValues[(size_t) i]);
 
     if (transition.applyStateAtEnd && ! transition.stateData.isEmpty())

@@ -19,6 +19,10 @@ struct UtilityToolbarConfig
 {
     juce::String productName; // display name; also the name of the product's preset folder
     juce::Colour accentColour; // bottom line and the buttons' "on" colour
+    // IDs of parameters that undo, redo and presets leave alone: switches the product's own
+    // actions drive (a run's start and stop), not settings to step back to. They are never
+    // written by the toolbar, and their changes alone make no undo step.
+    juce::StringArray leftAloneParameterIds {};
 };
 
 // The strip across the top of every editor: undo / redo of parameter changes, the preset box,
@@ -88,6 +92,8 @@ private:
     void updateHistoryButtonState();
 
     Snapshot captureParameterValues() const;
+    bool isLeftAlone (size_t parameterIndex) const;
+    bool sameSettings (const Snapshot& a, const Snapshot& b) const;
     void observeParameterChanges (double nowMs);
     void commitParameterState (const Snapshot& values);
     void commitCurrentParameterState();
@@ -118,6 +124,8 @@ private:
 
     juce::AudioProcessor& processor;
     UtilityToolbarConfig config;
+    // By parameter index: whether the config names the parameter as left alone.
+    std::vector<bool> leftAlone;
     float uiScale = 1.0f;
     ScaledLookAndFeel lookAndFeel;
     bool refreshingPresetList = false;

@@ -538,3 +538,54 @@ TEST_F (KelvaneHost, RunEndingWhileTheEditorIsClosedMarksTheSessionChanged)
     }
     plugin->removeListener (&notices);
 }
+
+// A second run against the target found before (Auto off): Start plays the noise, Stop ends it.
+// Undo in the toolbar then steps back over the user's last setting, never over what the run
+// switched: the noise stays off and output 1 stays quiet.
+TEST_F (KelvaneHost, UndoAfterARunLeavesTheNoiseOff)
+{
+    auto plugin = open (2, 2);
+    ASSERT_NE (plugin, nullptr);
+    constexpr int sidechainFirst = 2; // main input 1-2 silent, the measurement input hears noise
+    const auto silentMainWithMeasurement = [] (juce::AudioBuffer<float>& buffer, int block) {
+        buffer.clear();
+        juce::AudioBuffer<float> measurement (buffer.getArrayOfWritePointers() + sidechainFirst,
+                                              buffer.getNumChannels() - sidechainFirst, buffer.getNumSamples());
+        fillNoise (measurement, 0.5f, block + 1);
+    };
+    const juce::Point<int> editorSize { 1450, 962 }, start { 1326, 188 }, stop { 1326, 256 }, undo { 25, 21 };
+    {
+        vyk::test::RealTimeAudio audio (*plugin, silentMainWithMeasurement);
+        runMessageLoop (300);
+
+        openAndCloseEditor (*plugin, 500, [&] (juce::AudioProcessorEditor& editor) {
+            setParameter (*plugin, "autoTarget", 0.0f); // the user's last setting: an undo step
+            runMessageLoop (600);
+
+            ASSERT_TRUE (clickInPluginEditor (editor, editorSize, start)) << "no window of the plug-in's editor";
+            ASSERT_TRUE (runMessageLoopUntil ([&] { return getNormalised (*plugin, "noiseEnabled") == 1.0f; }))
+                << "Start did not start a run";
+            runMessageLoop (600);
+
+            clickInPluginEditor (editor, editorSize, stop);
+            ASSERT_TRUE (runMessageLoopUntil ([&] { return getNormalised (*plugin, "noiseEnabled") == 0.0f; }));
+            runMessageLoop (600);
+
+            clickInPluginEditor (editor, editorSize, undo);
+            EXPECT_TRUE (runMessageLoopUntil ([&] { return getNormalised (*plugin, "autoTarget") == 1.0f; }, 2000))
+                << "undo did not step back to Auto on";
+            runMessageLoop (300);
+            EXPECT_EQ (getNormalised (*plugin, "noiseEnabled"), 0.0f);
+        });
+        runMessageLoop (1200); // the stopped noise fades out over a second
+        EXPECT_TRUE (audio.allOutputFinite());
+    }
+
+    // Nothing switched the noise on again: what is left of it in the equaliser's filters lies
+    // far below -120 dBFS (the noise plays at about -21 dBFS).
+    juce::AudioBuffer<float> buffer (totalChannels (*plugin), (int) rate);
+    silentMainWithMeasurement (buffer, 0);
+    process (*plugin, buffer, 512);
+    EXPECT_LT (juce::jmax (buffer.getMagnitude (0, 0, buffer.getNumSamples()), buffer.getMagnitude (1, 0, buffer.getNumSamples())), 1.0e-6f);
+    EXPECT_EQ (getNormalised (*plugin, "noiseEnabled"), 0.0f);
+}

@@ -235,7 +235,7 @@ protected:
     void makeToolbar()
     {
         toolbar.reset();
-        toolbar = std::make_unique<vyk::ui::UtilityToolbar> (processor, vyk::ui::UtilityToolbarConfig { "Testwerk", juce::Colour (0xffd5a928) });
+        toolbar = std::make_unique<vyk::ui::UtilityToolbar> (processor, config);
         toolbar->stopTimer();
         Access::setClock (*toolbar, [this] { return nowMs; });
     }
@@ -280,6 +280,7 @@ protected:
 
     TemporaryHome home; // before the toolbar: HOME is set before anything asks for the folder
     ToolbarTestProcessor processor;
+    vyk::ui::UtilityToolbarConfig config { "Testwerk", juce::Colour (0xffd5a928) };
     std::unique_ptr<vyk::ui::UtilityToolbar> toolbar;
     double nowMs = 10000.0;
 };
