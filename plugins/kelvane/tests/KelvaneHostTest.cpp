@@ -589,3 +589,64 @@ TEST_F (KelvaneHost, UndoAfterARunLeavesTheNoiseOff)
     EXPECT_LT (juce::jmax (buffer.getMagnitude (0, 0, buffer.getNumSamples()), buffer.getMagnitude (1, 0, buffer.getNumSamples())), 1.0e-6f);
     EXPECT_EQ (getNormalised (*plugin, "noiseEnabled"), 0.0f);
 }
+
+namespace
+{
+// Points HOME at a fresh folder while it lives, so that the plug-in's preset folder is the test's own.
+struct TemporaryHome
+{
+    TemporaryHome()
+    {
+        folder.createDirectory();
+        ::setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
+    }
+    ~TemporaryHome()
+    {
+        ::setenv ("HOME", previous.toRawUTF8(), 1);
+        folder.deleteRecursively();
+    }
+    juce::File presetFolder() const { return folder.getChildFile (".config/Application Support/Vyk-Audio/Presets/Kelvane"); }
+
+    const juce::String previous { juce::SystemStats::getEnvironmentVariable ("HOME", "/") };
+    const juce::File folder { juce::File::createTempFile ("kelvane-home") };
+};
+} // namespace
+
+// A damaged preset chosen in the toolbar's box with the keys, as a user may: nothing moves and the
+// box goes back to "Default", so that the same keys choose it again (were the box left on the
+// damaged preset, they would choose the one after it).
+TEST_F (KelvaneHost, ADamagedPresetChosenInTheBoxChangesNothing)
+{
+    TemporaryHome home;
+    auto plugin = open (2, 2);
+    ASSERT_NE (plugin, nullptr);
+    setParameter (*plugin, "noiseLevel", noiseLevelNormalised (-60.0f));
+    const auto quiet = pluginStateOf (saveState (*plugin));
+    setParameter (*plugin, "noiseLevel", noiseLevelNormalised (-30.0f));
+    std::vector<float> before;
+    for (auto* id : kelvaneParameterIds)
+        before.push_back (getNormalised (*plugin, id));
+
+    const auto folder = home.presetFolder();
+    ASSERT_TRUE (folder.createDirectory());
+    const char truncated[] = "VC2!\x40\x00\x00\x00<PARAMETERS><PARAM id="; // an envelope cut short
+    ASSERT_TRUE (folder.getChildFile ("Broken.vykpreset").replaceWithData (truncated, sizeof (truncated) - 1));
+    ASSERT_TRUE (folder.getChildFile ("Quiet.vykpreset").replaceWithData (quiet.getData(), quiet.getSize()));
+
+    const juce::Point<int> editorSize { 1450, 962 }, padlock { 491, 21 }, presetBox { 207, 21 };
+    openAndCloseEditor (*plugin, 500, [&] (juce::AudioProcessorEditor& editor) {
+        ASSERT_TRUE (clickInPluginEditor (editor, editorSize, padlock)) << "no window of the plug-in's editor";
+        runMessageLoop (200);
+        for (int attempt = 1; attempt <= 2; ++attempt)
+        {
+            // Open the box's menu, step to the entry after the one shown and take it.
+            clickInPluginEditor (editor, editorSize, presetBox);
+            runMessageLoop (500);
+            pressKeyInPluginEditor (editor, editorSize, "Down");
+            pressKeyInPluginEditor (editor, editorSize, "Return");
+            runMessageLoop (1500); // longer than a morph
+            for (size_t i = 0; i < before.size(); ++i)
+                EXPECT_EQ (getNormalised (*plugin, kelvaneParameterIds[i]), before[i]) << kelvaneParameterIds[i] << ", choice " << attempt;
+        }
+    });
+}
