@@ -241,7 +241,7 @@ void paintBrand (juce::Graphics& g, juce::Rectangle<float> title, float scale)
 KelvaneCalibratorAudioProcessorEditor::KelvaneCalibratorAudioProcessorEditor (KelvaneCalibratorAudioProcessor& p)
     : AudioProcessorEditor (p),
       processorRef (p),
-      toolbar (p, vyk::ui::UtilityToolbarConfig { "Kelvane", accent })
+      toolbar (p, vyk::ui::UtilityToolbarConfig { "Kelvane", accent, { "noiseEnabled", "autoCalibrate" } })
 {
     buttonStyles.fill (-1);
     scaledLookAndFeel.scale = &uiScale;

@@ -17,14 +17,16 @@ constexpr double commitDelayMs = 250.0;
 constexpr double morphLengthMs = 1000.0;
 const juce::String presetExtension (".vykpreset");
 
-bool snapshotsEqual (const UtilityToolbar::Snapshot& a, const UtilityToolbar::Snapshot& b)
+// By parameter index, in the processor's order: whether `ids` names the parameter.
+std::vector<bool> parametersNamedIn (const juce::AudioProcessor& processor, const juce::StringArray& ids)
 {
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::abs (a[i] - b[i]) > valueTolerance)
-            return false;
-    return true;
+    std::vector<bool> named;
+    for (auto* parameter : processor.getParameters())
+    {
+        const auto* withId = dynamic_cast<const juce::AudioProcessorParameterWithID*> (parameter);
+        named.push_back (withId != nullptr && ids.contains (withId->paramID));
+    }
+    return named;
 }
 
 using ParameterValueMap = std::map<juce::String, float>;
@@ -61,19 +63,25 @@ bool hasBinaryXmlEnvelope (const juce::MemoryBlock& data)
            && std::memcmp (data.getData(), "VC2!", 4) == 0;
 }
 
+using PresetProblem = UtilityToolbar::PresetProblem;
+
 // Reads a whole preset file, refusing one that cannot be read completely or is too large to be a
 // state block.
-bool readPresetFile (const juce::File& file, juce::MemoryBlock& result)
+PresetProblem readPresetFile (const juce::File& file, juce::MemoryBlock& result)
 {
-    if (! file.existsAsFile())
-        return false;
+    if (! file.exists())
+        return PresetProblem::missing;
+    if (file.isDirectory())
+        return PresetProblem::unreadable;
     const auto size = file.getSize();
-    if (size <= 0 || size > UtilityToolbar::maxPresetFileBytes)
-        return false;
+    if (size <= 0)
+        return PresetProblem::empty;
+    if (size > UtilityToolbar::maxPresetFileBytes)
+        return PresetProblem::tooLarge;
 
     juce::FileInputStream in (file);
     if (in.failedToOpen())
-        return false;
+        return PresetProblem::unreadable;
 
     juce::MemoryBlock block ((size_t) size);
     auto* dest = static_cast<char*> (block.getData());
@@ -81,12 +89,99 @@ bool readPresetFile (const juce::File& file, juce::MemoryBlock& result)
     {
         const int got = in.read (dest + done, (int) (size - done));
         if (got <= 0)
-            return false;
+            return PresetProblem::unreadable;
         done += got;
     }
 
     result = std::move (block);
-    return true;
+    return PresetProblem::none;
+}
+
+// Every text the toolbar shows about presets that could not be loaded or saved.
+namespace message
+{
+const char* const noSettingsToSave = "there are no settings to save";
+const char* const notEveryByteWritten = "not every byte could be written";
+const char* const fileNotReplaced = "the file could not be replaced";
+
+// A preset's name as a message quotes it: a long one is cut short.
+juce::String quoted (const juce::String& presetName)
+{
+    constexpr int longestName = 32;
+    const auto name = presetName.length() <= longestName
+                          ? presetName
+                          : presetName.substring (0, longestName - 1).trimEnd() + juce::String (juce::CharPointer_UTF8 ("\xe2\x80\xa6"));
+    return "\"" + name + "\"";
+}
+
+juce::String reasonFor (PresetProblem problem, const juce::String& productName)
+{
+    switch (problem)
+    {
+        case PresetProblem::missing: return "the file is no longer there";
+        case PresetProblem::unreadable: return "the file cannot be read";
+        case PresetProblem::empty: return "the file is empty";
+        case PresetProblem::tooLarge: return "the file is too large to be a preset";
+        case PresetProblem::notAState: return "the file is damaged or not a preset";
+        case PresetProblem::foreign: return "the file holds no " + productName + " settings";
+        case PresetProblem::none: break;
+    }
+    return {};
+}
+
+juce::String notLoaded (const juce::String& presetName, PresetProblem problem, const juce::String& productName)
+{
+    return quoted (presetName) + " was not loaded: " + reasonFor (problem, productName) + ".";
+}
+
+// `reason` is ours or the system's ("No space left on device"), which then starts a clause.
+juce::String notSaved (const juce::String& presetName, const juce::String& reason)
+{
+    const bool startsWithCapitalOnly = reason.length() > 1 && juce::CharacterFunctions::isUpperCase (reason[0])
+                                       && ! juce::CharacterFunctions::isUpperCase (reason[1]);
+    const auto clause = startsWithCapitalOnly ? reason.substring (0, 1).toLowerCase() + reason.substring (1) : reason;
+    return quoted (presetName) + " was not saved: " + clause.trimCharactersAtEnd (".") + ".";
+}
+} // namespace message
+
+// Writes every byte of `data` to a new file and flushes it to the disk. The stream is unbuffered,
+// so that a short write shows as one; the reason of a failure is the system's where it gives one.
+juce::Result writeWholeFile (const juce::File& file, const juce::MemoryBlock& data)
+{
+    juce::FileOutputStream out (file, 0);
+    if (out.failedToOpen())
+        return out.getStatus();
+
+    const auto* bytes = static_cast<const char*> (data.getData());
+    for (size_t written = 0; written < data.getSize();)
+    {
+        const auto before = out.getPosition();
+        out.write (bytes + written, data.getSize() - written);
+        if (out.getStatus().failed())
+            return out.getStatus();
+        const auto progress = out.getPosition() - before;
+        if (progress <= 0)
+            return juce::Result::fail (message::notEveryByteWritten);
+        written += (size_t) progress;
+    }
+
+    out.flush();
+    if (out.getStatus().failed())
+        return out.getStatus();
+    return file.getSize() == (juce::int64) data.getSize() ? juce::Result::ok() : juce::Result::fail (message::notEveryByteWritten);
+}
+
+// Writes `data` to a temporary file beside `target` and only then puts it in the target's place,
+// so that a failed write leaves an existing target as it was.
+juce::Result replaceFileContent (const juce::File& target, const juce::MemoryBlock& data)
+{
+    // Not named like a preset, so that it is never listed, even if left behind by a crash.
+    const juce::File beside (target.getFullPathName() + ".saving-"
+                             + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
+    const juce::TemporaryFile temporary (target, beside);
+    if (const auto written = writeWholeFile (temporary.getFile(), data); written.failed())
+        return written;
+    return temporary.overwriteTargetFileWithTemporary() ? juce::Result::ok() : juce::Result::fail (message::fileNotReplaced);
 }
 } // namespace
 
@@ -143,7 +238,9 @@ void UtilityToolbar::PresetLockButton::paintButton (juce::Graphics& g, bool shou
 
 //==============================================================================
 UtilityToolbar::UtilityToolbar (juce::AudioProcessor& processorToUse, UtilityToolbarConfig configToUse)
-    : processor (processorToUse), config (std::move (configToUse))
+    : processor (processorToUse),
+      config (std::move (configToUse)),
+      leftAlone (parametersNamedIn (processor, config.leftAloneParameterIds))
 {
     lookAndFeel.scale = &uiScale;
     setLookAndFeel (&lookAndFeel);
@@ -203,6 +300,7 @@ UtilityToolbar::UtilityToolbar (juce::AudioProcessor& processorToUse, UtilityToo
 UtilityToolbar::~UtilityToolbar()
 {
     stopTimer();
+    notice.dismiss();
     cancelPresetTransition();
     for (auto* parameter : processor.getParameters())
         parameter->removeListener (this);
@@ -223,6 +321,7 @@ void UtilityToolbar::setUiScale (float scale)
     if (std::abs (clamped - uiScale) < 0.001f)
         return;
     uiScale = clamped;
+    notice.dismiss(); // laid out for the old scale
     resized();
     repaint();
 }
@@ -345,6 +444,22 @@ UtilityToolbar::Snapshot UtilityToolbar::captureParameterValues() const
     return values;
 }
 
+bool UtilityToolbar::isLeftAlone (size_t parameterIndex) const
+{
+    return parameterIndex < leftAlone.size() && leftAlone[parameterIndex];
+}
+
+// Equal within the tolerance, the parameters left alone aside: their changes are no settings.
+bool UtilityToolbar::sameSettings (const Snapshot& a, const Snapshot& b) const
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (! isLeftAlone (i) && std::abs (a[i] - b[i]) > valueTolerance)
+            return false;
+    return true;
+}
+
 void UtilityToolbar::observeParameterChanges (double nowMs)
 {
     const auto counter = changeCounter.load (std::memory_order_relaxed);
@@ -352,7 +467,7 @@ void UtilityToolbar::observeParameterChanges (double nowMs)
     {
         observedChangeCounter = counter;
         auto snapshot = captureParameterValues();
-        if (! snapshotsEqual (snapshot, observedValues))
+        if (! sameSettings (snapshot, observedValues))
         {
             observedValues = std::move (snapshot);
             lastChangeTimeMs = nowMs;
@@ -374,7 +489,7 @@ void UtilityToolbar::commitParameterState (const Snapshot& values)
         history.push_back (values);
         historyIndex = 0;
     }
-    else if (! snapshotsEqual (values, history[(size_t) historyIndex]))
+    else if (! sameSettings (values, history[(size_t) historyIndex]))
     {
         history.erase (history.begin() + historyIndex + 1, history.end());
         history.push_back (values);
@@ -407,7 +522,7 @@ void UtilityToolbar::applyParameterValues (const Snapshot& values, bool withGest
     {
         auto* parameter = parameters[i];
         const float value = values[(size_t) i];
-        if (std::abs (parameter->getValue() - value) <= valueTolerance)
+        if (isLeftAlone ((size_t) i) || std::abs (parameter->getValue() - value) <= valueTolerance)
             continue;
         if (withGestures)
             parameter->beginChangeGesture();
@@ -420,6 +535,7 @@ void UtilityToolbar::applyParameterValues (const Snapshot& values, bool withGest
 
 void UtilityToolbar::undoParameterChange()
 {
+    notice.dismiss();
     if (transition.active)
         return;
 
@@ -436,6 +552,7 @@ void UtilityToolbar::undoParameterChange()
 
 void UtilityToolbar::redoParameterChange()
 {
+    notice.dismiss();
     if (transition.active)
         return;
 
@@ -503,42 +620,60 @@ void UtilityToolbar::refreshPresetList (const juce::String& nameToSelect)
 
     const int index = presetNames.indexOf (selectName);
     presetBox.setSelectedId (index >= 0 ? index + 2 : 1, juce::dontSendNotification);
+    presetIdInForce = presetBox.getSelectedId();
 
     updatePresetLockState();
 }
 
+// A preset that cannot be read changes nothing: a running morph goes on, no entry is made and the
+// box goes back to the preset in force. Only a preset that can be loaded ends the morph and
+// commits the values as they stand before it starts.
 void UtilityToolbar::loadSelectedPreset()
 {
-    cancelPresetTransition();
-    commitCurrentParameterState();
-
+    notice.dismiss();
     const int selectedId = presetBox.getSelectedId();
-    auto targets = captureParameterValues();
+    auto targets = defaultParameterValues();
     juce::MemoryBlock stateData;
 
-    if (selectedId <= 1)
-    {
-        const auto& parameters = processor.getParameters();
-        for (int i = 0; i < parameters.size(); ++i)
-            targets[(size_t) i] = parameters[i]->getDefaultValue();
-    }
-    else
+    if (selectedId > 1)
     {
         const int index = selectedId - 2;
-        if (! juce::isPositiveAndBelow (index, presetFiles.size())
-            || ! readPresetFile (presetFiles.getReference (index), stateData)
-            || ! readPresetParameterValues (stateData, targets))
+        auto problem = juce::isPositiveAndBelow (index, presetFiles.size())
+                           ? readPresetFile (presetFiles.getReference (index), stateData)
+                           : PresetProblem::missing;
+        if (problem == PresetProblem::none)
+            problem = readPresetParameterValues (stateData, targets);
+        if (problem != PresetProblem::none)
         {
-            updatePresetLockState();
+            refusePreset (index, problem);
             return;
         }
     }
 
+    cancelPresetTransition();
+    commitCurrentParameterState();
+    presetIdInForce = selectedId;
     beginPresetTransition (std::move (targets), std::move (stateData), selectedId > 1);
     updatePresetLockState();
 }
 
-bool UtilityToolbar::readPresetParameterValues (const juce::MemoryBlock& data, Snapshot& values) const
+UtilityToolbar::Snapshot UtilityToolbar::defaultParameterValues() const
+{
+    Snapshot values;
+    for (auto* parameter : processor.getParameters())
+        values.push_back (parameter->getDefaultValue());
+    return values;
+}
+
+void UtilityToolbar::refusePreset (int presetIndex, PresetProblem problem)
+{
+    const auto name = juce::isPositiveAndBelow (presetIndex, presetNames.size()) ? presetNames[presetIndex] : presetBox.getText();
+    presetBox.setSelectedId (presetIdInForce, juce::dontSendNotification);
+    updatePresetLockState();
+    showNotice (presetBox, message::notLoaded (name, problem, config.productName));
+}
+
+UtilityToolbar::PresetProblem UtilityToolbar::readPresetParameterValues (const juce::MemoryBlock& data, Snapshot& values) const
 {
     ParameterValueMap found;
 
@@ -550,7 +685,7 @@ bool UtilityToolbar::readPresetParameterValues (const juce::MemoryBlock& data, S
     {
         const auto tree = juce::ValueTree::fromXml (*xml);
         if (! tree.isValid())
-            return false;
+            return PresetProblem::notAState;
         collectParameterValues (tree, found);
     }
     else
@@ -558,14 +693,15 @@ bool UtilityToolbar::readPresetParameterValues (const juce::MemoryBlock& data, S
         // Not binary XML: a product may keep its state as a value-tree stream.
         const auto tree = readValueTreeBounded (data.getData(), data.getSize());
         if (! tree.isValid())
-            return false;
+            return PresetProblem::notAState;
         collectParameterValues (tree, found);
     }
 
     if (found.empty())
-        return false;
+        return PresetProblem::notAState;
 
     auto result = captureParameterValues();
+    bool namesAParameter = false;
     const auto& parameters = processor.getParameters();
     for (int i = 0; i < parameters.size() && (size_t) i < result.size(); ++i)
     {
@@ -576,6 +712,7 @@ bool UtilityToolbar::readPresetParameterValues (const juce::MemoryBlock& data, S
         if (entry == found.end())
             continue;
 
+        namesAParameter = true;
         float value = entry->second;
         if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameters[i]))
             value = ranged->convertTo0to1 (value);
@@ -584,12 +721,15 @@ bool UtilityToolbar::readPresetParameterValues (const juce::MemoryBlock& data, S
         result[(size_t) i] = juce::jlimit (0.0f, 1.0f, value);
     }
 
+    if (! namesAParameter)
+        return PresetProblem::foreign;
     values = std::move (result);
-    return true;
+    return PresetProblem::none;
 }
 
 void UtilityToolbar::savePreset()
 {
+    notice.dismiss();
     const int selectedId = presetBox.getSelectedId();
     const int index = selectedId - 2;
     const auto initialFile = juce::isPositiveAndBelow (index, presetFiles.size())
@@ -614,23 +754,32 @@ void UtilityToolbar::handleSaveDialogResult (juce::Component::SafePointer<Utilit
 
 bool UtilityToolbar::savePresetToFile (const juce::File& chosenFile)
 {
+    notice.dismiss();
     const auto file = chosenFile.withFileExtension (presetExtension.substring (1));
 
     juce::MemoryBlock state;
     processor.getStateInformation (state);
-    // Writing nothing would remove the file while reporting success.
-    if (state.isEmpty())
+    // An empty state block would make a file that no preset can be loaded from.
+    const auto written = state.isEmpty() ? juce::Result::fail (message::noSettingsToSave) : replaceFileContent (file, state);
+    if (written.failed())
+    {
+        showNotice (saveButton, message::notSaved (file.getFileNameWithoutExtension(), written.getErrorMessage()));
         return false;
-
-    if (! file.replaceWithData (state.getData(), state.getSize()))
-        return false;
+    }
 
     refreshPresetList (file.getFileNameWithoutExtension());
     return true;
 }
 
+void UtilityToolbar::showNotice (const juce::Component& control, const juce::String& text)
+{
+    if (auto* parent = getParentComponent())
+        notice.show (*parent, parent->getLocalArea (&control, control.getLocalBounds()), text, uiScale, config.accentColour);
+}
+
 void UtilityToolbar::deleteSelectedPreset()
 {
+    notice.dismiss();
     const int index = presetBox.getSelectedId() - 2;
     if (! juce::isPositiveAndBelow (index, presetFiles.size()))
         return;
@@ -654,6 +803,7 @@ void UtilityToolbar::handleDeleteMenuResult (juce::Component::SafePointer<Utilit
 
 void UtilityToolbar::togglePresetLock()
 {
+    notice.dismiss();
     presetsLocked = ! presetsLocked;
     updatePresetLockState();
 }
@@ -680,7 +830,7 @@ void UtilityToolbar::beginPresetTransition (Snapshot targets, juce::MemoryBlock 
     for (int i = 0; i < parameters.size(); ++i)
     {
         const auto index = (size_t) i;
-        if (parameters[i]->isDiscrete()
+        if (parameters[i]->isDiscrete() || isLeftAlone (index)
             || std::abs (transition.startValues[index] - transition.targetValues[index]) <= valueTolerance)
             continue;
         parameters[i]->beginChangeGesture();
@@ -714,7 +864,7 @@ void UtilityToolbar::advancePresetTransition (double nowMs)
     {
         const bool previous = ignoreParameterCallbacks.exchange (true);
         for (int i = 0; i < parameters.size(); ++i)
-            if (std::abs (parameters[i]->getValue() - values[(size_t) i]) > valueTolerance)
+            if (! isLeftAlone ((size_t) i) && std::abs (parameters[i]->getValue() - values[(size_t) i]) > valueTolerance)
                 parameters[i]->setValueNotifyingHost (values[(size_t) i]);
         ignoreParameterCallbacks.store (previous);
     }
@@ -733,7 +883,8 @@ void UtilityToolbar::finishPresetTransition()
 
     if ((size_t) parameters.size() == transition.targetValues.size())
         for (int i = 0; i < parameters.size(); ++i)
-            if (std::abs (parameters[i]->getValue() - transition.targetValues[(size_t) i]) > valueTolerance)
+            if (! isLeftAlone ((size_t) i)
+                && std::abs (parameters[i]->getValue() - transition.targetValues[(size_t) i]) > valueTolerance)
                 parameters[i]->setValueNotifyingHost (transition.targetValues[(size_t) i]);
 
     if (transition.applyStateAtEnd && ! transition.stateData.isEmpty())

@@ -4,6 +4,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "VYKScaledLookAndFeel.h"
+#include "VykToolbarNotice.h"
 
 #include <atomic>
 #include <cstdint>
@@ -19,11 +20,16 @@ struct UtilityToolbarConfig
 {
     juce::String productName; // display name; also the name of the product's preset folder
     juce::Colour accentColour; // bottom line and the buttons' "on" colour
+    // IDs of parameters that undo, redo and presets leave alone: switches the product's own
+    // actions drive (a run's start and stop), not settings to step back to. They are never
+    // written by the toolbar, and their changes alone make no undo step.
+    juce::StringArray leftAloneParameterIds {};
 };
 
 // The strip across the top of every editor: undo / redo of parameter changes, the preset box,
 // "Save", "Delete" and the preset lock. It reaches the product only through the processor's
-// parameters and its state functions. Everything except the two listener callbacks runs on the
+// parameters and its state functions. A preset that cannot be loaded or saved is reported in a
+// notice on the toolbar's parent, just below the toolbar. Everything except the two listener callbacks runs on the
 // message thread; the callbacks may come from any thread and touch only atomics.
 class UtilityToolbar : public juce::Component,
                        public juce::Timer,
@@ -77,6 +83,18 @@ public:
         bool applyStateAtEnd = false;
     };
 
+    // Why a chosen preset file cannot be loaded.
+    enum class PresetProblem
+    {
+        none,
+        missing,    // gone since the list was made
+        unreadable, // cannot be opened or read
+        empty,
+        tooLarge,
+        notAState,  // not a state block the toolbar can read values from
+        foreign     // names none of this processor's parameters
+    };
+
     // Largest preset file the toolbar will read; anything bigger cannot be a state block.
     static constexpr juce::int64 maxPresetFileBytes = (juce::int64) 64 * 1024 * 1024;
 
@@ -88,6 +106,8 @@ private:
     void updateHistoryButtonState();
 
     Snapshot captureParameterValues() const;
+    bool isLeftAlone (size_t parameterIndex) const;
+    bool sameSettings (const Snapshot& a, const Snapshot& b) const;
     void observeParameterChanges (double nowMs);
     void commitParameterState (const Snapshot& values);
     void commitCurrentParameterState();
@@ -98,9 +118,13 @@ private:
     juce::File getPresetDirectory() const;
     void refreshPresetList (const juce::String& nameToSelect);
     void loadSelectedPreset();
-    bool readPresetParameterValues (const juce::MemoryBlock& data, Snapshot& values) const;
+    Snapshot defaultParameterValues() const;
+    PresetProblem readPresetParameterValues (const juce::MemoryBlock& data, Snapshot& values) const;
+    void refusePreset (int presetIndex, PresetProblem);
     void savePreset();
     bool savePresetToFile (const juce::File& chosenFile);
+    // Shows `message` below the toolbar, pointing at `control`.
+    void showNotice (const juce::Component& control, const juce::String& message);
     void deleteSelectedPreset();
     void togglePresetLock();
 
@@ -118,6 +142,8 @@ private:
 
     juce::AudioProcessor& processor;
     UtilityToolbarConfig config;
+    // By parameter index: whether the config names the parameter as left alone.
+    std::vector<bool> leftAlone;
     float uiScale = 1.0f;
     ScaledLookAndFeel lookAndFeel;
     bool refreshingPresetList = false;
@@ -138,11 +164,14 @@ private:
     juce::TextButton saveButton;
     juce::TextButton deleteButton;
     PresetLockButton lockButton;
+    // The box's entry of the preset in force: where the box goes back to when a choice fails.
+    int presetIdInForce = 1;
     juce::StringArray presetNames;
     // The files found by the last scan, in box order: loading and deleting use these, never a
     // name joined to the folder again (a name is outside input).
     juce::Array<juce::File> presetFiles;
     std::unique_ptr<juce::FileChooser> fileChooser;
+    ToolbarNotice notice;
     // Clock of the timer in milliseconds; replaceable so that tests can drive time exactly.
     std::function<double()> clock;
 

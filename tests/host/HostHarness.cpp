@@ -321,70 +321,129 @@ juce::Rectangle<int> openAndCloseEditor (juce::AudioPluginInstance& plugin, int 
     return size;
 }
 
+#if defined(__linux__)
+namespace
+{
+// The window system's side of the plug-in's own editor while the host shows it: the window of
+// `pluginEditorSize` somewhere below the host's window, on a display connection of its own.
+class PluginEditorWindow
+{
+public:
+    PluginEditorWindow (juce::AudioProcessorEditor& openEditor, juce::Point<int> pluginEditorSize)
+        : display (XOpenDisplay (nullptr))
+    {
+        auto* peer = openEditor.getPeer();
+        if (peer == nullptr || display == nullptr)
+            return;
+
+        std::function<void (::Window)> search = [&] (::Window parentWindow) {
+            ::Window root = 0, parent = 0, *children = nullptr;
+            unsigned int count = 0;
+            if (XQueryTree (display, parentWindow, &root, &parent, &children, &count) == 0)
+                return;
+            for (unsigned int i = 0; i < count; ++i)
+            {
+                XWindowAttributes attributes {};
+                if (XGetWindowAttributes (display, children[i], &attributes) != 0 && attributes.width == pluginEditorSize.x
+                    && attributes.height == pluginEditorSize.y)
+                    window = children[i];
+                search (children[i]);
+            }
+            if (children != nullptr)
+                XFree (children);
+        };
+        search ((::Window) (juce::pointer_sized_uint) peer->getNativeHandle());
+    }
+
+    ~PluginEditorWindow()
+    {
+        if (display != nullptr)
+            XCloseDisplay (display);
+    }
+
+    bool found() const noexcept { return window != 0; }
+
+    // Sends events of the given type to the window, as the window system delivers a user's input.
+    template <typename Fill>
+    void send (int type, long mask, Fill&& fill)
+    {
+        XEvent event {};
+        fill (event);
+        event.type = type;
+        event.xany.display = display;
+        event.xany.window = window;
+        XSendEvent (display, window, True, mask, &event);
+    }
+
+    void sync() { XSync (display, False); }
+
+    Display* const display;
+    ::Window window = 0;
+
+    JUCE_DECLARE_NON_COPYABLE (PluginEditorWindow)
+};
+} // namespace
+#endif
+
 bool clickInPluginEditor (juce::AudioProcessorEditor& openEditor, juce::Point<int> pluginEditorSize,
                           juce::Point<int> point)
 {
 #if defined(__linux__)
-    auto* peer = openEditor.getPeer();
-    Display* display = XOpenDisplay (nullptr);
-    if (peer == nullptr || display == nullptr)
-    {
-        if (display != nullptr)
-            XCloseDisplay (display);
+    PluginEditorWindow target (openEditor, pluginEditorSize);
+    if (! target.found())
         return false;
-    }
 
-    // The plug-in's window sits somewhere below the host's window.
-    ::Window found = 0;
-    std::function<void (::Window)> search = [&] (::Window window) {
-        ::Window root = 0, parent = 0, *children = nullptr;
-        unsigned int count = 0;
-        if (XQueryTree (display, window, &root, &parent, &children, &count) == 0)
-            return;
-        for (unsigned int i = 0; i < count; ++i)
-        {
-            XWindowAttributes attributes {};
-            if (XGetWindowAttributes (display, children[i], &attributes) != 0 && attributes.width == pluginEditorSize.x
-                && attributes.height == pluginEditorSize.y)
-                found = children[i];
-            search (children[i]);
-        }
-        if (children != nullptr)
-            XFree (children);
-    };
-    search ((::Window) (juce::pointer_sized_uint) peer->getNativeHandle());
-
-    if (found != 0)
-    {
-        // Pointer events share their leading fields; a motion event is laid out as a button one.
-        // The three go out in one burst: the window system's own crossing events, which another
-        // client's windows appearing under the pointer cause at any time, would otherwise move
-        // the pointer elsewhere between the motion and the press, and the press would go there.
-        auto send = [&] (int type, long mask, unsigned int state) {
-            XEvent event {};
+    // Pointer events share their leading fields; a motion event is laid out as a button one.
+    // The three go out in one burst: the window system's own crossing events, which another
+    // client's windows appearing under the pointer cause at any time, would otherwise move
+    // the pointer elsewhere between the motion and the press, and the press would go there.
+    auto send = [&] (int type, long mask, unsigned int state) {
+        target.send (type, mask, [&] (XEvent& event) {
             auto& b = event.xbutton;
-            b.type = type;
-            b.display = display;
-            b.window = found;
-            b.root = DefaultRootWindow (display);
+            b.root = DefaultRootWindow (target.display);
             b.x = point.x;
             b.y = point.y;
             b.state = state;
             b.button = type == MotionNotify ? 0u : (unsigned int) Button1;
             b.same_screen = True;
             b.time = CurrentTime;
-            XSendEvent (display, found, True, mask, &event);
-        };
-        send (MotionNotify, PointerMotionMask, 0);
-        send (ButtonPress, ButtonPressMask, 0);
-        send (ButtonRelease, ButtonReleaseMask, Button1Mask);
-        XSync (display, False);
-        runMessageLoop (150);
-    }
-    XCloseDisplay (display);
-    return found != 0;
+        });
+    };
+    send (MotionNotify, PointerMotionMask, 0);
+    send (ButtonPress, ButtonPressMask, 0);
+    send (ButtonRelease, ButtonReleaseMask, Button1Mask);
+    target.sync();
+    runMessageLoop (150);
+    return true;
 #else
     juce::ignoreUnused (openEditor, pluginEditorSize, point);
+    return false;
+#endif
+}
+
+bool pressKeyInPluginEditor (juce::AudioProcessorEditor& openEditor, juce::Point<int> pluginEditorSize,
+                             const juce::String& keyName)
+{
+#if defined(__linux__)
+    PluginEditorWindow target (openEditor, pluginEditorSize);
+    const auto keySymbol = XStringToKeysym (keyName.toRawUTF8());
+    if (! target.found() || keySymbol == NoSymbol)
+        return false;
+
+    const auto keyCode = XKeysymToKeycode (target.display, keySymbol);
+    for (const int type : { KeyPress, KeyRelease })
+        target.send (type, type == KeyPress ? KeyPressMask : KeyReleaseMask, [&] (XEvent& event) {
+            auto& k = event.xkey;
+            k.root = DefaultRootWindow (target.display);
+            k.keycode = keyCode;
+            k.same_screen = True;
+            k.time = CurrentTime;
+        });
+    target.sync();
+    runMessageLoop (150);
+    return true;
+#else
+    juce::ignoreUnused (openEditor, pluginEditorSize, keyName);
     return false;
 #endif
 }

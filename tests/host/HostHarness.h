@@ -90,6 +90,12 @@ juce::Rectangle<int> openAndCloseEditor (juce::AudioPluginInstance& plugin, int 
 bool clickInPluginEditor (juce::AudioProcessorEditor& openEditor, juce::Point<int> pluginEditorSize,
                           juce::Point<int> point);
 
+// Presses and releases a key in the plug-in's editor, delivered through the window system as a
+// user's key is; `keyName` is the window system's name of the key ("Down", "Return"). The plug-in
+// hands it to whatever has its keyboard focus (an open menu first). False when no window is found.
+bool pressKeyInPluginEditor (juce::AudioProcessorEditor& openEditor, juce::Point<int> pluginEditorSize,
+                             const juce::String& keyName);
+
 using vyk::test::allFinite;
 
 // Deterministic test signals.

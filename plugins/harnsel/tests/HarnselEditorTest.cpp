@@ -53,6 +53,13 @@ protected:
     std::unique_ptr<HarnselAudioProcessorEditor> editor;
 };
 
+// The narrowest editor: the toolbar's notices still fit at every scale.
+TEST_F (HarnselEditor, PresetNoticesAtEveryScale)
+{
+    open();
+    vyk::test::writePresetNoticePictures (*editor, Access::toolbar (*editor), home, "Harnsel", "harnsel-notice");
+}
+
 TEST_F (HarnselEditor, SizesAndLayoutAtEveryScale)
 {
     open();

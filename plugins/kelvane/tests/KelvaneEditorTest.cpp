@@ -283,6 +283,14 @@ TEST_F (KelvaneEditor, PicturesAtEveryScale)
 }
 
 //==============================================================================
+// The widest editor: the toolbar's notices at every scale.
+TEST_F (KelvaneEditor, PresetNoticesAtEveryScale)
+{
+    make();
+    open();
+    vyk::test::writePresetNoticePictures (*editor, Access::toolbar (*editor), home, "Kelvane", "kelvane-notice");
+}
+
 TEST_F (KelvaneEditor, TypedValuesAndBoxTexts)
 {
     make();

@@ -538,3 +538,115 @@ TEST_F (KelvaneHost, RunEndingWhileTheEditorIsClosedMarksTheSessionChanged)
     }
     plugin->removeListener (&notices);
 }
+
+// A second run against the target found before (Auto off): Start plays the noise, Stop ends it.
+// Undo in the toolbar then steps back over the user's last setting, never over what the run
+// switched: the noise stays off and output 1 stays quiet.
+TEST_F (KelvaneHost, UndoAfterARunLeavesTheNoiseOff)
+{
+    auto plugin = open (2, 2);
+    ASSERT_NE (plugin, nullptr);
+    constexpr int sidechainFirst = 2; // main input 1-2 silent, the measurement input hears noise
+    const auto silentMainWithMeasurement = [] (juce::AudioBuffer<float>& buffer, int block) {
+        buffer.clear();
+        juce::AudioBuffer<float> measurement (buffer.getArrayOfWritePointers() + sidechainFirst,
+                                              buffer.getNumChannels() - sidechainFirst, buffer.getNumSamples());
+        fillNoise (measurement, 0.5f, block + 1);
+    };
+    const juce::Point<int> editorSize { 1450, 962 }, start { 1326, 188 }, stop { 1326, 256 }, undo { 25, 21 };
+    {
+        vyk::test::RealTimeAudio audio (*plugin, silentMainWithMeasurement);
+        runMessageLoop (300);
+
+        openAndCloseEditor (*plugin, 500, [&] (juce::AudioProcessorEditor& editor) {
+            setParameter (*plugin, "autoTarget", 0.0f); // the user's last setting: an undo step
+            runMessageLoop (600);
+
+            ASSERT_TRUE (clickInPluginEditor (editor, editorSize, start)) << "no window of the plug-in's editor";
+            ASSERT_TRUE (runMessageLoopUntil ([&] { return getNormalised (*plugin, "noiseEnabled") == 1.0f; }))
+                << "Start did not start a run";
+            runMessageLoop (600);
+
+            clickInPluginEditor (editor, editorSize, stop);
+            ASSERT_TRUE (runMessageLoopUntil ([&] { return getNormalised (*plugin, "noiseEnabled") == 0.0f; }));
+            runMessageLoop (600);
+
+            clickInPluginEditor (editor, editorSize, undo);
+            EXPECT_TRUE (runMessageLoopUntil ([&] { return getNormalised (*plugin, "autoTarget") == 1.0f; }, 2000))
+                << "undo did not step back to Auto on";
+            runMessageLoop (300);
+            EXPECT_EQ (getNormalised (*plugin, "noiseEnabled"), 0.0f);
+        });
+        runMessageLoop (1200); // the stopped noise fades out over a second
+        EXPECT_TRUE (audio.allOutputFinite());
+    }
+
+    // Nothing switched the noise on again: what is left of it in the equaliser's filters lies
+    // far below -120 dBFS (the noise plays at about -21 dBFS).
+    juce::AudioBuffer<float> buffer (totalChannels (*plugin), (int) rate);
+    silentMainWithMeasurement (buffer, 0);
+    process (*plugin, buffer, 512);
+    EXPECT_LT (juce::jmax (buffer.getMagnitude (0, 0, buffer.getNumSamples()), buffer.getMagnitude (1, 0, buffer.getNumSamples())), 1.0e-6f);
+    EXPECT_EQ (getNormalised (*plugin, "noiseEnabled"), 0.0f);
+}
+
+namespace
+{
+// Points HOME at a fresh folder while it lives, so that the plug-in's preset folder is the test's own.
+struct TemporaryHome
+{
+    TemporaryHome()
+    {
+        folder.createDirectory();
+        ::setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
+    }
+    ~TemporaryHome()
+    {
+        ::setenv ("HOME", previous.toRawUTF8(), 1);
+        folder.deleteRecursively();
+    }
+    juce::File presetFolder() const { return folder.getChildFile (".config/Application Support/Vyk-Audio/Presets/Kelvane"); }
+
+    const juce::String previous { juce::SystemStats::getEnvironmentVariable ("HOME", "/") };
+    const juce::File folder { juce::File::createTempFile ("kelvane-home") };
+};
+} // namespace
+
+// A damaged preset chosen in the toolbar's box with the keys, as a user may: nothing moves and the
+// box goes back to "Default", so that the same keys choose it again (were the box left on the
+// damaged preset, they would choose the one after it).
+TEST_F (KelvaneHost, ADamagedPresetChosenInTheBoxChangesNothing)
+{
+    TemporaryHome home;
+    auto plugin = open (2, 2);
+    ASSERT_NE (plugin, nullptr);
+    setParameter (*plugin, "noiseLevel", noiseLevelNormalised (-60.0f));
+    const auto quiet = pluginStateOf (saveState (*plugin));
+    setParameter (*plugin, "noiseLevel", noiseLevelNormalised (-30.0f));
+    std::vector<float> before;
+    for (auto* id : kelvaneParameterIds)
+        before.push_back (getNormalised (*plugin, id));
+
+    const auto folder = home.presetFolder();
+    ASSERT_TRUE (folder.createDirectory());
+    const char truncated[] = "VC2!\x40\x00\x00\x00<PARAMETERS><PARAM id="; // an envelope cut short
+    ASSERT_TRUE (folder.getChildFile ("Broken.vykpreset").replaceWithData (truncated, sizeof (truncated) - 1));
+    ASSERT_TRUE (folder.getChildFile ("Quiet.vykpreset").replaceWithData (quiet.getData(), quiet.getSize()));
+
+    const juce::Point<int> editorSize { 1450, 962 }, padlock { 491, 21 }, presetBox { 207, 21 };
+    openAndCloseEditor (*plugin, 500, [&] (juce::AudioProcessorEditor& editor) {
+        ASSERT_TRUE (clickInPluginEditor (editor, editorSize, padlock)) << "no window of the plug-in's editor";
+        runMessageLoop (200);
+        for (int attempt = 1; attempt <= 2; ++attempt)
+        {
+            // Open the box's menu, step to the entry after the one shown and take it.
+            clickInPluginEditor (editor, editorSize, presetBox);
+            runMessageLoop (500);
+            pressKeyInPluginEditor (editor, editorSize, "Down");
+            pressKeyInPluginEditor (editor, editorSize, "Return");
+            runMessageLoop (1500); // longer than a morph
+            for (size_t i = 0; i < before.size(); ++i)
+                EXPECT_EQ (getNormalised (*plugin, kelvaneParameterIds[i]), before[i]) << kelvaneParameterIds[i] << ", choice " << attempt;
+        }
+    });
+}

@@ -146,5 +146,35 @@ TEST_F (EmbeddedToolbarTest, ClosingWithTheSaveDialogOpenWritesNothing)
     runFor (100);
     EXPECT_EQ (home.presetFolder ("Testwerk").getNumberOfChildFiles (juce::File::findFiles), 0);
 }
+// The notice of a preset that could not be loaded goes by itself after a few seconds, and at
+// once at a click anywhere in the editor, delivered as the window system delivers one.
+TEST_F (EmbeddedToolbarTest, TheNoticeGoesAfterAWhileOrAtAClick)
+{
+    const auto folder = home.presetFolder ("Testwerk");
+    ASSERT_TRUE (folder.createDirectory());
+    ASSERT_TRUE (folder.getChildFile ("Broken.vykpreset").replaceWithText ("not a preset"));
+    Access::clickLock (toolbar());
+    Access::refresh (toolbar(), {});
+    auto& notice = Access::notice (toolbar());
+
+    const auto start = juce::Time::getMillisecondCounter();
+    Access::choose (toolbar(), 2);
+    ASSERT_TRUE (notice.isUp());
+    runFor (1000);
+    EXPECT_TRUE (notice.isUp());
+    EXPECT_TRUE (runUntil ([&] { return ! notice.isUp(); }, 8000));
+    EXPECT_GE (juce::Time::getMillisecondCounter() - start, (juce::uint32) vyk::ui::ToolbarNotice::showMilliseconds);
+
+    Access::choose (toolbar(), 2);
+    ASSERT_TRUE (notice.isUp());
+    auto* peer = editor->getPeer();
+    ASSERT_NE (peer, nullptr);
+    for (const int buttons : { (int) juce::ModifierKeys::leftButtonModifier, 0 })
+        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, { 320.0f, 160.0f }, juce::ModifierKeys (buttons),
+                                juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                                juce::Time::currentTimeMillis());
+    EXPECT_FALSE (notice.isUp());
+    EXPECT_EQ (editor->getNumChildComponents(), 1);
+}
 } // namespace
 } // namespace vyk::test

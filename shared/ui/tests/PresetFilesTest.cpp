@@ -6,6 +6,9 @@
 
 #include <filesystem>
 
+#include <signal.h>
+#include <sys/resource.h>
+
 namespace vyk::test
 {
 namespace
@@ -32,8 +35,44 @@ juce::StringArray boxItems (juce::ComboBox& box)
 class PresetFilesTest : public ToolbarFixture
 {
 protected:
+    // The toolbar sits in an editor, where its notices can show.
+    void SetUp() override
+    {
+        ToolbarFixture::SetUp();
+        editor.setSize (540, 322);
+        editor.addAndMakeVisible (*toolbar);
+        toolbar->setBounds (0, 0, 540, toolbar->getPreferredHeight());
+    }
+
     juce::ComboBox& box() { return Access::presetBox (*toolbar); }
     bool deleteEnabled() { return Access::deleteButton (*toolbar).isEnabled(); }
+    vyk::ui::ToolbarNotice& notice() { return Access::notice (*toolbar); }
+
+    juce::Component editor;
+};
+
+// Files no bigger than `bytes` for as long as it lives, as on a disk that is full: a write beyond
+// fails with "File too large" instead of the signal that would end the program.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit (rlim_t bytes)
+    {
+        ::getrlimit (RLIMIT_FSIZE, &previous);
+        previousHandler = ::signal (SIGXFSZ, SIG_IGN);
+        rlimit limited = previous;
+        limited.rlim_cur = bytes;
+        ::setrlimit (RLIMIT_FSIZE, &limited);
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit (RLIMIT_FSIZE, &previous);
+        ::signal (SIGXFSZ, previousHandler);
+    }
+
+private:
+    rlimit previous {};
+    void (*previousHandler) (int) = nullptr;
 };
 
 TEST_F (PresetFilesTest, FolderIsCreatedAndListsOnlyDefault)
@@ -217,35 +256,226 @@ TEST_F (PresetFilesTest, OddNamesStayInsideThePresetFolder)
     EXPECT_TRUE (presetFolder().getChildFile ("..vykpreset").existsAsFile());
 }
 
-TEST_F (PresetFilesTest, UnloadableFilesChangeNothingButCommitTheCurrentValues)
+// A file that cannot be loaded changes nothing: the morph towards the preset in force goes on, no
+// entry is made, a change pending before stays pending, and the box goes back to that preset. A
+// notice below the box names the file and says why.
+TEST_F (PresetFilesTest, UnloadableFilesChangeNothingAndSaySo)
 {
     unlockAndRefresh();
-    writePreset ("Gone.vykpreset", stateWith (12.0f, 520.0f, true, 2, 1));
-    writePreset ("Huge.vykpreset", stateWith (12.0f, 520.0f, true, 2, 1));
+    writePreset ("Good.vykpreset", stateWith (12.0f, 520.0f, true, 2, 1));
+    const auto good = stateWith (-6.0f, 1520.0f, false, 1, 3);
+    writePreset ("Gone.vykpreset", good);
+    writePreset ("Folder.vykpreset", good);
+    ASSERT_TRUE (presetFolder().getChildFile ("Empty.vykpreset").create());
+    writePreset ("Huge.vykpreset", good);
     writePreset ("Text.vykpreset", juce::MemoryBlock ("just some words", 15));
     writePreset ("Nothing.vykpreset", xmlBlock ("<PARAMETERS><PARAM id=\"gainDb\"/></PARAMETERS>"));
+    writePreset ("Cut.vykpreset", juce::MemoryBlock (good.getData(), good.getSize() / 2));
+    writePreset ("Foreign.vykpreset", xmlBlock ("<OTHER uiScaleChoiceId=\"5\"><PARAM id=\"threshold\" value=\"3\"/></OTHER>"));
     std::filesystem::resize_file (presetFolder().getChildFile ("Huge.vykpreset").getFullPathName().toStdString(),
                                   (std::uintmax_t) vyk::ui::UtilityToolbar::maxPresetFileBytes + 1);
     Access::refresh (*toolbar, {});
+    // Changed by another program after the list was made.
     presetFolder().getChildFile ("Gone.vykpreset").deleteFile();
+    presetFolder().getChildFile ("Folder.vykpreset").deleteFile();
+    presetFolder().getChildFile ("Folder.vykpreset").createDirectory();
 
-    for (const auto* name : { "Gone", "Huge", "Text", "Nothing" })
+    const struct
     {
-        SCOPED_TRACE (name);
-        const auto value = processor.gain->getValue() + 0.05f;
-        processor.gain->setValueNotifyingHost (value);
-        const auto entries = Access::history (*toolbar).size();
-        const int id = juce::StringArray { "Gone", "Huge", "Nothing", "Text" }.indexOf (name) + 2;
+        const char* name;
+        const char* message;
+    } cases[] = {
+        { "Gone", "\"Gone\" was not loaded: the file is no longer there." },
+        { "Folder", "\"Folder\" was not loaded: the file cannot be read." },
+        { "Empty", "\"Empty\" was not loaded: the file is empty." },
+        { "Huge", "\"Huge\" was not loaded: the file is too large to be a preset." },
+        { "Text", "\"Text\" was not loaded: the file is damaged or not a preset." },
+        { "Nothing", "\"Nothing\" was not loaded: the file is damaged or not a preset." },
+        { "Cut", "\"Cut\" was not loaded: the file is damaged or not a preset." },
+        { "Foreign", "\"Foreign\" was not loaded: the file holds no Testwerk settings." },
+    };
+    const auto idOf = [&] (const juce::String& name) {
+        for (int i = 0; i < box().getNumItems(); ++i)
+            if (box().getItemText (i) == name)
+                return box().getItemId (i);
+        return 0;
+    };
 
-        Access::choose (*toolbar, id);
-        EXPECT_FALSE (Access::morphing (*toolbar));
-        EXPECT_EQ (box().getText(), name);
-        EXPECT_EQ (Access::history (*toolbar).size(), entries + 1);
-        EXPECT_FLOAT_EQ (Access::history (*toolbar).back()[0], value);
-        tickAt (nowMs + 2000.0);
-        EXPECT_FLOAT_EQ (processor.gain->getValue(), value);
-        EXPECT_EQ (processor.stateRestores, 0);
+    // Nothing chosen yet, a change still pending; then half-way through a morph towards Good.
+    for (const bool morphing : { false, true })
+    {
+        if (morphing)
+        {
+            Access::choose (*toolbar, idOf ("Good"));
+            tickAt (nowMs + 500.0);
+        }
+        else
+        {
+            processor.gain->setValueNotifyingHost (0.6f);
+            tickAt (nowMs);
+        }
+        const auto values = Access::history (*toolbar).back();
+        const auto entries = Access::history (*toolbar).size();
+        const auto shown = box().getSelectedId();
+
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (juce::String (c.name) + (morphing ? ", morphing" : ", pending change"));
+            const auto before = Access::capture (*toolbar);
+            ASSERT_NE (idOf (c.name), 0);
+            Access::choose (*toolbar, idOf (c.name));
+            EXPECT_EQ (Access::capture (*toolbar), before);
+            EXPECT_EQ (Access::morphing (*toolbar), morphing);
+            EXPECT_EQ (Access::pendingCommit (*toolbar), ! morphing);
+            EXPECT_EQ (Access::history (*toolbar).size(), entries);
+            EXPECT_EQ (Access::history (*toolbar).back(), values);
+            EXPECT_EQ (box().getSelectedId(), shown);
+            EXPECT_EQ (deleteEnabled(), morphing);
+            EXPECT_EQ (notice().getMessage(), c.message);
+            EXPECT_EQ (notice().getParentComponent(), &editor);
+            EXPECT_TRUE (notice().isVisible());
+            EXPECT_EQ (processor.stateRestores, 0);
+        }
     }
+
+    // The morph goes on to its end as if nothing had been chosen.
+    tickAt (nowMs + 500.0);
+    EXPECT_FALSE (Access::morphing (*toolbar));
+    EXPECT_NEAR (processor.gain->getValue(), 0.75f, 1.0e-5f);
+    EXPECT_EQ (processor.stateRestores, 1);
+    EXPECT_EQ (box().getText(), "Good");
+}
+
+TEST_F (PresetFilesTest, TheNoticeSitsBelowTheBoxAndGoesAtTheNextAction)
+{
+    unlockAndRefresh();
+    writePreset ("Broken.vykpreset", juce::MemoryBlock ("VC2!", 4));
+    writePreset ("Good.vykpreset", stateWith (12.0f, 520.0f, true, 2, 1));
+    Access::refresh (*toolbar, {});
+
+    Access::choose (*toolbar, 2);
+    ASSERT_TRUE (notice().isUp());
+    const auto boxInEditor = editor.getLocalArea (&box(), box().getLocalBounds());
+    EXPECT_TRUE (editor.getLocalBounds().contains (notice().getBounds()));
+    EXPECT_GT (notice().getY(), boxInEditor.getBottom());
+    EXPECT_LT (notice().getY(), toolbar->getBottom());
+    EXPECT_LT (notice().getX(), boxInEditor.getCentreX());
+
+    // Each of the toolbar's actions takes it down.
+    const std::pair<const char*, std::function<void()>> actions[] = {
+        { "lock", [&] { Access::clickLock (*toolbar); } },
+        { "undo", [&] { Access::undo (*toolbar); } },
+        { "redo", [&] { Access::redo (*toolbar); } },
+        { "scale", [&] { toolbar->setUiScale (0.8f); } },
+        { "a preset that loads", [&] { Access::choose (*toolbar, 3); } },
+    };
+    for (const auto& [what, action] : actions)
+    {
+        SCOPED_TRACE (what);
+        if (Access::lockButton (*toolbar).isLocked())
+            Access::clickLock (*toolbar);
+        box().setSelectedId (1, juce::dontSendNotification);
+        Access::choose (*toolbar, 2);
+        ASSERT_TRUE (notice().isUp());
+        action();
+        EXPECT_FALSE (notice().isUp());
+        EXPECT_EQ (editor.getNumChildComponents(), 1);
+    }
+}
+
+// The widest letters in a name longer than any the notice quotes in full: the notice still fits
+// the narrowest editor (540 wide at scale 1) at every scale.
+TEST_F (PresetFilesTest, ALongNameStillFitsTheNarrowestEditor)
+{
+    unlockAndRefresh();
+    const auto longName = juce::String::repeatedString ("W", 60);
+    writePreset (longName + ".vykpreset", juce::MemoryBlock ("plain text", 10));
+    Access::refresh (*toolbar, {});
+
+    for (const float scale : { 1.0f, 0.9f, 0.8f, 0.7f, 0.6f, 0.5f })
+    {
+        SCOPED_TRACE (scale);
+        toolbar->setUiScale (scale);
+        editor.setSize (juce::roundToInt (540.0f * scale), juce::roundToInt (322.0f * scale));
+        toolbar->setBounds (0, 0, editor.getWidth(), toolbar->getPreferredHeight());
+        Access::choose (*toolbar, 2);
+        ASSERT_TRUE (notice().isUp());
+        EXPECT_TRUE (notice().getMessage().startsWith ("\"" + longName.substring (0, 31)));
+        EXPECT_FALSE (notice().getMessage().contains (longName.substring (0, 33)));
+        EXPECT_TRUE (editor.getLocalBounds().contains (notice().getBounds()));
+    }
+}
+
+TEST_F (PresetFilesTest, AGoodPresetStillLoadsAfterOneThatFailed)
+{
+    unlockAndRefresh();
+    writePreset ("A Broken.vykpreset", juce::MemoryBlock ("plain text", 10));
+    writePreset ("Good.vykpreset", stateWith (12.0f, 520.0f, true, 2, 4));
+    Access::refresh (*toolbar, {});
+
+    Access::choose (*toolbar, 2);
+    EXPECT_EQ (box().getSelectedId(), 1);
+    Access::choose (*toolbar, 3);
+    EXPECT_FALSE (notice().isUp());
+    ASSERT_TRUE (Access::morphing (*toolbar));
+    tickAt (nowMs + 1000.0);
+    EXPECT_NEAR (processor.gain->getValue(), 0.75f, 1.0e-5f);
+    EXPECT_EQ (processor.uiScaleChoiceId, 4);
+    EXPECT_EQ (box().getText(), "Good");
+    EXPECT_EQ (Access::history (*toolbar).size(), 2u);
+
+    // Failing now goes back to Good, the preset in force.
+    Access::choose (*toolbar, 2);
+    EXPECT_EQ (box().getText(), "Good");
+    EXPECT_TRUE (deleteEnabled());
+}
+
+// A save that cannot write says so and leaves an existing file, and the box, as they were.
+TEST_F (PresetFilesTest, FailedSavesLeaveTheFileAloneAndSaySo)
+{
+    unlockAndRefresh();
+    const auto original = stateWith (6.0f, 500.0f, true, 1, 2);
+    writePreset ("Keep.vykpreset", original);
+    ASSERT_TRUE (presetFolder().getChildFile ("Folder.vykpreset").getChildFile ("inside").create());
+    const auto plainFile = home.folder.getChildFile ("plain");
+    ASSERT_TRUE (plainFile.replaceWithText ("not a folder"));
+    Access::refresh (*toolbar, "Keep");
+    processor.gain->setValueNotifyingHost (0.9f);
+    const auto keep = presetFolder().getChildFile ("Keep.vykpreset");
+
+    const auto expectRefused = [&] (const juce::File& target, const juce::String& message) {
+        EXPECT_FALSE (Access::saveToFile (*toolbar, target));
+        EXPECT_EQ (notice().getMessage(), message);
+        EXPECT_TRUE (notice().isUp());
+        EXPECT_EQ (box().getText(), "Keep");
+        juce::MemoryBlock actual;
+        EXPECT_TRUE (keep.loadFileAsData (actual));
+        EXPECT_EQ (actual, original);
+        EXPECT_EQ (presetFolder().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 2) << "a file left behind";
+    };
+
+    {
+        SCOPED_TRACE ("a full disk");
+        const FileSizeLimit fullDisk (16);
+        expectRefused (keep, "\"Keep\" was not saved: file too large.");
+    }
+    {
+        SCOPED_TRACE ("a folder that is a file");
+        expectRefused (plainFile.getChildFile ("Live.vykpreset"), "\"Live\" was not saved: not a directory.");
+    }
+    {
+        SCOPED_TRACE ("a folder in the way");
+        expectRefused (presetFolder().getChildFile ("Folder.vykpreset"), "\"Folder\" was not saved: the file could not be replaced.");
+    }
+
+    // With room again the same save replaces the file and takes the notice down.
+    ASSERT_TRUE (Access::saveToFile (*toolbar, keep));
+    EXPECT_FALSE (notice().isUp());
+    juce::MemoryBlock expected, actual;
+    processor.getStateInformation (expected);
+    ASSERT_TRUE (keep.loadFileAsData (actual));
+    EXPECT_EQ (actual, expected);
+    EXPECT_EQ (presetFolder().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 2);
 }
 
 //==============================================================================
@@ -292,7 +522,8 @@ TEST_F (PresetValuesTest, BinaryXmlEntriesByTheirRules)
           { 0.625f, 0.5f, 0.0f, 0.0f } },
         { "non-finite does not replace an earlier value", params ("<PARAM id=\"gainDb\" value=\"6\"/><PARAM id=\"gainDb\" value=\"-inf\"/>"),
           { 0.625f, 0.5f, 0.0f, 0.0f } },
-        { "IDs compare exactly", params ("<PARAM id=\"GainDb\" value=\"6\"/>"), { 0.5f, 0.5f, 0.0f, 0.0f } },
+        { "IDs compare exactly", params ("<PARAM id=\"GainDb\" value=\"6\"/><PARAM id=\"mode\" value=\"1\"/>"),
+          { 0.5f, 0.5f, 0.0f, 0.5f } },
     };
 
     for (const auto& c : cases)
@@ -316,17 +547,19 @@ TEST_F (PresetValuesTest, BlocksWithoutEntriesAreRefused)
         juce::MemoryBlock ("plain text", 10),
         juce::MemoryBlock(),
     };
+    using Problem = vyk::ui::UtilityToolbar::PresetProblem;
     for (const auto& block : refused)
     {
-        const auto [ok, values] = read (block);
-        EXPECT_FALSE (ok);
+        Snapshot values = untouched;
+        EXPECT_EQ (Access::readProblem (*toolbar, block, values), Problem::notAState);
         EXPECT_EQ (values, untouched);
     }
 
-    // IDs that name no parameter still count as a preset: nothing moves.
-    const auto [ok, values] = read (xmlBlock ("<OTHER><PARAM id=\"threshold\" value=\"3\"/></OTHER>"));
-    EXPECT_TRUE (ok);
-    EXPECT_EQ (values, (Snapshot { 0.5f, 0.5f, 0.0f, 0.0f }));
+    // Entries that name none of the parameters: another product's state.
+    Snapshot values = untouched;
+    EXPECT_EQ (Access::readProblem (*toolbar, xmlBlock ("<OTHER><PARAM id=\"threshold\" value=\"3\"/></OTHER>"), values),
+               Problem::foreign);
+    EXPECT_EQ (values, untouched);
 }
 
 TEST_F (PresetValuesTest, ValueTreeStreamsAreReadByTheSameRules)

@@ -131,21 +131,27 @@ TEST_F (PresetMorphTest, NothingToGlideStillJumpsAndRestores)
     EXPECT_EQ (processor.uiScaleChoiceId, 6);
 }
 
-TEST_F (PresetMorphTest, FileNamingNoParameterMovesNothingButRestoresItsState)
+// Another product's preset naming none of the parameters is refused, and a morph under way goes on.
+TEST_F (PresetMorphTest, FileNamingNoParameterIsRefusedAndTheMorphGoesOn)
 {
     juce::MemoryBlock block;
     juce::AudioProcessor::copyXmlToBinary (*juce::parseXML ("<PARAMETERS uiScaleChoiceId=\"5\"><PARAM id=\"threshold\" value=\"3\"/></PARAMETERS>"), block);
     writePreset ("Foreign.vykpreset", block);
     Access::refresh (*toolbar, {});
-    processor.gain->setValueNotifyingHost (0.9f);
+    const int foreign = 3, warmAfterRefresh = 4; // Bright, Foreign, Warm
 
-    Access::choose (*toolbar, 3); // Bright, Foreign, Warm
-    ASSERT_TRUE (Access::morphing (*toolbar));
+    Access::choose (*toolbar, warmAfterRefresh);
     tickAt (nowMs + 500.0);
-    EXPECT_FLOAT_EQ (processor.gain->getValue(), 0.9f);
+    Access::choose (*toolbar, foreign);
+    EXPECT_TRUE (Access::morphing (*toolbar));
+    EXPECT_EQ (Access::presetBox (*toolbar).getText(), "Warm");
+    EXPECT_EQ (historySize(), 1);
     tickAt (nowMs + 500.0);
+    EXPECT_FALSE (Access::morphing (*toolbar));
+    expectValues (0.75f, 0.25f, 1.0f, 1.0f);
     EXPECT_EQ (processor.stateRestores, 1);
-    EXPECT_EQ (processor.uiScaleChoiceId, 5);
+    EXPECT_EQ (processor.uiScaleChoiceId, 4);
+    EXPECT_EQ (historySize(), 2);
 }
 
 TEST_F (PresetMorphTest, ValueTreeStreamPresetsLoad)

@@ -1,9 +1,12 @@
 #pragma once
 
 // A small processor with one parameter of each kind the products use, a toolbar fixture with a
-// private preset folder and a clock the test drives, and reach into the toolbar's internals.
+// private preset folder and a clock the test drives, reach into the toolbar's internals, and
+// pictures of a product's editor showing the toolbar's notices.
 
 #include "ui/VYKUtilityToolbar.h"
+
+#include "EditorTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -27,6 +30,7 @@ struct UtilityToolbarTestAccess
     static int activeGestures (const UtilityToolbar& t) { return t.activeGestureCount.load(); }
     static std::int64_t changeCounter (const UtilityToolbar& t) { return t.changeCounter.load(); }
     static bool morphing (const UtilityToolbar& t) { return t.transition.active; }
+    static Snapshot capture (const UtilityToolbar& t) { return t.captureParameterValues(); }
     static float uiScale (const UtilityToolbar& t) { return t.uiScale; }
 
     static void undo (UtilityToolbar& t) { t.undoButton.onClick(); }
@@ -47,6 +51,10 @@ struct UtilityToolbarTestAccess
     static void choose (UtilityToolbar& t, int id) { t.presetBox.setSelectedId (id, juce::sendNotificationSync); }
     static bool readValues (const UtilityToolbar& t, const juce::MemoryBlock& data, Snapshot& values)
     {
+        return readProblem (t, data, values) == UtilityToolbar::PresetProblem::none;
+    }
+    static UtilityToolbar::PresetProblem readProblem (const UtilityToolbar& t, const juce::MemoryBlock& data, Snapshot& values)
+    {
         return t.readPresetParameterValues (data, values);
     }
     static bool saveToFile (UtilityToolbar& t, const juce::File& f) { return t.savePresetToFile (f); }
@@ -59,6 +67,7 @@ struct UtilityToolbarTestAccess
         UtilityToolbar::handleDeleteMenuResult (t, f, result);
     }
     static juce::File presetFile (const UtilityToolbar& t, int index) { return t.presetFiles[index]; }
+    static ToolbarNotice& notice (UtilityToolbar& t) { return t.notice; }
 };
 } // namespace vyk::ui
 
@@ -223,6 +232,47 @@ public:
     juce::String previousHome;
 };
 
+// Pictures of a product's editor showing the notice of a preset that could not be loaded and of
+// one that could not be saved, each with a long name, at the six UI scales ("<name>-load-100.png"
+// .. "<name>-save-50.png"), to be looked at. At every scale the notice must lie inside the editor,
+// below the toolbar's controls.
+inline void writePresetNoticePictures (juce::Component& editor, vyk::ui::UtilityToolbar& toolbar, const TemporaryHome& home,
+                                       const juce::String& productName, const juce::String& pictureName)
+{
+    using Access = vyk::ui::UtilityToolbarTestAccess;
+    const auto folder = home.presetFolder (productName);
+    ASSERT_TRUE (folder.createDirectory());
+    juce::MemoryBlock foreign;
+    juce::AudioProcessor::copyXmlToBinary (*juce::parseXML ("<OTHER><PARAM id=\"elsewhere\" value=\"1\"/></OTHER>"), foreign);
+    ASSERT_TRUE (folder.getChildFile ("An evening show with the long name of its venue.vykpreset")
+                     .replaceWithData (foreign.getData(), foreign.getSize()));
+    const auto notAFolder = home.folder.getChildFile ("plain");
+    ASSERT_TRUE (notAFolder.replaceWithText ("a file"));
+    Access::refresh (toolbar, {});
+    if (Access::lockButton (toolbar).isLocked())
+        Access::clickLock (toolbar);
+
+    const std::pair<const char*, std::function<void()>> failures[] = {
+        { "load", [&] { Access::choose (toolbar, 2); } },
+        { "save", [&] { Access::saveToFile (toolbar, notAFolder.getChildFile ("Late rehearsal.vykpreset")); } },
+    };
+    for (const auto& [kind, fail] : failures)
+    {
+        for (int choice = 1; choice <= 6; ++choice)
+        {
+            chooseUiScale (editor, choice);
+            fail();
+            const auto& notice = Access::notice (toolbar);
+            ASSERT_TRUE (notice.isUp()) << kind << " " << choice;
+            EXPECT_EQ (notice.getParentComponent(), &editor);
+            EXPECT_TRUE (editor.getLocalBounds().contains (notice.getBounds())) << kind << " " << choice;
+            EXPECT_GE (notice.getY(), Access::presetBox (toolbar).getBottom()) << kind << " " << choice;
+            writePicture (editor, pictureName + "-" + kind + "-" + juce::String (110 - 10 * choice));
+        }
+    }
+    chooseUiScale (editor, 1);
+}
+
 // A toolbar on the test processor with its timer stopped and its clock in the test's hands.
 class ToolbarFixture : public ::testing::Test
 {
@@ -235,7 +285,7 @@ protected:
     void makeToolbar()
     {
         toolbar.reset();
-        toolbar = std::make_unique<vyk::ui::UtilityToolbar> (processor, vyk::ui::UtilityToolbarConfig { "Testwerk", juce::Colour (0xffd5a928) });
+        toolbar = std::make_unique<vyk::ui::UtilityToolbar> (processor, config);
         toolbar->stopTimer();
         Access::setClock (*toolbar, [this] { return nowMs; });
     }
@@ -280,6 +330,7 @@ protected:
 
     TemporaryHome home; // before the toolbar: HOME is set before anything asks for the folder
     ToolbarTestProcessor processor;
+    vyk::ui::UtilityToolbarConfig config { "Testwerk", juce::Colour (0xffd5a928) };
     std::unique_ptr<vyk::ui::UtilityToolbar> toolbar;
     double nowMs = 10000.0;
 };
