@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Refreshes the pictures under docs/: each product's editor at 100 %, as its editor test renders it,
 # and the calibration plot, as its test draws it. Builds what those tests need in build/ first
-# (configured as tools/test.sh configures it when build/ is not configured yet), runs them under
-# Xvfb and copies what they wrote into docs/. Extra arguments go to ctest.
+# (configured as tools/test.sh configures it when build/ is not configured yet, and with the tests
+# when tools/setup.sh configured it without them), runs them under Xvfb and copies what they wrote
+# into docs/. Extra arguments go to ctest.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build"
@@ -23,8 +24,8 @@ pictures=(
 if [ ! -f "$build/CMakeCache.txt" ]; then
     cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVYK_BUILD_TESTS=ON -DVYK_BUILD_BENCHMARKS=ON
 elif ! grep -q '^VYK_BUILD_TESTS:BOOL=ON$' "$build/CMakeCache.txt"; then
-    echo "docs.sh: $build is configured without tests (VYK_BUILD_TESTS=OFF)" >&2
-    exit 1
+    echo "docs.sh: $build is configured without tests; configuring it with them" >&2
+    cmake -S "$root" -B "$build" -DVYK_BUILD_TESTS=ON
 fi
 cmake --build "$build" --target kelvane_unit_tests brisquel_unit_tests tovald_unit_tests zandrel_unit_tests \
       pellimar_unit_tests harnsel_unit_tests calibration_plot
