@@ -90,7 +90,8 @@ public:
 
     // Message thread: when a calibration run has ended since the last call, tells the host that the
     // state outside the parameters (the equaliser curves the run leaves) has changed, whether or not
-    // an editor is open. The processor's timer calls it after handOverPendingValues.
+    // an editor is open. The processor's timer calls it after handOverPendingValues. Only a run that
+    // a block took up counts, and a restore leaves nothing to tell: the state it brings is the host's.
     void reportFinishedRun();
 
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();

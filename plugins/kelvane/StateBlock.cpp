@@ -324,6 +324,8 @@ void KelvaneCalibratorAudioProcessor::setStateInformation (const void* data, int
         takeIntSlot (*slot);
     for (auto* slot : { &pendingMinFreq, &pendingMaxFreq, &pendingTargetOffset, &pendingNoiseLevel })
         takeFloatSlot (*slot);
+    // Nor is the end of a run news to the host: the restored state is the one it holds.
+    pendingRunEnded.store (false, std::memory_order_relaxed);
 
     requestStop (true);
 }
