@@ -474,17 +474,24 @@ void KelvaneCalibratorAudioProcessor::takeRangeTurnOnMessageThread()
         std::this_thread::yield();
 }
 
-bool KelvaneCalibratorAudioProcessor::followCorrectionRangeOnMessageThread (FrequencyRange& pushed)
+bool KelvaneCalibratorAudioProcessor::followCorrectionRangeOnMessageThread (RangePush& push)
 {
     takeRangeTurnOnMessageThread();
+    // A range pushed from here reaches the parameters at once: from then on, what they show is the
+    // range, the push or an edit made since, unless a block has brought another range into force.
+    if (push.delivered && frame.followedOutput == push.output && frame.minFreq == push.range.low
+        && frame.maxFreq == push.range.high)
+        frame.awaitingParamSync = false;
+
     const auto shown = rangeParameters();
-    const bool switched = frame.follow (rangeSelection (frame.outputsPresent), shown.low, shown.high);
+    const auto selection = rangeSelection (frame.outputsPresent);
+    const bool switched = frame.follow (selection, shown.low, shown.high);
     if (switched)
     {
         // The range goes to the parameters from here; what a block pushed before is out of date.
         pendingMinFreq.store (std::numeric_limits<float>::quiet_NaN(), std::memory_order_relaxed);
         pendingMaxFreq.store (std::numeric_limits<float>::quiet_NaN(), std::memory_order_relaxed);
-        pushed = { frame.minFreq, frame.maxFreq };
+        push = { selection.selected, { frame.minFreq, frame.maxFreq }, false };
     }
     frame.giveTurnBack();
     return switched;
@@ -492,13 +499,13 @@ bool KelvaneCalibratorAudioProcessor::followCorrectionRangeOnMessageThread (Freq
 
 void KelvaneCalibratorAudioProcessor::followCorrectionRangeParameters()
 {
-    FrequencyRange pushed {};
-    if (! followCorrectionRangeOnMessageThread (pushed))
-        return;
-    setParameterOnMessageThread ("minCorrectionFreq", pushed.low);
-    setParameterOnMessageThread ("maxCorrectionFreq", pushed.high);
-    // The parameters now show the range: the wait for them ends.
-    followCorrectionRangeOnMessageThread (pushed);
+    RangePush push;
+    while (followCorrectionRangeOnMessageThread (push))
+    {
+        setParameterOnMessageThread ("minCorrectionFreq", push.range.low);
+        setParameterOnMessageThread ("maxCorrectionFreq", push.range.high);
+        push.delivered = true;
+    }
 }
 
 void KelvaneCalibratorAudioProcessor::restoreCorrectionRanges (const float (&low)[maxOutputs], const float (&high)[maxOutputs])

@@ -189,7 +189,15 @@ private:
     kelvane::CorrectionRanges::Selection rangeSelection (int numOutputs) const noexcept;
     FrequencyRange rangeParameters() const noexcept;
     void followCorrectionRangeInBlock (int numOutputs);
-    bool followCorrectionRangeOnMessageThread (FrequencyRange& pushed);
+    // A range the message thread's follow brings into force for an output, and whether it has gone
+    // to the range parameters.
+    struct RangePush
+    {
+        int output = -1;
+        FrequencyRange range {};
+        bool delivered = false;
+    };
+    bool followCorrectionRangeOnMessageThread (RangePush& push);
     void takeRangeTurnOnMessageThread();
     // Message thread: follows the range parameters as a block does (a switch of output or of group
     // mode, a range set), so that the correction ranges keep up while the host does not process. A

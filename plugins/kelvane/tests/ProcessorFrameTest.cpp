@@ -280,6 +280,44 @@ TEST (ProcessorFrame, RangeFollowsGroupModeAndOutputsWhileTheHostIsNotProcessing
         EXPECT_EQ (stored (c), expected[c]) << c;
 }
 
+// The host may set the range while the processor's timer pushes an output's range to it (the
+// timer may run on a thread of its own beside the host's): what the parameters show once the push
+// is done is the output's range, and nothing is left waiting for them.
+TEST (ProcessorFrame, RangeSetWhileTheTimerPushesAnOutputsRangeIsTaken)
+{
+    auto p = makeProcessor (2, 1);
+    juce::AudioBuffer<float> buffer (bufferChannels (*p), 64);
+    buffer.clear();
+    processInBlocks (*p, buffer, 64);
+
+    // The host sets the lower end as the push of the upper one reaches it.
+    struct HostSetsDuringThePush : juce::AudioProcessorParameter::Listener
+    {
+        explicit HostSetsDuringThePush (Processor& processor) : p (processor) {}
+        void parameterValueChanged (int, float) override
+        {
+            if (std::exchange (armed, false))
+                setPlain (p, "minCorrectionFreq", 500.0f);
+        }
+        void parameterGestureChanged (int, bool) override {}
+        Processor& p;
+        bool armed = true;
+    } host (*p);
+    auto& upper = vyk::test::parameterOf (p->parameters, "maxCorrectionFreq");
+    upper.addListener (&host);
+    setPlain (*p, "destination", 1.0f);
+    kelvane::TestAccess::followCorrectionRangeParameters (*p);
+    upper.removeListener (&host);
+    ASSERT_FALSE (host.armed) << "no push";
+
+    EXPECT_FLOAT_EQ (p->parameters.getRawParameterValue ("minCorrectionFreq")->load(), 500.0f);
+    EXPECT_FALSE (frameOf (*p).awaitingParamSync.load());
+    EXPECT_FLOAT_EQ (frameOf (*p).channelMinFreq[1].load(), 500.0f);
+    processInBlocks (*p, buffer, 64);
+    EXPECT_FLOAT_EQ (p->minFreq.load(), 500.0f);
+    EXPECT_FLOAT_EQ (frameOf (*p).channelMinFreq[1].load(), 500.0f);
+}
+
 // The host may switch outputs on the message thread while its audio thread processes: the two
 // threads then follow the range parameters both, and neither may ever see the other's change half
 // made. Every block works on one output's whole range, and each output keeps its own.
