@@ -555,6 +555,34 @@ struct StateChangeNotices : juce::AudioProcessorListener
 };
 } // namespace
 
+// Loading a session stops a run and replaces the curves it was making: the session the host has
+// just loaded stays as loaded, unchanged.
+TEST_F (KelvaneHost, LoadingASessionWhileARunRunsLeavesTheSessionClean)
+{
+    auto plugin = open (2, 2);
+    ASSERT_NE (plugin, nullptr);
+    const auto session = saveState (*plugin);
+    StateChangeNotices notices;
+    plugin->addListener (&notices);
+    {
+        BackgroundAudio audio (*plugin); // noise on every input, the measurement input included
+        runMessageLoop (300);
+        openAndCloseEditor (*plugin, 300, [&] (juce::AudioProcessorEditor& editor) {
+            EXPECT_TRUE (clickInPluginEditor (editor, { 1450, 962 }, { 1326, 188 })) << "no window of the plug-in's editor";
+            runMessageLoop (100);
+        });
+        ASSERT_EQ (getNormalised (*plugin, "autoCalibrate"), 1.0f) << "Start did not start a run";
+        ASSERT_EQ (getNormalised (*plugin, "autoTarget"), 1.0f) << "the run ended before the session was loaded";
+        const int beforeLoading = notices.count;
+
+        restoreState (*plugin, session);
+        runMessageLoop (500);
+        EXPECT_EQ (getNormalised (*plugin, "noiseEnabled"), 0.0f);
+        EXPECT_EQ (notices.count, beforeLoading);
+    }
+    plugin->removeListener (&notices);
+}
+
 // A run started from the editor's Start that ends after the editor has closed marks the host's
 // session as changed: the equaliser curves the run leaves are state outside the parameters.
 TEST_F (KelvaneHost, RunEndingWhileTheEditorIsClosedMarksTheSessionChanged)
@@ -586,34 +614,6 @@ TEST_F (KelvaneHost, RunEndingWhileTheEditorIsClosedMarksTheSessionChanged)
             [&] { return getNormalised (*plugin, "autoTarget") == 0.0f && notices.count > atClose; }, 20000));
         runMessageLoop (300);
         EXPECT_EQ (notices.count, atClose + 1);
-    }
-    plugin->removeListener (&notices);
-}
-
-// Loading a session stops a run and replaces the curves it was making: the session the host has
-// just loaded stays as loaded, unchanged.
-TEST_F (KelvaneHost, LoadingASessionWhileARunRunsLeavesTheSessionClean)
-{
-    auto plugin = open (2, 2);
-    ASSERT_NE (plugin, nullptr);
-    const auto session = saveState (*plugin);
-    StateChangeNotices notices;
-    plugin->addListener (&notices);
-    {
-        BackgroundAudio audio (*plugin); // noise on every input, the measurement input included
-        runMessageLoop (300);
-        openAndCloseEditor (*plugin, 300, [&] (juce::AudioProcessorEditor& editor) {
-            EXPECT_TRUE (clickInPluginEditor (editor, { 1450, 962 }, { 1326, 188 })) << "no window of the plug-in's editor";
-            runMessageLoop (100);
-        });
-        ASSERT_EQ (getNormalised (*plugin, "autoCalibrate"), 1.0f) << "Start did not start a run";
-        ASSERT_EQ (getNormalised (*plugin, "autoTarget"), 1.0f) << "the run ended before the session was loaded";
-        const int beforeLoading = notices.count;
-
-        restoreState (*plugin, session);
-        runMessageLoop (500);
-        EXPECT_EQ (getNormalised (*plugin, "noiseEnabled"), 0.0f);
-        EXPECT_EQ (notices.count, beforeLoading);
     }
     plugin->removeListener (&notices);
 }
