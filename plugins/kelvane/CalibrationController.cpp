@@ -107,6 +107,7 @@ void CalibrationController::startRun (Block& block) noexcept
     calibrationPhase = 0;
     rampGeneratorOn = false;
     rampReached = false;
+    runUnderway = true;
     captureWaitingForSilence = false;
     // A Start may cancel a stop a restore asked for before this block: the restore took what the
     // stopped run had handed over, and what this run finds is wanted again.
@@ -605,6 +606,8 @@ void CalibrationController::stopCalibrationFromAudioThread (Block& block) noexce
 
     statusCode = 0;
     statusSeconds = 0.0f;
-    handOver.runEnded = true;
+    // Only a run that ran may have changed the curves; those a restore stops it brings itself.
+    handOver.runEnded = runUnderway && ! discard;
+    runUnderway = false;
 }
 } // namespace kelvane

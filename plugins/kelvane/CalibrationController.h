@@ -33,7 +33,7 @@ struct HandOver
     int autoTarget = -1;
     int noiseEnabled = -1;
     bool discardEarlier = false;   // what the run handed over before this block is no longer wanted
-    bool runEnded = false;         // a run ended: the equaliser curves it leaves are new state
+    bool runEnded = false;         // a run that ran ended: the equaliser curves it leaves are new state
 };
 
 class CalibrationController
@@ -147,6 +147,7 @@ private:
     float rampLevelDb = -90.0f;
     bool rampGeneratorOn = false;
     bool rampReached = false;           // this run has started its generator ramp
+    bool runUnderway = false;           // a block has taken the Start of the run not yet ended
     bool captureWaitingForSilence = false;
     float rampElapsed = 0.0f;
     float rampDuration = 0.0f;

@@ -1,9 +1,21 @@
 #include "CorrectionRanges.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace kelvane
 {
+namespace
+{
+// A reversed range is the same range, kept in order.
+CorrectionRanges::Range ordered (float low, float high) noexcept
+{
+    return { std::min (low, high), std::max (low, high) };
+}
+
+bool isOutput (int channel) noexcept { return channel >= 0 && channel < maxOutputs; }
+} // namespace
+
 CorrectionRanges::CorrectionRanges() noexcept
 {
     for (int c = 0; c < maxOutputs; ++c)
@@ -18,7 +30,7 @@ bool CorrectionRanges::follow (const Selection& selection, float low, float high
     const int previous = selection.previous, selected = selection.selected;
 
     // An output the selection leaves keeps the range it had.
-    if (previous >= 0 && previous < maxOutputs && previous != selected && ! selection.group)
+    if (isOutput (previous) && previous != selected && ! selection.group)
     {
         channelMinFreq[previous] = minFreq.load();
         channelMaxFreq[previous] = maxFreq.load();
@@ -53,19 +65,44 @@ bool CorrectionRanges::follow (const Selection& selection, float low, float high
         pushToParameters = true;
     }
 
-    // A reversed range is the same range, kept in order.
-    if (minFreq > maxFreq)
-    {
-        const float lower = maxFreq, upper = minFreq;
-        minFreq = lower;
-        maxFreq = upper;
-    }
+    const auto inForce = ordered (minFreq, maxFreq);
+    minFreq = inForce.low;
+    maxFreq = inForce.high;
     if (selection.group)
         storeInForce (0, selection.numOutputs - 1);
     else
         storeInForce (selected, selected);
+    followedOutput = selected;
     return pushToParameters;
 }
+
+CorrectionRanges::Range CorrectionRanges::rangeAfterFollow (const Selection& selection, int output, float low,
+                                                            float high) const noexcept
+{
+    const int previous = selection.previous, selected = selection.selected;
+    const bool takesRangeInForce = selection.group ? output < selection.numOutputs : output == selected;
+    if (takesRangeInForce)
+    {
+        if (selection.group || (previous == selected && ! awaitingParamSync))
+            return ordered (low, high);
+        if (previous == selected)
+            return ordered (minFreq, maxFreq);
+        return ordered (channelMinFreq[selected], channelMaxFreq[selected]);
+    }
+    if (output == previous && ! selection.group)
+        return ordered (minFreq, maxFreq);
+    if (! isOutput (output))
+        return ordered (minFreq, maxFreq);
+    return { channelMinFreq[output], channelMaxFreq[output] };
+}
+
+bool CorrectionRanges::tryTakeTurn() noexcept
+{
+    bool taken = false;
+    return turnTaken.compare_exchange_strong (taken, true, std::memory_order_acquire, std::memory_order_relaxed);
+}
+
+void CorrectionRanges::giveTurnBack() noexcept { turnTaken.store (false, std::memory_order_release); }
 
 void CorrectionRanges::storeInForce (int first, int last) noexcept
 {

@@ -7,11 +7,14 @@
 // parameters say is not taken until they show it.
 //
 // Threads: every range is a shared value, which the editor and the state block read while blocks
-// run; a block follows the parameters with follow(). The state block writes the stored ranges while
-// no block runs, or has the audio thread take them over.
+// run. Each block follows the parameters with follow(), and so does the message thread, so that the
+// ranges keep up with the parameters while the host does not process. The two take turns: only the
+// holder of the turn changes the ranges, and the audio thread never waits for it.
 
 #include "BandLayout.h"
 #include "RelaxedAtomic.h"
+
+#include <atomic>
 
 namespace kelvane
 {
@@ -20,7 +23,7 @@ struct CorrectionRanges
     template <typename T>
     using Shared = RelaxedAtomic<T>;
 
-    // One block's selection: the output selected at the block before (-1 right after a restore, or
+    // One follow's selection: the output the range in force belongs to (-1 right after a restore, or
     // any other output outside 0..15: none), the output selected now (0..numOutputs - 1), group mode
     // and the main outputs present (1..16).
     struct Selection
@@ -31,21 +34,41 @@ struct CorrectionRanges
         int numOutputs = 1;
     };
 
+    struct Range
+    {
+        float low, high; // Hz
+    };
+
     // Every output 20 Hz to 20 kHz.
     CorrectionRanges() noexcept;
 
-    // Follows the range parameters' values `low` and `high` (Hz) for one block, and keeps the range
-    // in force in order and stored with the outputs it belongs to. True when the range in force must
-    // go to the range parameters: the selection moved to another output.
+    // Follows the range parameters' values `low` and `high` (Hz), and keeps the range in force in
+    // order and stored with the outputs it belongs to; the selected output becomes the one followed.
+    // True when the range in force must go to the range parameters: the selection moved to another
+    // output. Only the holder of the turn calls it.
     bool follow (const Selection& selection, float low, float high) noexcept;
+
+    // The range `output` has once follow() has taken `selection` and the parameters' `low` and
+    // `high`: the range then in force for the outputs it applies to, the stored one for any other.
+    // Changes nothing, takes no turn: the editor shows with it what the controls say before anything
+    // has followed them. Read while the ranges change, a range may be one of two follows.
+    Range rangeAfterFollow (const Selection& selection, int output, float low, float high) const noexcept;
+
+    // The turn at changing the ranges: one compare-and-swap to take it, one store to give it back.
+    // False while another thread holds it.
+    bool tryTakeTurn() noexcept;
+    void giveTurnBack() noexcept;
 
     Shared<float> minFreq { 20.0f };        // the range in force (Hz)
     Shared<float> maxFreq { 20000.0f };
     Shared<float> channelMinFreq[maxOutputs]; // the range stored per output
     Shared<float> channelMaxFreq[maxOutputs];
-    bool awaitingParamSync = false;         // the range parameters have not yet taken a pushed range
+    Shared<bool> awaitingParamSync { false }; // the range parameters have not yet taken a pushed range
+    Shared<int> followedOutput { 0 };         // the output selected at the last follow; -1: none
 
 private:
     void storeInForce (int first, int last) noexcept;
+
+    std::atomic<bool> turnTaken { false };
 };
 } // namespace kelvane

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <thread>
 
 using kelvane::maxBands;
 using kelvane::maxOutputs;
@@ -175,8 +176,6 @@ kelvane::BlockParameters KelvaneCalibratorAudioProcessor::readParameters() const
     read.devCorrectionCoeff = juce::jlimit (0.001f, 10.0f, finiteOr (devCorrectionCoeffParam, settings.devCorrectionCoeff));
     read.targetOffset = juce::jlimit (-100.0f, -20.0f, finiteOr (targetOffsetParam, settings.targetOffset));
     read.targetTilt = finiteOr (targetTiltParam, settings.targetTilt);
-    read.minCorrectionFreq = finiteOr (minCorrectionFreqParam, frame.minFreq);
-    read.maxCorrectionFreq = finiteOr (maxCorrectionFreqParam, frame.maxFreq);
     read.bandwidthChoice = choiceIndexOr (rtaBandwidthParam, 4, layout.choice());
     read.qPerOctave = juce::jlimit (0.25f, 1.0f, finiteOr (qPerOctaveParam, qPerOctaveSetting));
     return read;
@@ -184,8 +183,8 @@ kelvane::BlockParameters KelvaneCalibratorAudioProcessor::readParameters() const
 
 void KelvaneCalibratorAudioProcessor::takeParameters (const kelvane::BlockParameters& read, bool forceAnalyserRedesign)
 {
-    const int previous = settings.selectedChannel;
     const int outputs = mainOutputChannelCount();
+    frame.outputsPresent = outputs;
 
     // An output beyond the bus selects the last one present, and the parameter is told so.
     const int selection = juce::jmin (outputs - 1, read.destination);
@@ -206,11 +205,7 @@ void KelvaneCalibratorAudioProcessor::takeParameters (const kelvane::BlockParame
     settings.targetCurveOffset = read.targetOffset;
     settings.targetTilt = read.targetTilt;
 
-    if (frame.follow ({ previous, selection, read.groupMode, outputs }, read.minCorrectionFreq, read.maxCorrectionFreq))
-    {
-        pendingMinFreq.store (frame.minFreq, std::memory_order_relaxed);
-        pendingMaxFreq.store (frame.maxFreq, std::memory_order_relaxed);
-    }
+    followCorrectionRangeInBlock (outputs);
 
     takeBandLayoutChoice (read.bandwidthChoice);
     qPerOctaveSetting = read.qPerOctave;
@@ -353,8 +348,8 @@ kelvane::CalibrationController::Block KelvaneCalibratorAudioProcessor::calibrati
     groupChannels (ctx.numOutputs, ctx.selected, run.first, run.last);
     run.seconds = ctx.blockSeconds;
     run.sampleRate = currentSampleRate;
-    run.minFreq = frame.minFreq;
-    run.maxFreq = frame.maxFreq;
+    run.minFreq = blockRange.low;
+    run.maxFreq = blockRange.high;
     return run;
 }
 
@@ -440,13 +435,105 @@ void KelvaneCalibratorAudioProcessor::groupChannels (int numOutputs, int selecte
 }
 
 //==============================================================================
+// The correction ranges. A block and the message thread both follow the parameters, each in its
+// turn; the ranges hold everything a follow needs, so whichever follows next carries on from the
+// other.
+
+kelvane::CorrectionRanges::Selection KelvaneCalibratorAudioProcessor::rangeSelection (int numOutputs) const noexcept
+{
+    const int selected = juce::jmin (numOutputs - 1, destinationIndex (destinationParam, settings.selectedChannel));
+    return { frame.followedOutput, selected, switchOr (groupModeParam, settings.groupMode), numOutputs };
+}
+
+KelvaneCalibratorAudioProcessor::FrequencyRange KelvaneCalibratorAudioProcessor::rangeParameters() const noexcept
+{
+    return { finiteOr (minCorrectionFreqParam, frame.minFreq), finiteOr (maxCorrectionFreqParam, frame.maxFreq) };
+}
+
+void KelvaneCalibratorAudioProcessor::followCorrectionRangeInBlock (int numOutputs)
+{
+    // The audio thread never waits for the turn: while the message thread holds it, the block keeps
+    // the range it had, and the next block follows. The parameters are read within the turn, so
+    // that a follow never takes values older than those the last follow took.
+    if (! frame.tryTakeTurn())
+        return;
+    const auto shown = rangeParameters();
+    if (frame.follow (rangeSelection (numOutputs), shown.low, shown.high))
+    {
+        pendingMinFreq.store (frame.minFreq, std::memory_order_relaxed);
+        pendingMaxFreq.store (frame.maxFreq, std::memory_order_relaxed);
+    }
+    blockRange = { frame.minFreq, frame.maxFreq };
+    frame.giveTurnBack();
+}
+
+void KelvaneCalibratorAudioProcessor::takeRangeTurnOnMessageThread()
+{
+    // A block holds the turn for the few instructions of its follow.
+    while (! frame.tryTakeTurn())
+        std::this_thread::yield();
+}
+
+bool KelvaneCalibratorAudioProcessor::followCorrectionRangeOnMessageThread (RangePush& push)
+{
+    takeRangeTurnOnMessageThread();
+    // A range pushed from here reaches the parameters at once: from then on, what they show is the
+    // range, the push or an edit made since, unless a block has brought another range into force.
+    if (push.delivered && frame.followedOutput == push.output && frame.minFreq == push.range.low
+        && frame.maxFreq == push.range.high)
+        frame.awaitingParamSync = false;
+
+    const auto shown = rangeParameters();
+    const auto selection = rangeSelection (frame.outputsPresent);
+    const bool switched = frame.follow (selection, shown.low, shown.high);
+    if (switched)
+    {
+        // The range goes to the parameters from here; what a block pushed before is out of date.
+        pendingMinFreq.store (std::numeric_limits<float>::quiet_NaN(), std::memory_order_relaxed);
+        pendingMaxFreq.store (std::numeric_limits<float>::quiet_NaN(), std::memory_order_relaxed);
+        push = { selection.selected, { frame.minFreq, frame.maxFreq }, false };
+    }
+    frame.giveTurnBack();
+    return switched;
+}
+
+void KelvaneCalibratorAudioProcessor::followCorrectionRangeParameters()
+{
+    RangePush push;
+    while (followCorrectionRangeOnMessageThread (push))
+    {
+        setParameterOnMessageThread ("minCorrectionFreq", push.range.low);
+        setParameterOnMessageThread ("maxCorrectionFreq", push.range.high);
+        push.delivered = true;
+    }
+}
+
+void KelvaneCalibratorAudioProcessor::restoreCorrectionRanges (const float (&low)[maxOutputs], const float (&high)[maxOutputs])
+{
+    takeRangeTurnOnMessageThread();
+    for (int c = 0; c < maxOutputs; ++c)
+    {
+        frame.channelMinFreq[c] = low[c];
+        frame.channelMaxFreq[c] = high[c];
+    }
+    // No range in force: the next follow brings the selected output's into force and pushes it to
+    // the range parameters (in group mode it takes theirs). What a block pushed before belongs to the
+    // state replaced.
+    frame.followedOutput = -1;
+    frame.awaitingParamSync = false;
+    pendingMinFreq.store (std::numeric_limits<float>::quiet_NaN(), std::memory_order_relaxed);
+    pendingMaxFreq.store (std::numeric_limits<float>::quiet_NaN(), std::memory_order_relaxed);
+    frame.giveTurnBack();
+}
+
+//==============================================================================
 // Message thread: what the editor reads and calls.
 
 KelvaneCalibratorAudioProcessor::FrequencyRange KelvaneCalibratorAudioProcessor::correctionRangeOf (int channel) const noexcept
 {
-    if (channel < 0 || channel >= maxOutputs || settings.groupMode || channel == settings.selectedChannel)
-        return { frame.minFreq, frame.maxFreq };
-    return { frame.channelMinFreq[channel], frame.channelMaxFreq[channel] };
+    const auto shown = rangeParameters();
+    return frame.rangeAfterFollow (rangeSelection (frame.outputsPresent), juce::jlimit (0, maxOutputs - 1, channel),
+                                   shown.low, shown.high);
 }
 
 int KelvaneCalibratorAudioProcessor::selectedChannel() const noexcept
@@ -457,7 +544,8 @@ int KelvaneCalibratorAudioProcessor::selectedChannel() const noexcept
 
 float KelvaneCalibratorAudioProcessor::autoTolerance() const noexcept
 {
-    return settings.autoTolerance;
+    // As a block takes it.
+    return juce::jlimit (0.5f, 15.0f, finiteOr (autoToleranceParam, settings.autoTolerance));
 }
 
 void KelvaneCalibratorAudioProcessor::addressedChannels (int& first, int& last) const noexcept

@@ -41,11 +41,14 @@ class KelvaneCalibratorAudioProcessor : public juce::AudioProcessor, private juc
     kelvane::CalibrationController calibration;
     kelvane::PinkNoiseGenerator generator;
 
-    // The correction ranges (in force and per output), the measurement level and the UI scale.
+    // The correction ranges (in force and per output), the measurement level, the UI scale, and the
+    // main outputs present as the last parameter update found them (1..16), for the message thread,
+    // which leaves the buses to the host's threads.
     struct Frame : kelvane::CorrectionRanges
     {
         Shared<float> sidechainLevelDb { -120.0f };
         Shared<int> uiScaleChoiceId { 1 };
+        Shared<int> outputsPresent { 1 };
     };
     Frame frame;
 
@@ -90,7 +93,8 @@ public:
 
     // Message thread: when a calibration run has ended since the last call, tells the host that the
     // state outside the parameters (the equaliser curves the run leaves) has changed, whether or not
-    // an editor is open. The processor's timer calls it after handOverPendingValues.
+    // an editor is open. The processor's timer calls it after handOverPendingValues. Only a run that
+    // a block took up counts, and a restore leaves nothing to tell: the state it brings is the host's.
     void reportFinishedRun();
 
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
@@ -129,15 +133,12 @@ public:
     const Shared<int> (&noiseFloorValid)[maxOutputs] = analyser.noiseFloorCaptured(); // 1 once captured
     const Shared<float>& minFreq = frame.minFreq;
     const Shared<float>& maxFreq = frame.maxFreq;
-    // The correction range of an output (Hz): the range in force when the blocks work on that
-    // output (or on all, in group mode), else the range stored for it, which comes into force when
-    // a block finds it selected.
-    struct FrequencyRange
-    {
-        float low, high;
-    };
+    // The correction range of an output (Hz) as the controls have it: for the output they address
+    // (all present, in group mode), the range the parameters show, or the one pushed to them that
+    // they do not yet show; for any other, the range stored for it. It does not wait for a block.
+    using FrequencyRange = kelvane::CorrectionRanges::Range;
     FrequencyRange correctionRangeOf (int channel) const noexcept;
-    float autoTolerance() const noexcept; // dB either side of the target that counts as reached, as the last block took it
+    float autoTolerance() const noexcept; // dB either side of the target that counts as reached, as the control has it
 
     // Status. statusCode: 0 idle, 1 measuring the noise floor, 2 ramping the generator, 3
     // calibrating, 4 counting down to the automatic stop; statusSeconds goes with 1 and 4.
@@ -183,6 +184,27 @@ private:
     kelvane::BlockParameters readParameters() const noexcept;
     void takeParameters (const kelvane::BlockParameters& read, bool forceAnalyserRedesign);
     void takeBandLayoutChoice (int choice);
+    // The correction ranges: what they follow, read from the parameters now; a block's follow, which
+    // leaves the block the range it uses; the message thread's; a restore's new ranges.
+    kelvane::CorrectionRanges::Selection rangeSelection (int numOutputs) const noexcept;
+    FrequencyRange rangeParameters() const noexcept;
+    void followCorrectionRangeInBlock (int numOutputs);
+    // A range the message thread's follow brings into force for an output, and whether it has gone
+    // to the range parameters.
+    struct RangePush
+    {
+        int output = -1;
+        FrequencyRange range {};
+        bool delivered = false;
+    };
+    bool followCorrectionRangeOnMessageThread (RangePush& push);
+    void takeRangeTurnOnMessageThread();
+    // Message thread: follows the range parameters as a block does (a switch of output or of group
+    // mode, a range set), so that the correction ranges keep up while the host does not process. A
+    // switch of output brings the output's stored range to the range parameters at once. The
+    // processor's timer calls it after handOverPendingValues.
+    void followCorrectionRangeParameters();
+    void restoreCorrectionRanges (const float (&low)[maxOutputs], const float (&high)[maxOutputs]);
     // Lays out the bands of `choice` and resamples every output's curves to them.
     void updateBandLayoutFromBandwidthChoice (int choice);
     // No history, no stand-alone measurement, idle status, every measured curve at -120 dB.
@@ -202,6 +224,7 @@ private:
     void timerCallback() override
     {
         handOverPendingValues();
+        followCorrectionRangeParameters();
         reportFinishedRun();
     }
     void setParameterOnMessageThread (const char* id, float plainValue);
@@ -210,6 +233,7 @@ private:
     kelvane::Settings settings;
     float qPerOctaveSetting = 0.5f;
     double currentSampleRate = 48000.0;
+    FrequencyRange blockRange { 20.0f, 20000.0f }; // the correction range in force, as the block's follow left it
 
     // Raw parameter values, looked up once.
     std::atomic<float>* destinationParam = nullptr;
@@ -243,7 +267,7 @@ private:
     // What the last restore brought, for the audio thread to take over at its next block.
     struct RestoredCurves
     {
-        Shared<float> minFreq[maxOutputs], maxFreq[maxOutputs], master[maxOutputs];
+        Shared<float> master[maxOutputs];
         Shared<float> eq[maxOutputs][maxBands];
         Shared<int> bandsPerOctave[maxOutputs];
     };

@@ -11,7 +11,7 @@ namespace kelvane
 {
 struct Settings
 {
-    RelaxedAtomic<int> selectedChannel { 0 };     // the selected output; -1 right after a restore
+    RelaxedAtomic<int> selectedChannel { 0 };     // the selected output
     RelaxedAtomic<bool> groupMode { false };
     RelaxedAtomic<bool> noiseEnabled { false };
     RelaxedAtomic<float> noiseLevel { -24.0f };       // dB
@@ -42,8 +42,6 @@ struct BlockParameters
     float devCorrectionCoeff = 1.0f;  // 0.001..10
     float targetOffset = -60.0f;      // dB, -100..-20
     float targetTilt = -1.5f;         // dB per octave
-    float minCorrectionFreq = 20.0f;  // Hz, as the parameters have them
-    float maxCorrectionFreq = 20000.0f;
     int bandwidthChoice = 2;          // "rtaBandwidth" index 0..4
     float qPerOctave = 0.5f;          // 0.25..1
 };

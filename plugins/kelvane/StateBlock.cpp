@@ -304,11 +304,7 @@ void KelvaneCalibratorAudioProcessor::setStateInformation (const void* data, int
     const int finest = bandsPerOctaveForChoice (5);
     for (int c = 0; c < maxOutputs; ++c)
     {
-        restored.minFreq[c] = own->minFreq[c];
-        restored.maxFreq[c] = own->maxFreq[c];
         restored.master[c] = own->master[c];
-        frame.channelMinFreq[c] = own->minFreq[c];
-        frame.channelMaxFreq[c] = own->maxFreq[c];
         for (int j = 0; j < maxBands; ++j)
             restored.eq[c][j] = own->eq[c][j];
         restored.bandsPerOctave[c] = finest;
@@ -324,6 +320,12 @@ void KelvaneCalibratorAudioProcessor::setStateInformation (const void* data, int
         takeIntSlot (*slot);
     for (auto* slot : { &pendingMinFreq, &pendingMaxFreq, &pendingTargetOffset, &pendingNoiseLevel })
         takeFloatSlot (*slot);
+    // Nor is the end of a run news to the host: the restored state is the one it holds.
+    pendingRunEnded.store (false, std::memory_order_relaxed);
+
+    // The ranges are replaced at once, in a turn of their own: the selected output's comes into
+    // force at the next follow, a block's or the processor's timer's.
+    restoreCorrectionRanges (own->minFreq, own->maxFreq);
 
     requestStop (true);
 }
@@ -332,8 +334,6 @@ void KelvaneCalibratorAudioProcessor::applyPendingRestore()
 {
     for (int c = 0; c < maxOutputs; ++c)
     {
-        frame.channelMinFreq[c] = restored.minFreq[c].load();
-        frame.channelMaxFreq[c] = restored.maxFreq[c].load();
         for (int j = 0; j < maxBands; ++j)
             restoreScratch[j] = restored.eq[c][j].load();
         equaliser.restore (c, restoreScratch, restored.master[c].load(), restored.bandsPerOctave[c].load());
@@ -341,7 +341,6 @@ void KelvaneCalibratorAudioProcessor::applyPendingRestore()
     updateBandLayoutFromBandwidthChoice (layout.choice());
     analyser.markForRedesign();
     equaliser.markForRedesign();
-    settings.selectedChannel = -1;
     updateParametersFromState (true);
 }
 

@@ -580,3 +580,61 @@ TEST (Calibration, EveryRunEndTellsTheHostOfTheNewCurvesWithoutAnEditor)
 
     p->removeListener (&host);
 }
+
+// The notice is for a run that ran: a Stop that comes before any block took the Start ends no run,
+// and a restore replaces whatever a run left, so it leaves no notice behind, whether it stops the run
+// or comes after a run's end that the host has not yet heard of.
+TEST (Calibration, NoRunEndNoticeForARunThatNeverRanOrThatARestoreReplaced)
+{
+    enum class Case
+    {
+        stopBeforeAnyBlock,
+        restoreDuringTheRun,
+        restoreAfterTheRunEnded
+    };
+    for (auto which : { Case::stopBeforeAnyBlock, Case::restoreDuringTheRun, Case::restoreAfterTheRunEnded })
+    {
+        auto p = makeProcessor (2, 1);
+        setPlain (*p, "integrationMs", 0.1f);
+        setPlain (*p, "autoTargetMargin", 15.0f); // a target the unheard generator never reaches
+        juce::Random random (4);
+        auto measure = [&] (double seconds) {
+            juce::AudioBuffer<float> buffer (bufferChannels (*p), 512);
+            for (int b = 0; b < (int) (seconds * 48000.0 / 512); ++b)
+            {
+                buffer.clear();
+                for (int i = 0; i < 512; ++i)
+                    buffer.setSample (2, i, 0.2f * (random.nextFloat() - 0.5f));
+                processInBlocks (*p, buffer, 512);
+            }
+        };
+        measure (0.2);
+        juce::MemoryBlock session;
+        p->getStateInformation (session);
+        StateChangeNotices host;
+        p->addListener (&host);
+
+        ASSERT_TRUE (p->startCalibration());
+        switch (which)
+        {
+            case Case::stopBeforeAnyBlock:
+                p->stopCalibration();
+                break;
+            case Case::restoreDuringTheRun:
+                measure (0.05);
+                ASSERT_TRUE (p->calibrationRunning.load());
+                p->setStateInformation (session.getData(), (int) session.getSize());
+                break;
+            case Case::restoreAfterTheRunEnded:
+                measure (2.0);
+                ASSERT_FALSE (p->calibrationRunning.load()) << "the ramp ends the run";
+                p->setStateInformation (session.getData(), (int) session.getSize());
+                break;
+        }
+        measure (0.1);
+        dispatchMessages (100);
+        EXPECT_FALSE (p->calibrationRunning.load());
+        EXPECT_EQ (host.count, 0) << (int) which;
+        p->removeListener (&host);
+    }
+}

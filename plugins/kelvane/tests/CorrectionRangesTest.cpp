@@ -5,6 +5,7 @@
 namespace
 {
 using kelvane::CorrectionRanges;
+using kelvane::maxOutputs;
 
 struct Range
 {
@@ -65,8 +66,18 @@ TEST (CorrectionRanges, FollowGroupSameAndSwitchedOutputs)
         ranges.minFreq = c.before.low;
         ranges.maxFreq = c.before.high;
         ranges.awaitingParamSync = c.awaitingBefore;
+        // What the editor shows before the follow: what the follow leaves.
+        CorrectionRanges::Range foreseen[maxOutputs];
+        for (int k = 0; k < maxOutputs; ++k)
+            foreseen[k] = ranges.rangeAfterFollow (c.selection, k, c.parameters.low, c.parameters.high);
 
         EXPECT_EQ (ranges.follow (c.selection, c.parameters.low, c.parameters.high), c.pushed) << c.what;
+        EXPECT_EQ (ranges.followedOutput.load(), c.selection.selected) << c.what;
+        for (int k = 0; k < maxOutputs; ++k)
+        {
+            EXPECT_EQ (foreseen[k].low, ranges.channelMinFreq[k].load()) << c.what << ", output " << k;
+            EXPECT_EQ (foreseen[k].high, ranges.channelMaxFreq[k].load()) << c.what << ", output " << k;
+        }
         EXPECT_EQ (ranges.minFreq.load(), c.inForce.low) << c.what;
         EXPECT_EQ (ranges.maxFreq.load(), c.inForce.high) << c.what;
         EXPECT_EQ (ranges.awaitingParamSync, c.awaiting) << c.what;
@@ -75,7 +86,7 @@ TEST (CorrectionRanges, FollowGroupSameAndSwitchedOutputs)
             EXPECT_EQ (ranges.channelMinFreq[k].load(), c.stored[k].low) << c.what << ", output " << k;
             EXPECT_EQ (ranges.channelMaxFreq[k].load(), c.stored[k].high) << c.what << ", output " << k;
         }
-        for (int k = 4; k < kelvane::maxOutputs; ++k)
+        for (int k = 4; k < maxOutputs; ++k)
         {
             EXPECT_EQ (ranges.channelMinFreq[k].load(), 20.0f) << c.what << ", output " << k;
             EXPECT_EQ (ranges.channelMaxFreq[k].load(), 20000.0f) << c.what << ", output " << k;

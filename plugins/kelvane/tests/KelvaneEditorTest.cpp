@@ -11,6 +11,7 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include <cmath>
+#include <functional>
 
 #define KELVANE_EDITOR_MEMBER(name) \
     static auto& name (E& e) { return e.name; }
@@ -103,6 +104,15 @@ protected:
     }
 
     void tick() { Access::tick (*editor); }
+
+    // The message loop's turn, and with it the processor's timer, until `condition` holds or for
+    // at most `ms` milliseconds.
+    void messages (const std::function<bool()>& condition = [] { return false; }, juce::uint32 ms = 50)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + ms;
+        while (! condition() && juce::Time::getMillisecondCounter() < end)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    }
 
     // Blocks of silence on the outputs and noise of the given peak on the sidechain.
     void process (int blocks, float sidechain = 0.1f)
@@ -521,6 +531,80 @@ TEST_F (KelvaneEditor, PlotShadesTheRangeOfTheOutputShownWhileTheHostIsNotProces
     tick();
     EXPECT_NE (shown.minFreq, 200.0f);
     EXPECT_FLOAT_EQ (shown.maxFreq, 20000.0f);
+}
+
+// While the host does not process, the range controls and the plot follow the output the user
+// selects, and what the user then sets for that output stays with it when blocks come.
+TEST_F (KelvaneEditor, RangeControlsAndPlotFollowTheOutputSelectedWhileTheHostIsNotProcessing)
+{
+    make();
+    open();
+    juce::MemoryBlock block;
+    p->getStateInformation (block);
+    auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
+    ASSERT_NE (xml, nullptr);
+    xml->setAttribute ("minFreq_1", 200.0);
+    xml->setAttribute ("maxFreq_1", 2000.0);
+    juce::MemoryBlock restored;
+    juce::AudioProcessor::copyXmlToBinary (*xml, restored);
+    p->setStateInformation (restored.getData(), (int) restored.getSize());
+    process (1);
+    messages();
+    process (1);
+    tick();
+
+    auto& minFreq = Access::minFreqSlider (*editor);
+    auto& maxFreq = Access::maxFreqSlider (*editor);
+    const auto& shown = Access::responsePlot (*editor).getCurves();
+    struct Range
+    {
+        double low, high;
+    };
+    auto expectShown = [&] (Range range, const char* when) {
+        EXPECT_NEAR (minFreq.getValue(), range.low, 0.5) << when;
+        EXPECT_NEAR (maxFreq.getValue(), range.high, 0.5) << when;
+        EXPECT_NEAR (shown.minFreq, range.low, 0.5) << when;
+        EXPECT_NEAR (shown.maxFreq, range.high, 0.5) << when;
+    };
+    auto showsInSliders = [&] (Range range) {
+        return std::abs (minFreq.getValue() - range.low) <= 0.5 && std::abs (maxFreq.getValue() - range.high) <= 0.5;
+    };
+    auto select = [&] (int output, Range range) {
+        Access::destinationBox (*editor).setSelectedId (output + 1, juce::sendNotificationSync);
+        messages ([&] { return showsInSliders (range); }, 2000);
+        tick();
+    };
+    expectShown ({ 32.0, 20000.0 }, "output 1 as the blocks left it");
+
+    // The host stops. The second output: its range in the controls and the plot.
+    select (1, { 200.0, 2000.0 });
+    expectShown ({ 200.0, 2000.0 }, "output 2 selected");
+
+    // The user sets its range and tolerance: the plot follows the controls.
+    userMoves (minFreq, 300.0);
+    userMoves (maxFreq, 3000.0);
+    userMoves (Access::toleranceSlider (*editor), 6.0);
+    tick();
+    expectShown ({ 300.0, 3000.0 }, "output 2 edited");
+    EXPECT_FLOAT_EQ (shown.toleranceDb, 6.0f);
+    messages ([&] { return frameOf (*p).channelMaxFreq[1].load() == 3000.0f; }, 2000);
+
+    // Back to the first output and again to the second, still without a block.
+    select (0, { 32.0, 20000.0 });
+    expectShown ({ 32.0, 20000.0 }, "output 1 again");
+    select (1, { 300.0, 3000.0 });
+    expectShown ({ 300.0, 3000.0 }, "output 2 again");
+
+    // The host processes again: the edit stays with the second output.
+    process (4);
+    messages();
+    process (4);
+    tick();
+    expectShown ({ 300.0, 3000.0 }, "blocks after the edit");
+    EXPECT_FLOAT_EQ (p->minFreq.load(), 300.0f);
+    EXPECT_FLOAT_EQ (p->maxFreq.load(), 3000.0f);
+    EXPECT_FLOAT_EQ (frameOf (*p).channelMinFreq[0].load(), 32.0f);
+    EXPECT_FLOAT_EQ (frameOf (*p).channelMaxFreq[0].load(), 20000.0f);
 }
 
 TEST_F (KelvaneEditor, StripFollowsTheBandLayoutWithinOneTick)

@@ -465,6 +465,57 @@ TEST_F (KelvaneHost, RestoreSwitchesTheGeneratorOffAndHandsBackAMissingDestinati
     EXPECT_EQ (out.getMagnitude (0, out.getNumSamples()), 0.0f);
 }
 
+// While the host does not process, with the editor open, a switch of Destination brings that
+// output's stored range to the range controls, and a range the user then sets stays with that
+// output when the host processes again.
+TEST_F (KelvaneHost, RangeControlsFollowTheDestinationWhileTheHostIsNotProcessing)
+{
+    auto plugin = open (2, 2);
+    ASSERT_NE (plugin, nullptr);
+    auto xml = xmlOfState (pluginStateOf (saveState (*plugin)));
+    ASSERT_NE (xml, nullptr);
+    xml->setAttribute ("minFreq_1", 200);
+    xml->setAttribute ("maxFreq_1", 2000);
+    restorePluginState (*plugin, stateOfXml (*xml));
+    render (*plugin, 0.05);
+    runMessageLoop (100);
+
+    auto* low = findParameter (*plugin, "minCorrectionFreq");
+    auto* high = findParameter (*plugin, "maxCorrectionFreq");
+    ASSERT_NE (low, nullptr);
+    ASSERT_NE (high, nullptr);
+    auto shows = [&] (const char* lowText, const char* highText) {
+        return runMessageLoopUntil ([&] {
+            return low->getCurrentValueAsText() == lowText && high->getCurrentValueAsText() == highText;
+        }, 2000);
+    };
+    ASSERT_TRUE (shows ("32", "20000"));
+
+    openAndCloseEditor (*plugin, 100, [&] (juce::AudioProcessorEditor&) {
+        // The host has stopped processing.
+        setParameter (*plugin, "destination", 1.0f / 15.0f);
+        EXPECT_TRUE (shows ("200", "2000")) << "the second output's stored range";
+        setParameter (*plugin, "minCorrectionFreq", normalisedOf (20.0f, 20000.0f, 1.0f, 0.25f, 300.0f));
+        setParameter (*plugin, "maxCorrectionFreq", normalisedOf (20.0f, 20000.0f, 1.0f, 0.25f, 3000.0f));
+        runMessageLoop (100);
+
+        // It processes again: the edit stays, with the second output.
+        render (*plugin, 0.1);
+        runMessageLoop (100);
+        render (*plugin, 0.1);
+        EXPECT_TRUE (shows ("300", "3000")) << "the edit after blocks";
+        setParameter (*plugin, "destination", 0.0f);
+        render (*plugin, 0.05);
+        EXPECT_TRUE (shows ("32", "20000")) << "the first output's range";
+        setParameter (*plugin, "destination", 1.0f / 15.0f);
+        render (*plugin, 0.05);
+        EXPECT_TRUE (shows ("300", "3000")) << "the second output's range, as edited";
+    });
+    const auto saved = contentsOf (pluginStateOf (saveState (*plugin)));
+    EXPECT_EQ (saved.at ("minFreq_1"), juce::String ("300.0"));
+    EXPECT_EQ (saved.at ("maxFreq_1"), juce::String ("3000.0"));
+}
+
 // A calibration run started from the editor's Start, as a user clicks it, goes on while the
 // editor is closed and opened again and again, at 1/48 octave with audio running.
 TEST_F (KelvaneHost, EditorOpensAndClosesWhileACalibrationRunsAt481Bands)
@@ -503,6 +554,34 @@ struct StateChangeNotices : juce::AudioProcessorListener
     std::atomic<int> count { 0 };
 };
 } // namespace
+
+// Loading a session stops a run and replaces the curves it was making: the session the host has
+// just loaded stays as loaded, unchanged.
+TEST_F (KelvaneHost, LoadingASessionWhileARunRunsLeavesTheSessionClean)
+{
+    auto plugin = open (2, 2);
+    ASSERT_NE (plugin, nullptr);
+    const auto session = saveState (*plugin);
+    StateChangeNotices notices;
+    plugin->addListener (&notices);
+    {
+        BackgroundAudio audio (*plugin); // noise on every input, the measurement input included
+        runMessageLoop (300);
+        openAndCloseEditor (*plugin, 300, [&] (juce::AudioProcessorEditor& editor) {
+            EXPECT_TRUE (clickInPluginEditor (editor, { 1450, 962 }, { 1326, 188 })) << "no window of the plug-in's editor";
+            runMessageLoop (100);
+        });
+        ASSERT_EQ (getNormalised (*plugin, "autoCalibrate"), 1.0f) << "Start did not start a run";
+        ASSERT_EQ (getNormalised (*plugin, "autoTarget"), 1.0f) << "the run ended before the session was loaded";
+        const int beforeLoading = notices.count;
+
+        restoreState (*plugin, session);
+        runMessageLoop (500);
+        EXPECT_EQ (getNormalised (*plugin, "noiseEnabled"), 0.0f);
+        EXPECT_EQ (notices.count, beforeLoading);
+    }
+    plugin->removeListener (&notices);
+}
 
 // A run started from the editor's Start that ends after the editor has closed marks the host's
 // session as changed: the equaliser curves the run leaves are state outside the parameters.

@@ -89,7 +89,7 @@ struct TestAccess
         Settings& settings;
         Shared<float> (&channelMinFreq)[maxOutputs];
         Shared<float> (&channelMaxFreq)[maxOutputs];
-        bool& awaitingParamSync;
+        Shared<bool>& awaitingParamSync;
         double& currentSampleRate;
         Shared<float>& sidechainLevelDb;
         std::atomic<float>& pendingTargetOffset;
@@ -105,6 +105,10 @@ struct TestAccess
                  p.pendingMinFreq,    p.pendingAutoTarget,    p.pendingNoiseEnabled };
     }
     static void updateParametersFromState (Processor& p, bool force = false) { p.updateParametersFromState (force); }
+    // The message thread's follow of the range parameters, as the processor's timer runs it, and the
+    // range the last block's follow left it (audio thread).
+    static void followCorrectionRangeParameters (Processor& p) { p.followCorrectionRangeParameters(); }
+    static Processor::FrequencyRange blockRange (const Processor& p) { return p.blockRange; }
     static void resetAnalysisState (Processor& p) { p.resetAnalysisState(); }
     static void updateAnalyzerCoefficients (Processor& p) { p.analyser.updateAnalyzerCoefficients (p.layout, p.currentSampleRate); }
     static void syncCurrentEqLayoutToReferenceCurve (Processor& p, int channel)

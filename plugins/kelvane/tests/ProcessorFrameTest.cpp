@@ -1,8 +1,13 @@
 #include "KelvaneTestSupport.h"
 #include "BufferChecks.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <thread>
+#include <utility>
 
 using namespace kelvane::test;
 
@@ -223,6 +228,161 @@ TEST (ProcessorFrame, RangeIsOrderedAndSharedInGroupMode)
         EXPECT_FLOAT_EQ (frameOf (*p).channelMaxFreq[c].load(), 5000.0f) << c;
     }
     EXPECT_FLOAT_EQ (frameOf (*p).channelMinFreq[4].load(), 20.0f);
+}
+
+// While the host does not process, the message thread follows the range parameters as blocks do:
+// a range set in group mode goes to every output, and switching outputs brings each output's own
+// range to the parameters, so that nothing a later block does overwrites what the user set.
+TEST (ProcessorFrame, RangeFollowsGroupModeAndOutputsWhileTheHostIsNotProcessing)
+{
+    auto p = makeProcessor (4, 1);
+    juce::AudioBuffer<float> buffer (bufferChannels (*p), 64);
+    buffer.clear();
+    processInBlocks (*p, buffer, 64);
+    auto parameter = [&p] (const char* id) { return p->parameters.getRawParameterValue (id)->load(); };
+    auto stored = [&p] (int c) { return std::make_pair (frameOf (*p).channelMinFreq[c].load(), frameOf (*p).channelMaxFreq[c].load()); };
+    // The message loop runs, and with it the processor's timer, until `condition` holds.
+    auto messagesUntil = [] (const std::function<bool()>& condition, juce::uint32 timeoutMs = 2000) {
+        const auto end = juce::Time::getMillisecondCounter() + timeoutMs;
+        while (! condition() && juce::Time::getMillisecondCounter() < end)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    };
+
+    // The host stops: group mode on and a range for the group; group mode off and a lower end of
+    // the first output's own; the third output and an upper end of its own; the second output.
+    setPlain (*p, "groupMode", 1.0f);
+    setPlain (*p, "minCorrectionFreq", 100.0f);
+    setPlain (*p, "maxCorrectionFreq", 5000.0f);
+    messagesUntil ([&] { return stored (3).first == 100.0f; });
+    setPlain (*p, "groupMode", 0.0f);
+    setPlain (*p, "minCorrectionFreq", 150.0f);
+    messagesUntil ([&] { return stored (0).first == 150.0f; });
+    setPlain (*p, "destination", 2.0f);
+    messagesUntil ([&] { return parameter ("minCorrectionFreq") == 100.0f; });
+    setPlain (*p, "maxCorrectionFreq", 6000.0f);
+    messagesUntil ([&] { return stored (2).second == 6000.0f; });
+    setPlain (*p, "destination", 1.0f);
+    messagesUntil ([&] { return parameter ("maxCorrectionFreq") == 5000.0f; });
+    EXPECT_FLOAT_EQ (parameter ("minCorrectionFreq"), 100.0f);
+    EXPECT_FLOAT_EQ (parameter ("maxCorrectionFreq"), 5000.0f);
+
+    // The host processes again.
+    for (int b = 0; b < 4; ++b)
+    {
+        processInBlocks (*p, buffer, 64);
+        messagesUntil ([] { return false; }, 20);
+    }
+    EXPECT_FLOAT_EQ (parameter ("minCorrectionFreq"), 100.0f);
+    EXPECT_FLOAT_EQ (parameter ("maxCorrectionFreq"), 5000.0f);
+    const std::pair<float, float> expected[] = { { 150.0f, 5000.0f }, { 100.0f, 5000.0f }, { 100.0f, 6000.0f },
+                                                 { 100.0f, 5000.0f }, { 20.0f, 20000.0f } };
+    for (int c = 0; c < 5; ++c)
+        EXPECT_EQ (stored (c), expected[c]) << c;
+}
+
+// The host may set the range while the processor's timer pushes an output's range to it (the
+// timer may run on a thread of its own beside the host's): what the parameters show once the push
+// is done is the output's range, and nothing is left waiting for them.
+TEST (ProcessorFrame, RangeSetWhileTheTimerPushesAnOutputsRangeIsTaken)
+{
+    auto p = makeProcessor (2, 1);
+    juce::AudioBuffer<float> buffer (bufferChannels (*p), 64);
+    buffer.clear();
+    processInBlocks (*p, buffer, 64);
+
+    // The host sets the lower end as the push of the upper one reaches it.
+    struct HostSetsDuringThePush : juce::AudioProcessorParameter::Listener
+    {
+        explicit HostSetsDuringThePush (Processor& processor) : p (processor) {}
+        void parameterValueChanged (int, float) override
+        {
+            if (std::exchange (armed, false))
+                setPlain (p, "minCorrectionFreq", 500.0f);
+        }
+        void parameterGestureChanged (int, bool) override {}
+        Processor& p;
+        bool armed = true;
+    } host (*p);
+    auto& upper = vyk::test::parameterOf (p->parameters, "maxCorrectionFreq");
+    upper.addListener (&host);
+    setPlain (*p, "destination", 1.0f);
+    kelvane::TestAccess::followCorrectionRangeParameters (*p);
+    upper.removeListener (&host);
+    ASSERT_FALSE (host.armed) << "no push";
+
+    EXPECT_FLOAT_EQ (p->parameters.getRawParameterValue ("minCorrectionFreq")->load(), 500.0f);
+    EXPECT_FALSE (frameOf (*p).awaitingParamSync.load());
+    EXPECT_FLOAT_EQ (frameOf (*p).channelMinFreq[1].load(), 500.0f);
+    processInBlocks (*p, buffer, 64);
+    EXPECT_FLOAT_EQ (p->minFreq.load(), 500.0f);
+    EXPECT_FLOAT_EQ (frameOf (*p).channelMinFreq[1].load(), 500.0f);
+}
+
+// The host may switch outputs on the message thread while its audio thread processes: the two
+// threads then follow the range parameters both, and neither may ever see the other's change half
+// made. Every block works on one output's whole range, and each output keeps its own.
+TEST (ProcessorFrame, RangesStayWholeWhileTheHostSwitchesOutputsDuringAudio)
+{
+    auto p = makeProcessor (4, 1);
+    const kelvane::CorrectionRanges::Range own[] = { { 100.0f, 1000.0f }, { 200.0f, 2000.0f }, { 300.0f, 3000.0f },
+                                                     { 400.0f, 4000.0f } };
+    {
+        juce::MemoryBlock block;
+        p->getStateInformation (block);
+        auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
+        ASSERT_NE (xml, nullptr);
+        for (int c = 0; c < 4; ++c)
+        {
+            xml->setAttribute ("minFreq_" + juce::String (c), own[c].low);
+            xml->setAttribute ("maxFreq_" + juce::String (c), own[c].high);
+        }
+        juce::AudioProcessor::copyXmlToBinary (*xml, block);
+        p->setStateInformation (block.getData(), (int) block.getSize());
+    }
+    auto isOwnRange = [&own] (kelvane::CorrectionRanges::Range r) {
+        return std::any_of (std::begin (own), std::end (own), [r] (auto o) { return o.low == r.low && o.high == r.high; });
+    };
+
+    std::atomic<bool> done { false };
+    std::atomic<int> blocks { 0 }, mixed { 0 };
+    std::thread audio ([&] {
+        juce::AudioBuffer<float> buffer (bufferChannels (*p), 32);
+        juce::MidiBuffer midi;
+        while (! done.load())
+        {
+            buffer.clear();
+            p->processBlock (buffer, midi);
+            if (++blocks > 1 && ! isOwnRange (kelvane::TestAccess::blockRange (*p)))
+                ++mixed;
+        }
+    });
+    while (blocks.load() < 2)
+        std::this_thread::yield();
+    juce::Random random (5);
+    for (int round = 0; round < 2000; ++round)
+    {
+        setPlain (*p, "destination", (float) random.nextInt (4));
+        for (int follow = random.nextInt (3); follow > 0; --follow)
+            kelvane::TestAccess::followCorrectionRangeParameters (*p);
+        p->handOverPendingValues();
+        kelvane::TestAccess::followCorrectionRangeParameters (*p);
+    }
+    done = true;
+    audio.join();
+    EXPECT_EQ (mixed.load(), 0) << "of " << blocks.load() << " blocks";
+
+    setPlain (*p, "destination", 2.0f);
+    kelvane::TestAccess::followCorrectionRangeParameters (*p);
+    juce::AudioBuffer<float> buffer (bufferChannels (*p), 32);
+    buffer.clear();
+    processInBlocks (*p, buffer, 32);
+    for (int c = 0; c < 4; ++c)
+    {
+        EXPECT_EQ (frameOf (*p).channelMinFreq[c].load(), own[c].low) << c;
+        EXPECT_EQ (frameOf (*p).channelMaxFreq[c].load(), own[c].high) << c;
+    }
+    EXPECT_EQ (p->parameters.getRawParameterValue ("minCorrectionFreq")->load(), 300.0f);
+    EXPECT_EQ (p->parameters.getRawParameterValue ("maxCorrectionFreq")->load(), 3000.0f);
 }
 
 TEST (ProcessorFrame, ValuesThatAreNotNumbersNeverReachTheWorkingState)
