@@ -18,6 +18,21 @@ void runMessages (Processor& p)
     p.handOverPendingValues();
 }
 
+// `seconds` of blocks of 512 samples with silence on the main input and white noise on the
+// sidechain's first channel (buffer channel 2 of a stereo processor): a measurement input that
+// Start accepts and that no run's generator is heard in.
+void playNoiseIntoSidechain (Processor& p, juce::Random& random, double seconds)
+{
+    juce::AudioBuffer<float> buffer (bufferChannels (p), 512);
+    for (int b = 0; b < (int) (seconds * 48000.0 / 512); ++b)
+    {
+        buffer.clear();
+        for (int i = 0; i < 512; ++i)
+            buffer.setSample (2, i, 0.2f * (random.nextFloat() - 0.5f));
+        processInBlocks (p, buffer, 512);
+    }
+}
+
 // A response as a band of the analyser hears it in pink noise: the power response averaged over the
 // band's own response, per unit of log frequency.
 float heardDb (float centreHz, float q, const std::function<double (double)>& gainDbAt)
@@ -459,16 +474,7 @@ TEST (Calibration, RunThatEndsByItselfAfterAStrayResetEqSwitchesTheAutomaticTarg
     setPlain (*p, "integrationMs", 0.1f);
     setPlain (*p, "autoTargetMargin", 15.0f); // a target the unheard generator never reaches
     juce::Random random (4);
-    auto measure = [&] (double seconds) {
-        juce::AudioBuffer<float> buffer (bufferChannels (*p), 512);
-        for (int b = 0; b < (int) (seconds * 48000.0 / 512); ++b)
-        {
-            buffer.clear();
-            for (int i = 0; i < 512; ++i)
-                buffer.setSample (2, i, 0.2f * (random.nextFloat() - 0.5f));
-            processInBlocks (*p, buffer, 512);
-        }
-    };
+    auto measure = [&] (double seconds) { playNoiseIntoSidechain (*p, random, seconds); };
     measure (0.2);
 
     calibrationOf (*p).userStopRequested = true;
@@ -543,16 +549,7 @@ TEST (Calibration, EveryRunEndTellsTheHostOfTheNewCurvesWithoutAnEditor)
     StateChangeNotices host;
     p->addListener (&host);
     juce::Random random (4);
-    auto measure = [&] (double seconds) {
-        juce::AudioBuffer<float> buffer (bufferChannels (*p), 512);
-        for (int b = 0; b < (int) (seconds * 48000.0 / 512); ++b)
-        {
-            buffer.clear();
-            for (int i = 0; i < 512; ++i)
-                buffer.setSample (2, i, 0.2f * (random.nextFloat() - 0.5f));
-            processInBlocks (*p, buffer, 512);
-        }
-    };
+    auto measure = [&] (double seconds) { playNoiseIntoSidechain (*p, random, seconds); };
     measure (0.2);
     ASSERT_EQ (p->getActiveEditor(), nullptr);
 
@@ -598,16 +595,7 @@ TEST (Calibration, NoRunEndNoticeForARunThatNeverRanOrThatARestoreReplaced)
         setPlain (*p, "integrationMs", 0.1f);
         setPlain (*p, "autoTargetMargin", 15.0f); // a target the unheard generator never reaches
         juce::Random random (4);
-        auto measure = [&] (double seconds) {
-            juce::AudioBuffer<float> buffer (bufferChannels (*p), 512);
-            for (int b = 0; b < (int) (seconds * 48000.0 / 512); ++b)
-            {
-                buffer.clear();
-                for (int i = 0; i < 512; ++i)
-                    buffer.setSample (2, i, 0.2f * (random.nextFloat() - 0.5f));
-                processInBlocks (*p, buffer, 512);
-            }
-        };
+        auto measure = [&] (double seconds) { playNoiseIntoSidechain (*p, random, seconds); };
         measure (0.2);
         juce::MemoryBlock session;
         p->getStateInformation (session);

@@ -129,6 +129,21 @@ protected:
         }
     }
 
+    // Restores the session as it stands but with the second output's stored correction range set
+    // to `low` .. `high` Hz.
+    void restoreWithSecondOutputRange (double low, double high)
+    {
+        juce::MemoryBlock block;
+        p->getStateInformation (block);
+        auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
+        ASSERT_NE (xml, nullptr);
+        xml->setAttribute ("minFreq_1", low);
+        xml->setAttribute ("maxFreq_1", high);
+        juce::MemoryBlock restored;
+        juce::AudioProcessor::copyXmlToBinary (*xml, restored);
+        p->setStateInformation (restored.getData(), (int) restored.getSize());
+    }
+
     // Sets a parameter as the host does and lets a block take it in.
     void hostSets (const char* id, float value)
     {
@@ -506,15 +521,7 @@ TEST_F (KelvaneEditor, PlotShadesTheRangeOfTheOutputShownWhileTheHostIsNotProces
 {
     make();
     open();
-    juce::MemoryBlock block;
-    p->getStateInformation (block);
-    auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
-    ASSERT_NE (xml, nullptr);
-    xml->setAttribute ("minFreq_1", 200.0);
-    xml->setAttribute ("maxFreq_1", 2000.0);
-    juce::MemoryBlock restored;
-    juce::AudioProcessor::copyXmlToBinary (*xml, restored);
-    p->setStateInformation (restored.getData(), (int) restored.getSize());
+    restoreWithSecondOutputRange (200.0, 2000.0);
     process (1);
     tick();
     const auto& shown = Access::responsePlot (*editor).getCurves();
@@ -539,15 +546,7 @@ TEST_F (KelvaneEditor, RangeControlsAndPlotFollowTheOutputSelectedWhileTheHostIs
 {
     make();
     open();
-    juce::MemoryBlock block;
-    p->getStateInformation (block);
-    auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
-    ASSERT_NE (xml, nullptr);
-    xml->setAttribute ("minFreq_1", 200.0);
-    xml->setAttribute ("maxFreq_1", 2000.0);
-    juce::MemoryBlock restored;
-    juce::AudioProcessor::copyXmlToBinary (*xml, restored);
-    p->setStateInformation (restored.getData(), (int) restored.getSize());
+    restoreWithSecondOutputRange (200.0, 2000.0);
     process (1);
     messages();
     process (1);

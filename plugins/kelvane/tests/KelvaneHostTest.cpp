@@ -553,6 +553,15 @@ struct StateChangeNotices : juce::AudioProcessorListener
     }
     std::atomic<int> count { 0 };
 };
+
+// Opens the editor, clicks Start as a user does and closes the editor again.
+void pressStartInTheEditor (juce::AudioPluginInstance& plugin)
+{
+    openAndCloseEditor (plugin, 300, [&] (juce::AudioProcessorEditor& editor) {
+        EXPECT_TRUE (clickInPluginEditor (editor, { 1450, 962 }, { 1326, 188 })) << "no window of the plug-in's editor";
+        runMessageLoop (100);
+    });
+}
 } // namespace
 
 // Loading a session stops a run and replaces the curves it was making: the session the host has
@@ -567,10 +576,7 @@ TEST_F (KelvaneHost, LoadingASessionWhileARunRunsLeavesTheSessionClean)
     {
         BackgroundAudio audio (*plugin); // noise on every input, the measurement input included
         runMessageLoop (300);
-        openAndCloseEditor (*plugin, 300, [&] (juce::AudioProcessorEditor& editor) {
-            EXPECT_TRUE (clickInPluginEditor (editor, { 1450, 962 }, { 1326, 188 })) << "no window of the plug-in's editor";
-            runMessageLoop (100);
-        });
+        pressStartInTheEditor (*plugin);
         ASSERT_EQ (getNormalised (*plugin, "autoCalibrate"), 1.0f) << "Start did not start a run";
         ASSERT_EQ (getNormalised (*plugin, "autoTarget"), 1.0f) << "the run ended before the session was loaded";
         const int beforeLoading = notices.count;
@@ -601,10 +607,7 @@ TEST_F (KelvaneHost, RunEndingWhileTheEditorIsClosedMarksTheSessionChanged)
         BackgroundAudio audio (*plugin); // noise on every input, the measurement input included
         runMessageLoop (300);
 
-        openAndCloseEditor (*plugin, 300, [&] (juce::AudioProcessorEditor& editor) {
-            EXPECT_TRUE (clickInPluginEditor (editor, { 1450, 962 }, { 1326, 188 })) << "no window of the plug-in's editor";
-            runMessageLoop (100);
-        });
+        pressStartInTheEditor (*plugin);
         ASSERT_EQ (getNormalised (*plugin, "autoCalibrate"), 1.0f) << "Start did not start a run";
         ASSERT_EQ (getNormalised (*plugin, "autoTarget"), 1.0f) << "the run ended before the editor closed";
         const int atClose = notices.count;
