@@ -326,11 +326,18 @@ namespace
 {
 // The window system's side of the plug-in's own editor while the host shows it: the window of
 // `pluginEditorSize` somewhere below the host's window, on a display connection of its own.
+//
+// Windows may come and go below the host's window while the tree is searched and events are sent
+// (the plug-in's editor is still being shown): a window gone between two requests is an error that
+// the search skips. Xlib's default handler would end the test program on it, and which handler is in
+// place depends on the order in which the host's and the plug-in's copies of the framework set and
+// removed theirs, so one that ignores errors is in place for as long as this object lives.
 class PluginEditorWindow
 {
 public:
     PluginEditorWindow (juce::AudioProcessorEditor& openEditor, juce::Point<int> pluginEditorSize)
-        : display (XOpenDisplay (nullptr))
+        : previousErrorHandler (XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; })),
+          display (XOpenDisplay (nullptr))
     {
         auto* peer = openEditor.getPeer();
         if (peer == nullptr || display == nullptr)
@@ -358,7 +365,11 @@ public:
     ~PluginEditorWindow()
     {
         if (display != nullptr)
+        {
+            XSync (display, False); // errors of this connection's requests arrive while ignored
             XCloseDisplay (display);
+        }
+        XSetErrorHandler (previousErrorHandler);
     }
 
     bool found() const noexcept { return window != 0; }
@@ -377,6 +388,7 @@ public:
 
     void sync() { XSync (display, False); }
 
+    const XErrorHandler previousErrorHandler;
     Display* const display;
     ::Window window = 0;
 
