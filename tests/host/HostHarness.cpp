@@ -517,11 +517,13 @@ bool clickIn (const std::function<::Window (Display*)>& find, juce::Point<int> p
     return true;
 }
 
-// Presses the keys `keySymbols` in turn in the window `find` finds; false when it finds none.
+// Presses the keys `keySymbols` in turn in the window `find` finds; false when it finds none or a
+// key is not on the keyboard.
 bool pressKeysIn (const std::function<::Window (Display*)>& find, const std::vector<KeySym>& keySymbols)
 {
     PluginWindow target (find);
-    if (! target.found() || keySymbols.empty() || std::find (keySymbols.begin(), keySymbols.end(), NoSymbol) != keySymbols.end())
+    const auto onTheKeyboard = [&] (KeySym keySymbol) { return XKeysymToKeycode (target.display, keySymbol) != 0; };
+    if (! target.found() || keySymbols.empty() || ! std::all_of (keySymbols.begin(), keySymbols.end(), onTheKeyboard))
         return false;
     for (const auto keySymbol : keySymbols)
         target.pressKey (keySymbol);

@@ -692,6 +692,15 @@ struct TemporaryHome
     const juce::String previous { juce::SystemStats::getEnvironmentVariable ("HOME", "/") };
     const juce::File folder { juce::File::createTempFile ("kelvane-home") };
 };
+
+// Sets the generator level to -60 dB, then to -30 dB; returns the plug-in's state as it was at -60 dB.
+juce::MemoryBlock stateOfAQuieterLevel (juce::AudioPluginInstance& plugin)
+{
+    setParameter (plugin, "noiseLevel", noiseLevelNormalised (-60.0f));
+    auto quiet = pluginStateOf (saveState (plugin));
+    setParameter (plugin, "noiseLevel", noiseLevelNormalised (-30.0f));
+    return quiet;
+}
 } // namespace
 
 // A damaged preset chosen in the toolbar's box with the keys, as a user may: nothing moves and the
@@ -702,9 +711,7 @@ TEST_F (KelvaneHost, ADamagedPresetChosenInTheBoxChangesNothing)
     TemporaryHome home;
     auto plugin = open (2, 2);
     ASSERT_NE (plugin, nullptr);
-    setParameter (*plugin, "noiseLevel", noiseLevelNormalised (-60.0f));
-    const auto quiet = pluginStateOf (saveState (*plugin));
-    setParameter (*plugin, "noiseLevel", noiseLevelNormalised (-30.0f));
+    const auto quiet = stateOfAQuieterLevel (*plugin);
     std::vector<float> before;
     for (auto* id : kelvaneParameterIds)
         before.push_back (getNormalised (*plugin, id));
@@ -733,19 +740,22 @@ TEST_F (KelvaneHost, ADamagedPresetChosenInTheBoxChangesNothing)
     });
 }
 
+// Tests that type into the plug-in's own windows; they run alone (see vyk_add_host_test).
+class KelvaneHostAlone : public KelvaneHost
+{
+};
+
 // Save with the name of an existing preset typed without its extension, as the box shows it: the
 // save dialog checked the name as typed, not the preset file the toolbar writes, so the toolbar
 // asks before it replaces that file, with the question the dialog itself asks. Escape (Cancel)
 // keeps the file, Return (Overwrite) replaces it; a new name is saved at once; and closing the
 // editor while the question is open takes the question away and writes nothing.
-TEST_F (KelvaneHost, SavingOverAPresetNamedWithoutItsExtensionAsksFirst)
+TEST_F (KelvaneHostAlone, SavingOverAPresetNamedWithoutItsExtensionAsksFirst)
 {
     TemporaryHome home;
     auto plugin = open (2, 2);
     ASSERT_NE (plugin, nullptr);
-    setParameter (*plugin, "noiseLevel", noiseLevelNormalised (-60.0f));
-    const auto original = pluginStateOf (saveState (*plugin));
-    setParameter (*plugin, "noiseLevel", noiseLevelNormalised (-30.0f));
+    const auto original = stateOfAQuieterLevel (*plugin);
     const auto current = pluginStateOf (saveState (*plugin));
     ASSERT_NE (original, current);
 
