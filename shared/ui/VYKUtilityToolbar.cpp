@@ -15,7 +15,15 @@ constexpr int historyCapacity = 128;
 constexpr float valueTolerance = 1.0e-5f;
 constexpr double commitDelayMs = 250.0;
 constexpr double morphLengthMs = 1000.0;
+// What the question before replacing a file returns for its first button, "Overwrite".
+constexpr int overwriteAnswer = 1;
 const juce::String presetExtension (".vykpreset");
+
+// The file a preset chosen as `chosenFile` is written to.
+juce::File presetFileFor (const juce::File& chosenFile)
+{
+    return chosenFile.withFileExtension (presetExtension.substring (1));
+}
 
 // By parameter index, in the processor's order: whether `ids` names the parameter.
 std::vector<bool> parametersNamedIn (const juce::AudioProcessor& processor, const juce::StringArray& ids)
@@ -299,6 +307,7 @@ UtilityToolbar::UtilityToolbar (juce::AudioProcessor& processorToUse, UtilityToo
 
 UtilityToolbar::~UtilityToolbar()
 {
+    replaceQuestion.reset();
     stopTimer();
     notice.dismiss();
     cancelPresetTransition();
@@ -745,17 +754,50 @@ void UtilityToolbar::savePreset()
                               [safeThis] (const juce::FileChooser& chooser) { handleSaveDialogResult (safeThis, chooser.getResult()); });
 }
 
+// The dialog (the framework's or the system's) has asked about the file as named in it, if it
+// exists. A file that the preset extension makes of that name is not the one it asked about.
 void UtilityToolbar::handleSaveDialogResult (juce::Component::SafePointer<UtilityToolbar> toolbar, const juce::File& chosenFile)
 {
     if (toolbar == nullptr || chosenFile == juce::File())
         return;
-    toolbar->savePresetToFile (chosenFile);
+    const auto file = presetFileFor (chosenFile);
+    if (file != chosenFile && file.exists())
+        toolbar->askBeforeReplacing (file);
+    else
+        toolbar->savePresetToFile (file);
+}
+
+void UtilityToolbar::askBeforeReplacing (const juce::File& file)
+{
+    replaceQuestion.reset (juce::LookAndFeel::getDefaultLookAndFeel().createAlertWindow (
+        "File already exists", "There's already a file called: " + file.getFullPathName() + "\n\nAre you sure you want to overwrite it?",
+        "Overwrite", "Cancel", {}, juce::MessageBoxIconType::WarningIcon, 2, this));
+
+    juce::Component::SafePointer<UtilityToolbar> safeThis (this);
+    juce::Component::SafePointer<juce::Component> question (replaceQuestion.get());
+    replaceQuestion->enterModalState (true,
+                                      juce::ModalCallbackFunction::create ([safeThis, question, file] (int result) {
+                                          handleReplaceAnswer (safeThis, question, file, result);
+                                      }),
+                                      false);
+}
+
+// A question taken down unanswered (with the toolbar, or for another one) is gone by the time
+// its result arrives, and writes nothing.
+void UtilityToolbar::handleReplaceAnswer (juce::Component::SafePointer<UtilityToolbar> toolbar,
+                                          juce::Component::SafePointer<juce::Component> question, const juce::File& file, int result)
+{
+    if (toolbar == nullptr || question == nullptr)
+        return;
+    toolbar->replaceQuestion.reset();
+    if (result == overwriteAnswer)
+        toolbar->savePresetToFile (file);
 }
 
 bool UtilityToolbar::savePresetToFile (const juce::File& chosenFile)
 {
     notice.dismiss();
-    const auto file = chosenFile.withFileExtension (presetExtension.substring (1));
+    const auto file = presetFileFor (chosenFile);
 
     juce::MemoryBlock state;
     processor.getStateInformation (state);

@@ -129,6 +129,10 @@ private:
     void togglePresetLock();
 
     static void handleSaveDialogResult (juce::Component::SafePointer<UtilityToolbar>, const juce::File& chosenFile);
+    // Asks, as the framework's save dialog does, before `file` is replaced; writes it on "Overwrite".
+    void askBeforeReplacing (const juce::File& file);
+    static void handleReplaceAnswer (juce::Component::SafePointer<UtilityToolbar>, juce::Component::SafePointer<juce::Component> question,
+                                     const juce::File& file, int result);
     static void handleDeleteMenuResult (juce::Component::SafePointer<UtilityToolbar>, const juce::File& presetFile, int result);
 
     void beginPresetTransition (Snapshot targets, juce::MemoryBlock stateData, bool applyStateAtEnd);
@@ -171,6 +175,8 @@ private:
     // name joined to the folder again (a name is outside input).
     juce::Array<juce::File> presetFiles;
     std::unique_ptr<juce::FileChooser> fileChooser;
+    // The question before a preset file is replaced, while it is open: it goes with the toolbar.
+    std::unique_ptr<juce::AlertWindow> replaceQuestion;
     ToolbarNotice notice;
     // Clock of the timer in milliseconds; replaceable so that tests can drive time exactly.
     std::function<double()> clock;

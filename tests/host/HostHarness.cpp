@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 
 #if defined(__linux__)
  #include <X11/Xlib.h>
+ #include <X11/XKBlib.h>
+ #include <X11/Xutil.h>
 #endif
 
 namespace vyk::host
@@ -324,45 +327,70 @@ juce::Rectangle<int> openAndCloseEditor (juce::AudioPluginInstance& plugin, int 
 #if defined(__linux__)
 namespace
 {
-// The window system's side of the plug-in's own editor while the host shows it: the window of
-// `pluginEditorSize` somewhere below the host's window, on a display connection of its own.
+// Calls `visit` for every window below `top`, depth first, a window before its children.
+void forEachWindowBelow (Display* display, ::Window top, const std::function<void (::Window)>& visit)
+{
+    ::Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree (display, top, &root, &parent, &children, &count) == 0)
+        return;
+    for (unsigned int i = 0; i < count; ++i)
+    {
+        visit (children[i]);
+        forEachWindowBelow (display, children[i], visit);
+    }
+    if (children != nullptr)
+        XFree (children);
+}
+
+// The title a window carries: _NET_WM_NAME where set, else WM_NAME.
+juce::String titleOf (Display* display, ::Window window)
+{
+    juce::String title;
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, remaining = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty (display, window, XInternAtom (display, "_NET_WM_NAME", False), 0, 1024, False,
+                            XInternAtom (display, "UTF8_STRING", False), &type, &format, &items, &remaining, &data)
+            == Success
+        && data != nullptr && format == 8)
+        title = juce::String::fromUTF8 ((const char*) data, (int) items);
+    if (data != nullptr)
+        XFree (data);
+    if (title.isNotEmpty())
+        return title;
+
+    XTextProperty name {};
+    if (XGetWMName (display, window, &name) != 0 && name.value != nullptr)
+    {
+        title = juce::String::fromUTF8 ((const char*) name.value, (int) name.nitems);
+        XFree (name.value);
+    }
+    return title;
+}
+
+// One of the plug-in's own windows as the window system sees it, on a display connection of its
+// own: `find` looks for it over that connection and gives 0 when there is none.
 //
-// Windows may come and go below the host's window while the tree is searched and events are sent
-// (the plug-in's editor is still being shown): a window gone between two requests is an error that
-// the search skips. Xlib's default handler would end the test program on it, and which handler is in
-// place depends on the order in which the host's and the plug-in's copies of the framework set and
-// removed theirs, so one that ignores errors is in place for as long as this object lives.
-class PluginEditorWindow
+// Windows may come and go while the tree is searched and events are sent (the plug-in's editor is
+// still being shown, its dialogs open and close): a window gone between two requests is an error
+// that the search skips. Xlib's default handler would end the test program on it, and which
+// handler is in place depends on the order in which the host's and the plug-in's copies of the
+// framework set and removed theirs, so one that ignores errors is in place for as long as this
+// object lives.
+class PluginWindow
 {
 public:
-    PluginEditorWindow (juce::AudioProcessorEditor& openEditor, juce::Point<int> pluginEditorSize)
+    explicit PluginWindow (const std::function<::Window (Display*)>& find)
         : previousErrorHandler (XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; })),
           display (XOpenDisplay (nullptr))
     {
-        auto* peer = openEditor.getPeer();
-        if (peer == nullptr || display == nullptr)
-            return;
-
-        std::function<void (::Window)> search = [&] (::Window parentWindow) {
-            ::Window root = 0, parent = 0, *children = nullptr;
-            unsigned int count = 0;
-            if (XQueryTree (display, parentWindow, &root, &parent, &children, &count) == 0)
-                return;
-            for (unsigned int i = 0; i < count; ++i)
-            {
-                XWindowAttributes attributes {};
-                if (XGetWindowAttributes (display, children[i], &attributes) != 0 && attributes.width == pluginEditorSize.x
-                    && attributes.height == pluginEditorSize.y)
-                    window = children[i];
-                search (children[i]);
-            }
-            if (children != nullptr)
-                XFree (children);
-        };
-        search ((::Window) (juce::pointer_sized_uint) peer->getNativeHandle());
+        if (display != nullptr)
+            window = find (display);
     }
 
-    ~PluginEditorWindow()
+    ~PluginWindow()
     {
         if (display != nullptr)
         {
@@ -386,14 +414,123 @@ public:
         XSendEvent (display, window, True, mask, &event);
     }
 
+    // Presses and releases the key of `keySymbol`, with Shift held where the symbol needs it.
+    void pressKey (KeySym keySymbol)
+    {
+        const auto keyCode = XKeysymToKeycode (display, keySymbol);
+        const unsigned int state = XkbKeycodeToKeysym (display, keyCode, 0, 0) == keySymbol ? 0u : (unsigned int) ShiftMask;
+        for (const int type : { KeyPress, KeyRelease })
+            send (type, type == KeyPress ? KeyPressMask : KeyReleaseMask, [&] (XEvent& event) {
+                auto& k = event.xkey;
+                k.root = DefaultRootWindow (display);
+                k.keycode = keyCode;
+                k.state = state;
+                k.same_screen = True;
+                k.time = CurrentTime;
+            });
+    }
+
+    // Moves the pointer to `point` of the window and clicks the left button there.
+    void click (juce::Point<int> point)
+    {
+        // Pointer events share their leading fields; a motion event is laid out as a button one.
+        // The three go out in one burst: the window system's own crossing events, which another
+        // client's windows appearing under the pointer cause at any time, would otherwise move
+        // the pointer elsewhere between the motion and the press, and the press would go there.
+        const auto sendPointer = [&] (int type, long mask, unsigned int state) {
+            send (type, mask, [&] (XEvent& event) {
+                auto& b = event.xbutton;
+                b.root = DefaultRootWindow (display);
+                b.x = point.x;
+                b.y = point.y;
+                b.state = state;
+                b.button = type == MotionNotify ? 0u : (unsigned int) Button1;
+                b.same_screen = True;
+                b.time = CurrentTime;
+            });
+        };
+        sendPointer (MotionNotify, PointerMotionMask, 0);
+        sendPointer (ButtonPress, ButtonPressMask, 0);
+        sendPointer (ButtonRelease, ButtonReleaseMask, Button1Mask);
+    }
+
+    juce::Point<int> size() const
+    {
+        XWindowAttributes attributes {};
+        if (XGetWindowAttributes (display, window, &attributes) == 0)
+            return {};
+        return { attributes.width, attributes.height };
+    }
+
     void sync() { XSync (display, False); }
 
     const XErrorHandler previousErrorHandler;
     Display* const display;
     ::Window window = 0;
 
-    JUCE_DECLARE_NON_COPYABLE (PluginEditorWindow)
+    JUCE_DECLARE_NON_COPYABLE (PluginWindow)
 };
+
+// The plug-in's own editor while the host shows it: the window of `pluginEditorSize` somewhere
+// below the host's window.
+std::function<::Window (Display*)> editorWindowOf (juce::AudioProcessorEditor& openEditor, juce::Point<int> pluginEditorSize)
+{
+    return [&openEditor, pluginEditorSize] (Display* display) -> ::Window {
+        auto* peer = openEditor.getPeer();
+        if (peer == nullptr)
+            return 0;
+        ::Window found = 0;
+        forEachWindowBelow (display, (::Window) (juce::pointer_sized_uint) peer->getNativeHandle(), [&] (::Window w) {
+            XWindowAttributes attributes {};
+            if (XGetWindowAttributes (display, w, &attributes) != 0 && attributes.width == pluginEditorSize.x
+                && attributes.height == pluginEditorSize.y)
+                found = w;
+        });
+        return found;
+    };
+}
+
+// A window on the screen carrying `title`.
+std::function<::Window (Display*)> shownWindowTitled (const juce::String& title)
+{
+    return [title] (Display* display) -> ::Window {
+        ::Window found = 0;
+        forEachWindowBelow (display, DefaultRootWindow (display), [&] (::Window w) {
+            XWindowAttributes attributes {};
+            if (found == 0 && XGetWindowAttributes (display, w, &attributes) != 0 && attributes.map_state == IsViewable
+                && titleOf (display, w) == title)
+                found = w;
+        });
+        return found;
+    };
+}
+
+// Clicks at `point` of the window `find` finds; false when it finds none.
+bool clickIn (const std::function<::Window (Display*)>& find, juce::Point<int> point)
+{
+    PluginWindow target (find);
+    if (! target.found())
+        return false;
+    target.click (point);
+    target.sync();
+    runMessageLoop (150);
+    return true;
+}
+
+// Presses the keys `keySymbols` in turn in the window `find` finds; false when it finds none or a
+// key is not on the keyboard.
+bool pressKeysIn (const std::function<::Window (Display*)>& find, const std::vector<KeySym>& keySymbols)
+{
+    PluginWindow target (find);
+    const auto onTheKeyboard = [&] (KeySym keySymbol) { return XKeysymToKeycode (target.display, keySymbol) != 0; };
+    if (! target.found() || keySymbols.empty() || ! std::all_of (keySymbols.begin(), keySymbols.end(), onTheKeyboard))
+        return false;
+    for (const auto keySymbol : keySymbols)
+        target.pressKey (keySymbol);
+    target.sync();
+    runMessageLoop (150);
+    return true;
+}
 } // namespace
 #endif
 
@@ -401,32 +538,7 @@ bool clickInPluginEditor (juce::AudioProcessorEditor& openEditor, juce::Point<in
                           juce::Point<int> point)
 {
 #if defined(__linux__)
-    PluginEditorWindow target (openEditor, pluginEditorSize);
-    if (! target.found())
-        return false;
-
-    // Pointer events share their leading fields; a motion event is laid out as a button one.
-    // The three go out in one burst: the window system's own crossing events, which another
-    // client's windows appearing under the pointer cause at any time, would otherwise move
-    // the pointer elsewhere between the motion and the press, and the press would go there.
-    auto send = [&] (int type, long mask, unsigned int state) {
-        target.send (type, mask, [&] (XEvent& event) {
-            auto& b = event.xbutton;
-            b.root = DefaultRootWindow (target.display);
-            b.x = point.x;
-            b.y = point.y;
-            b.state = state;
-            b.button = type == MotionNotify ? 0u : (unsigned int) Button1;
-            b.same_screen = True;
-            b.time = CurrentTime;
-        });
-    };
-    send (MotionNotify, PointerMotionMask, 0);
-    send (ButtonPress, ButtonPressMask, 0);
-    send (ButtonRelease, ButtonReleaseMask, Button1Mask);
-    target.sync();
-    runMessageLoop (150);
-    return true;
+    return clickIn (editorWindowOf (openEditor, pluginEditorSize), point);
 #else
     juce::ignoreUnused (openEditor, pluginEditorSize, point);
     return false;
@@ -437,25 +549,64 @@ bool pressKeyInPluginEditor (juce::AudioProcessorEditor& openEditor, juce::Point
                              const juce::String& keyName)
 {
 #if defined(__linux__)
-    PluginEditorWindow target (openEditor, pluginEditorSize);
-    const auto keySymbol = XStringToKeysym (keyName.toRawUTF8());
-    if (! target.found() || keySymbol == NoSymbol)
-        return false;
-
-    const auto keyCode = XKeysymToKeycode (target.display, keySymbol);
-    for (const int type : { KeyPress, KeyRelease })
-        target.send (type, type == KeyPress ? KeyPressMask : KeyReleaseMask, [&] (XEvent& event) {
-            auto& k = event.xkey;
-            k.root = DefaultRootWindow (target.display);
-            k.keycode = keyCode;
-            k.same_screen = True;
-            k.time = CurrentTime;
-        });
-    target.sync();
-    runMessageLoop (150);
-    return true;
+    return pressKeysIn (editorWindowOf (openEditor, pluginEditorSize), { XStringToKeysym (keyName.toRawUTF8()) });
 #else
     juce::ignoreUnused (openEditor, pluginEditorSize, keyName);
+    return false;
+#endif
+}
+
+bool isPluginWindowShown (const juce::String& title)
+{
+#if defined(__linux__)
+    return PluginWindow (shownWindowTitled (title)).found();
+#else
+    juce::ignoreUnused (title);
+    return false;
+#endif
+}
+
+juce::Point<int> pluginWindowSize (const juce::String& title)
+{
+#if defined(__linux__)
+    const PluginWindow target (shownWindowTitled (title));
+    return target.found() ? target.size() : juce::Point<int>();
+#else
+    juce::ignoreUnused (title);
+    return {};
+#endif
+}
+
+bool clickInPluginWindow (const juce::String& title, juce::Point<int> point)
+{
+#if defined(__linux__)
+    return clickIn (shownWindowTitled (title), point);
+#else
+    juce::ignoreUnused (title, point);
+    return false;
+#endif
+}
+
+bool pressKeyInPluginWindow (const juce::String& title, const juce::String& keyName)
+{
+#if defined(__linux__)
+    return pressKeysIn (shownWindowTitled (title), { XStringToKeysym (keyName.toRawUTF8()) });
+#else
+    juce::ignoreUnused (title, keyName);
+    return false;
+#endif
+}
+
+bool typeInPluginWindow (const juce::String& title, const juce::String& text)
+{
+#if defined(__linux__)
+    // The window system's symbols of the printable ASCII characters are their codes.
+    std::vector<KeySym> keySymbols;
+    for (const auto c : text)
+        keySymbols.push_back (c >= 0x20 && c < 0x7f ? (KeySym) c : NoSymbol);
+    return pressKeysIn (shownWindowTitled (title), keySymbols);
+#else
+    juce::ignoreUnused (title, text);
     return false;
 #endif
 }

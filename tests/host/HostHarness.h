@@ -96,6 +96,23 @@ bool clickInPluginEditor (juce::AudioProcessorEditor& openEditor, juce::Point<in
 bool pressKeyInPluginEditor (juce::AudioProcessorEditor& openEditor, juce::Point<int> pluginEditorSize,
                              const juce::String& keyName);
 
+// The plug-in's own top-level windows (a dialog, a question it asks) found through the window
+// system by their title (_NET_WM_NAME, else WM_NAME): the host cannot reach the components of the
+// plug-in's copy of the framework. Shown means mapped and viewable.
+bool isPluginWindowShown (const juce::String& title);
+
+// The size of the shown window titled `title` (0 x 0 when there is none), and a left click at
+// `point` of it, delivered as a user's click is. False when no such window is shown.
+juce::Point<int> pluginWindowSize (const juce::String& title);
+bool clickInPluginWindow (const juce::String& title, juce::Point<int> point);
+
+// Types `text` (printable ASCII; capitals with Shift held), or presses the key of the window
+// system's name `keyName` ("Return", "Escape"), in the shown window titled `title`, delivered as a
+// user's keys are; the plug-in hands them to whatever has its keyboard focus. False when no such
+// window is shown.
+bool typeInPluginWindow (const juce::String& title, const juce::String& text);
+bool pressKeyInPluginWindow (const juce::String& title, const juce::String& keyName);
+
 using vyk::test::allFinite;
 
 // Deterministic test signals.

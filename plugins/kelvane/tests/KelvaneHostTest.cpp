@@ -692,6 +692,15 @@ struct TemporaryHome
     const juce::String previous { juce::SystemStats::getEnvironmentVariable ("HOME", "/") };
     const juce::File folder { juce::File::createTempFile ("kelvane-home") };
 };
+
+// Sets the generator level to -60 dB, then to -30 dB; returns the plug-in's state as it was at -60 dB.
+juce::MemoryBlock stateOfAQuieterLevel (juce::AudioPluginInstance& plugin)
+{
+    setParameter (plugin, "noiseLevel", noiseLevelNormalised (-60.0f));
+    auto quiet = pluginStateOf (saveState (plugin));
+    setParameter (plugin, "noiseLevel", noiseLevelNormalised (-30.0f));
+    return quiet;
+}
 } // namespace
 
 // A damaged preset chosen in the toolbar's box with the keys, as a user may: nothing moves and the
@@ -702,9 +711,7 @@ TEST_F (KelvaneHost, ADamagedPresetChosenInTheBoxChangesNothing)
     TemporaryHome home;
     auto plugin = open (2, 2);
     ASSERT_NE (plugin, nullptr);
-    setParameter (*plugin, "noiseLevel", noiseLevelNormalised (-60.0f));
-    const auto quiet = pluginStateOf (saveState (*plugin));
-    setParameter (*plugin, "noiseLevel", noiseLevelNormalised (-30.0f));
+    const auto quiet = stateOfAQuieterLevel (*plugin);
     std::vector<float> before;
     for (auto* id : kelvaneParameterIds)
         before.push_back (getNormalised (*plugin, id));
@@ -731,4 +738,86 @@ TEST_F (KelvaneHost, ADamagedPresetChosenInTheBoxChangesNothing)
                 EXPECT_EQ (getNormalised (*plugin, kelvaneParameterIds[i]), before[i]) << kelvaneParameterIds[i] << ", choice " << attempt;
         }
     });
+}
+
+// Tests that type into the plug-in's own windows; they run alone (see vyk_add_host_test).
+class KelvaneHostAlone : public KelvaneHost
+{
+};
+
+// Save with the name of an existing preset typed without its extension, as the box shows it: the
+// save dialog checked the name as typed, not the preset file the toolbar writes, so the toolbar
+// asks before it replaces that file, with the question the dialog itself asks. Escape (Cancel)
+// keeps the file, Return (Overwrite) replaces it; a new name is saved at once; and closing the
+// editor while the question is open takes the question away and writes nothing.
+TEST_F (KelvaneHostAlone, SavingOverAPresetNamedWithoutItsExtensionAsksFirst)
+{
+    TemporaryHome home;
+    auto plugin = open (2, 2);
+    ASSERT_NE (plugin, nullptr);
+    const auto original = stateOfAQuieterLevel (*plugin);
+    const auto current = pluginStateOf (saveState (*plugin));
+    ASSERT_NE (original, current);
+
+    const auto folder = home.presetFolder();
+    ASSERT_TRUE (folder.createDirectory());
+    const auto live = folder.getChildFile ("Live.vykpreset"), fresh = folder.getChildFile ("Fresh.vykpreset");
+    ASSERT_TRUE (live.replaceWithData (original.getData(), original.getSize()));
+    const auto bytesOf = [] (const juce::File& file) {
+        juce::MemoryBlock bytes;
+        file.loadFileAsData (bytes);
+        return bytes;
+    };
+
+    const juce::Point<int> editorSize { 1450, 962 }, padlock { 491, 21 }, save { 368, 21 };
+    const juce::String dialog ("Save Kelvane preset"), question ("File already exists");
+    const auto shown = [] (const juce::String& title) { return [title] { return isPluginWindowShown (title); }; };
+    const auto gone = [] (const juce::String& title) { return [title] { return ! isPluginWindowShown (title); }; };
+    // Save, a click in the dialog's name box (across the dialog, some 62 pixels above its bottom
+    // edge: the framework lays it out so), which selects the name shown, a name typed and Return.
+    const auto saveAs = [&] (juce::AudioProcessorEditor& editor, const juce::String& name) {
+        clickInPluginEditor (editor, editorSize, save);
+        if (! runMessageLoopUntil (shown (dialog), 10000))
+            return false;
+        runMessageLoop (300);
+        const auto size = pluginWindowSize (dialog);
+        return clickInPluginWindow (dialog, { size.x / 2, size.y - 62 }) && typeInPluginWindow (dialog, name)
+               && pressKeyInPluginWindow (dialog, "Return") && runMessageLoopUntil (gone (dialog));
+    };
+
+    openAndCloseEditor (*plugin, 500, [&] (juce::AudioProcessorEditor& editor) {
+        ASSERT_TRUE (clickInPluginEditor (editor, editorSize, padlock)) << "no window of the plug-in's editor";
+        runMessageLoop (200);
+
+        const struct
+        {
+            const char* key;
+            bool replaces;
+        } answers[] = { { "Escape", false }, { "Return", true } };
+        for (const auto& answer : answers)
+        {
+            SCOPED_TRACE (answer.key);
+            ASSERT_TRUE (saveAs (editor, "Live")) << "the save dialog did not open or close";
+            runMessageLoopUntil ([&] { return isPluginWindowShown (question) || bytesOf (live) != original; });
+            runMessageLoop (300);
+            EXPECT_EQ (bytesOf (live), original) << "replaced without asking";
+            ASSERT_TRUE (isPluginWindowShown (question));
+            ASSERT_TRUE (pressKeyInPluginWindow (question, answer.key));
+            ASSERT_TRUE (runMessageLoopUntil (gone (question)));
+            runMessageLoop (200);
+            EXPECT_EQ (bytesOf (live), answer.replaces ? current : original);
+        }
+
+        ASSERT_TRUE (saveAs (editor, "Fresh")) << "the save dialog did not open or close";
+        EXPECT_TRUE (runMessageLoopUntil ([&] { return fresh.existsAsFile(); }));
+        EXPECT_FALSE (isPluginWindowShown (question));
+        EXPECT_EQ (bytesOf (fresh), current);
+
+        ASSERT_TRUE (live.replaceWithData (original.getData(), original.getSize()));
+        ASSERT_TRUE (saveAs (editor, "Live")) << "the save dialog did not open or close";
+        ASSERT_TRUE (runMessageLoopUntil (shown (question))) << "no question before replacing the preset";
+    });
+    EXPECT_TRUE (runMessageLoopUntil (gone (question))) << "the question outlived the editor";
+    runMessageLoop (300);
+    EXPECT_EQ (bytesOf (live), original);
 }

@@ -24,22 +24,6 @@ public:
     vyk::ui::UtilityToolbar toolbar;
 };
 
-void runFor (int milliseconds) { juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds); }
-
-// Runs the message loop until `condition` holds or `limitMs` has passed.
-template <typename Condition>
-bool runUntil (Condition&& condition, int limitMs = 3000)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) limitMs;
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounter() > end)
-            return false;
-        runFor (10);
-    }
-    return true;
-}
-
 class EmbeddedToolbarTest : public ::testing::Test
 {
 protected:

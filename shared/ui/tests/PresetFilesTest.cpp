@@ -201,6 +201,190 @@ TEST_F (PresetFilesTest, SaveDialogResultAfterToolbarIsGoneOrCancelledDoesNothin
     EXPECT_FALSE (target.exists());
 }
 
+//==============================================================================
+// Saving over a preset the save dialog did not ask about
+
+// The question asked before a preset file is replaced, while it is on the screen.
+juce::AlertWindow* shownReplaceQuestion()
+{
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* question = dynamic_cast<juce::AlertWindow*> (desktop.getComponent (i)))
+            if (question->getName() == "File already exists" && question->isVisible())
+                return question;
+    return nullptr;
+}
+
+juce::StringArray buttonsOf (const juce::AlertWindow& question)
+{
+    juce::StringArray texts;
+    for (auto* child : question.getChildren())
+        if (auto* button = dynamic_cast<juce::TextButton*> (child))
+            texts.add (button->getButtonText());
+    return texts;
+}
+
+// Clicks the question's button of that text, as the user does, and waits for the question to go.
+bool answer (juce::AlertWindow& question, const juce::String& buttonText)
+{
+    for (auto* child : question.getChildren())
+        if (auto* button = dynamic_cast<juce::TextButton*> (child); button != nullptr && button->getButtonText() == buttonText)
+            button->triggerClick();
+    return runUntil ([] { return shownReplaceQuestion() == nullptr; });
+}
+
+juce::MemoryBlock bytesOf (const juce::File& file)
+{
+    juce::MemoryBlock bytes;
+    file.loadFileAsData (bytes);
+    return bytes;
+}
+
+// The preset "Live" in the folder, and the settings changed since it was saved.
+class ReplacingAPresetTest : public PresetFilesTest
+{
+protected:
+    void SetUp() override
+    {
+        if (std::getenv ("DISPLAY") == nullptr)
+            GTEST_SKIP() << "needs a display for the question (run under xvfb-run)";
+        PresetFilesTest::SetUp();
+        unlockAndRefresh();
+        processor.gain->setValueNotifyingHost (0.9f);
+        processor.getStateInformation (current);
+    }
+
+    juce::File live() const { return presetFolder().getChildFile ("Live.vykpreset"); }
+    void writeLive() { writePreset ("Live.vykpreset", original); }
+
+    const juce::MemoryBlock original = stateWith (6.0f, 500.0f, true, 1, 2);
+    juce::MemoryBlock current;
+};
+
+// The save dialog checks the name as typed, while the toolbar writes that name with the preset
+// extension: an existing file that the extension makes of the name is replaced only when the
+// user says so, asked as the dialog asks. The file the dialog checked, or a new name, is written
+// at once.
+TEST_F (ReplacingAPresetTest, AFileTheDialogDidNotCheckIsReplacedOnlyWhenTheUserSaysSo)
+{
+    const struct
+    {
+        const char* typed;
+        const char* answer; // nullptr: no question is asked
+        const char* writes; // the preset that then holds the settings, nullptr: none
+    } cases[] = {
+        { "Live", "Overwrite", "Live" },
+        { "Live", "Cancel", nullptr },
+        { "Live.txt", "Overwrite", "Live" },
+        { "Live.txt", "Cancel", nullptr },
+        { "Live.vykpreset", nullptr, "Live" },
+        { "Fresh", nullptr, "Fresh" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.typed) + ", " + (c.answer != nullptr ? c.answer : "not asked"));
+        presetFolder().deleteRecursively();
+        writeLive();
+        Access::refresh (*toolbar, "Default");
+
+        Access::saveDialogResult (toolbar.get(), presetFolder().getChildFile (c.typed));
+        if (c.answer != nullptr)
+        {
+            auto* question = shownReplaceQuestion();
+            ASSERT_NE (question, nullptr) << "replaced without asking";
+            // The window's description is its title and its message.
+            EXPECT_EQ (question->getDescription(), "File already exists. There's already a file called: " + live().getFullPathName()
+                                                       + "\n\nAre you sure you want to overwrite it?");
+            EXPECT_EQ (buttonsOf (*question), (juce::StringArray { "Overwrite", "Cancel" }));
+            EXPECT_TRUE (question->isCurrentlyModal());
+            runFor (50);
+            EXPECT_EQ (bytesOf (live()), original) << "written before the answer";
+            EXPECT_EQ (presetFolder().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
+            ASSERT_TRUE (answer (*question, c.answer));
+        }
+        EXPECT_EQ (shownReplaceQuestion(), nullptr);
+
+        const juce::String written (c.writes != nullptr ? c.writes : "");
+        EXPECT_EQ (bytesOf (live()), written == "Live" ? current : original);
+        if (written.isNotEmpty())
+        {
+            EXPECT_EQ (bytesOf (presetFolder().getChildFile (written + ".vykpreset")), current);
+        }
+        EXPECT_EQ (presetFolder().getNumberOfChildFiles (juce::File::findFilesAndDirectories), written == "Fresh" ? 2 : 1);
+        EXPECT_EQ (box().getText(), written.isNotEmpty() ? written : "Default");
+    }
+}
+
+// The question goes with the toolbar (the editor closed while it is open), and its answer, which
+// then comes through the message loop, finds nothing to write to.
+TEST_F (ReplacingAPresetTest, TheQuestionGoesWithTheToolbarAndWritesNothing)
+{
+    writeLive();
+    Access::saveDialogResult (toolbar.get(), presetFolder().getChildFile ("Live"));
+    const juce::Component::SafePointer<juce::AlertWindow> question (shownReplaceQuestion());
+    ASSERT_NE (question, nullptr) << "replaced without asking";
+
+    toolbar.reset();
+    EXPECT_EQ (question, nullptr);
+    EXPECT_EQ (juce::Component::getNumCurrentlyModalComponents(), 0);
+    runFor (200);
+    EXPECT_EQ (bytesOf (live()), original);
+    EXPECT_EQ (presetFolder().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
+}
+
+// A stand-in for zenity, first on PATH while it lives: it keeps its arguments and answers with
+// `chosen`, as a name typed and confirmed in its save dialog. The framework runs zenity for its
+// native save dialog when it finds one, and moves the working directory for it: that is put back.
+class StandInZenity
+{
+public:
+    StandInZenity (const juce::File& folder, const juce::File& chosen)
+    {
+        folder.createDirectory();
+        const auto script = folder.getChildFile ("zenity");
+        script.replaceWithText ("#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + argumentsFile.getFullPathName() + "'\necho '"
+                                    + chosen.getFullPathName() + "'\n",
+                                false, false, "\n");
+        script.setExecutePermission (true);
+        ::setenv ("PATH", (folder.getFullPathName() + ":" + previousPath).toRawUTF8(), 1);
+    }
+
+    ~StandInZenity()
+    {
+        ::setenv ("PATH", previousPath.toRawUTF8(), 1);
+        workingDirectory.setAsCurrentWorkingDirectory();
+    }
+
+    juce::String arguments() const { return argumentsFile.loadFileAsString(); }
+
+private:
+    const juce::String previousPath { juce::SystemStats::getEnvironmentVariable ("PATH", "/usr/bin:/bin") };
+    const juce::File workingDirectory { juce::File::getCurrentWorkingDirectory() };
+    const juce::File argumentsFile { juce::File::createTempFile ("zenity-arguments") };
+};
+
+TEST_F (ReplacingAPresetTest, ANativeSaveDialogEndsTheSameWay)
+{
+    const StandInZenity zenity (home.folder.getChildFile ("bin"), presetFolder().getChildFile ("Live"));
+    if (! juce::FileChooser::isPlatformDialogAvailable())
+        GTEST_SKIP() << "the framework looked for a native dialog before the stand-in was on PATH";
+
+    for (const auto& [answerText, replaces] : { std::pair { "Cancel", false }, std::pair { "Overwrite", true } })
+    {
+        SCOPED_TRACE (answerText);
+        writeLive();
+        Access::openSaveDialog (*toolbar);
+        // The dialog has answered once the question shows or the file has changed.
+        runUntil ([&] { return shownReplaceQuestion() != nullptr || bytesOf (live()) != original; }, 10000);
+        EXPECT_TRUE (zenity.arguments().contains ("--save\n"));
+        EXPECT_EQ (bytesOf (live()), original) << "replaced without asking";
+        ASSERT_NE (shownReplaceQuestion(), nullptr);
+        ASSERT_TRUE (answer (*shownReplaceQuestion(), answerText));
+        EXPECT_EQ (bytesOf (live()), replaces ? current : original);
+    }
+}
+
 TEST_F (PresetFilesTest, DeleteRemovesOnlyTheChosenFile)
 {
     unlockAndRefresh();

@@ -1,8 +1,9 @@
 #pragma once
 
 // A small processor with one parameter of each kind the products use, a toolbar fixture with a
-// private preset folder and a clock the test drives, reach into the toolbar's internals, and
-// pictures of a product's editor showing the toolbar's notices.
+// private preset folder and a clock the test drives, reach into the toolbar's internals, the
+// message loop run until a condition holds, and pictures of a product's editor showing the
+// toolbar's notices.
 
 #include "ui/VYKUtilityToolbar.h"
 
@@ -73,6 +74,22 @@ struct UtilityToolbarTestAccess
 
 namespace vyk::test
 {
+inline void runFor (int milliseconds) { juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds); }
+
+// Runs the message loop until `condition` holds or `limitMs` has passed.
+template <typename Condition>
+bool runUntil (Condition&& condition, int limitMs = 3000)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) limitMs;
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounter() > end)
+            return false;
+        runFor (10);
+    }
+    return true;
+}
+
 // How the test processor writes its state block.
 enum class StateFormat
 {
