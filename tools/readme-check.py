@@ -5,11 +5,13 @@
   top of the repository and a "/" (tools/, tests/, shared/, .ci/run, ...): the folders are those
   found next to the README, less .git and less those the top .gitignore ignores, such as the build
   trees (build/bench/vyk_bench is not a repository path). A name met inside a longer one is none:
-  addresses (https://host/tests/x), home paths (~/.vst3/...), $root/tools, build/plugins/... . A
-  top-level file (CMakeLists.txt) exists by being found there. A command block right after a line
-  that names a CMakeLists.txt (plugins/<name>/CMakeLists.txt) is that file's code: its paths are
-  read from that file's folder, as CMake reads them. A <placeholder> or a * stands for any part of
-  a name, and must match at least one file or folder.
+  addresses (https://host/tests/x), home paths (~/.vst3/...), $root/tools, build/plugins/... . Nor
+  is a name without a "/", such as CMakeLists.txt, which cannot be told from a file named without
+  its folder (PluginProcessor.h), or a path under a top folder that does not exist (a misspelt
+  one). A command block right after a line that names a CMakeLists.txt
+  (plugins/<name>/CMakeLists.txt) is that file's code: its paths are read from that file's folder,
+  as CMake reads them. A <placeholder> or a * stands for any part of a name, and must match at
+  least one file or folder.
 - Every in-page link, [text](#anchor), names a heading of the README (a line starting with one to
   six "#" and a space) by GitHub's anchor: the heading's text (links reduced to their text) in lower
   case, every character but letters, digits, spaces, "-" and "_" dropped, spaces turned into "-";
@@ -49,7 +51,7 @@ def read_products(source_root):
 
 
 def ignored_at_top(source_root):
-    """The top .gitignore's patterns that can name an entry at the top: (pattern, folders only)."""
+    """The top .gitignore's patterns that can name a folder at the top."""
     try:
         with open(os.path.join(source_root, ".gitignore")) as f:
             lines = f.read().splitlines()
@@ -62,7 +64,7 @@ def ignored_at_top(source_root):
             continue
         pattern = line.strip("/")
         if "/" not in pattern:
-            patterns.append((pattern, line.endswith("/")))
+            patterns.append(pattern)
     return patterns
 
 
@@ -73,7 +75,7 @@ def top_folders(source_root):
     for name in sorted(os.listdir(source_root)):
         if name == ".git" or not os.path.isdir(os.path.join(source_root, name)):
             continue
-        if not any(fnmatch.fnmatchcase(name, pattern) for pattern, _ in ignored):
+        if not any(fnmatch.fnmatchcase(name, pattern) for pattern in ignored):
             folders.append(name)
     return folders
 
