@@ -3,11 +3,16 @@
 # figure for the same binary and inputs however busy the machine is, so a change's cost can be
 # compared before and after to well under 1 %.
 #   bench/instructions-per-block.sh <build dir> <case> [function] [seconds]
-# <case> is a case as `vyk_bench --benchmark_list_tests` lists it, or without its /min_time:...
-# suffix (Brisquel_StereoLookAhead for Brisquel_StereoLookAhead/min_time:2.000);
+# <case> is a case as `vyk_bench --benchmark_list_tests` lists it, or without the suffixes Google
+# Benchmark appends to its name (/min_time:..., /iterations:..., /real_time, ...): Brisquel_Editor
+# for Brisquel_Editor/iterations:1/real_time. Arguments are part of the name
+# (Zandrel64Channels/rms:1, Zandrel_EditorPoll/moving:0). A name that fits more than one case, or
+# none, is refused with the list.
 # [function] a part of the name of the function to count, by default "processBlock(";
 # [seconds] the case's minimum time under callgrind, by default 0.5. A case registered with its own
 # minimum time or number of iterations keeps it: there the seconds change nothing.
+# Editor cases open real windows: without a display (DISPLAY unset or empty) the case runs under
+# xvfb-run, and where that is missing too the script says so.
 set -euo pipefail
 if [ $# -lt 2 ]; then
     echo "usage: $0 <build dir> <case> [function] [seconds]" >&2
@@ -28,35 +33,77 @@ if [ ! -x "$bench" ]; then
     exit 1
 fi
 
-# The case as the benchmark program lists it: the name given, or the name given with a minimum
-# time that the case was registered with.
-listed_name=""
-while IFS= read -r listed; do
-    without_min_time="$listed"
-    if [[ "$listed" =~ ^(.*)/min_time:[0-9.]+(.*)$ ]]; then
-        without_min_time="${BASH_REMATCH[1]}${BASH_REMATCH[2]}"
-    fi
-    if [ "$listed" = "$case_name" ] || [ "$without_min_time" = "$case_name" ]; then
-        listed_name="$listed"
-        break
-    fi
-done < <("$bench" --benchmark_list_tests)
-if [ -z "$listed_name" ]; then
-    echo "$0: $bench has no case named '$case_name'; its cases:" >&2
-    "$bench" --benchmark_list_tests >&2
+# A listed name without the parts Google Benchmark appends after the case's own name and arguments,
+# into $bare.
+appended='(min_time|min_warmup_time):[0-9.]+|(iterations|repeats|threads):[0-9]+|real_time|manual_time|process_time'
+strip_suffixes() {
+    bare="$1"
+    while [[ "$bare" =~ ^(.+)/($appended)$ ]]; do
+        bare="${BASH_REMATCH[1]}"
+    done
+}
+
+refuse() {
+    echo "$0: $1; the cases of $bench:" >&2
+    printf '%s\n' "${listed_cases[@]}" >&2
+    exit 1
+}
+
+# The case as the benchmark program lists it: the name given, or the one case whose name without
+# suffixes is the name given.
+if ! listing="$("$bench" --benchmark_list_tests)"; then
+    echo "$0: $bench could not list its cases" >&2
     exit 1
 fi
+mapfile -t listed_cases <<< "$listing"
+matches=()
+for listed in "${listed_cases[@]}"; do
+    [ -n "$listed" ] || continue
+    if [ "$listed" = "$case_name" ]; then
+        matches=("$listed")
+        break
+    fi
+    strip_suffixes "$listed"
+    if [ "$bare" = "$case_name" ]; then
+        matches+=("$listed")
+    fi
+done
+if [ ${#matches[@]} -eq 0 ]; then
+    refuse "there is no case named '$case_name'"
+fi
+if [ ${#matches[@]} -gt 1 ]; then
+    refuse "'$case_name' names more than one case (${matches[*]}): give its whole name"
+fi
+listed_name="${matches[0]}"
 if [ $# -ge 4 ] && [[ "$listed_name" =~ /(min_time|iterations): ]]; then
     echo "$0: $listed_name keeps the minimum time or iterations it was registered with; the seconds change nothing" >&2
+fi
+
+# Without a display, an X server of its own for the editor cases.
+x_server=()
+if [ -z "${DISPLAY:-}" ]; then
+    if command -v xvfb-run > /dev/null; then
+        x_server=(xvfb-run -a -s "-screen 0 1920x1080x24")
+    else
+        echo "$0: no X server: DISPLAY is not set and xvfb-run is not installed, so a case that opens an editor cannot run; set DISPLAY or install xvfb-run with: sudo apt-get install xvfb" >&2
+    fi
 fi
 
 # The filter is a regular expression: the name's own special characters (the dot of 2.000) are
 # escaped.
 filter="^$(printf '%s' "$listed_name" | sed 's/[][\\.*^$+?(){}|]/\\&/g')\$"
 out="$(mktemp)"
-trap 'rm -f "$out"' EXIT
-valgrind --tool=callgrind --callgrind-out-file="$out" "$bench" \
-    --benchmark_filter="$filter" --benchmark_min_time="$seconds" > /dev/null 2>&1
+log="$(mktemp)"
+trap 'rm -f "$out" "$log"' EXIT
+# A case that cannot run says so in the benchmark's "ERROR OCCURRED" line, and the program still
+# ends well.
+if ! "${x_server[@]}" valgrind --tool=callgrind --callgrind-out-file="$out" "$bench" \
+    --benchmark_filter="$filter" --benchmark_min_time="$seconds" > "$log" 2>&1 \
+    || grep -q "ERROR OCCURRED" "$log"; then
+    echo "$0: $listed_name failed under callgrind; the end of its output:" >&2
+    tail -n 20 "$log" >&2
+    exit 1
+fi
 # In the caller tree, "<" lines name the callers of the "*" line below them with their call counts.
 callgrind_annotate --inclusive=yes --tree=caller --threshold=100 "$out" 2>/dev/null | python3 -c '
 import re, sys

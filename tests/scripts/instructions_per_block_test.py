@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
 """bench/instructions-per-block.sh with stand-ins for vyk_bench and valgrind.
 
-The stand-in benchmark program lists cases as the real one does (some with the minimum time they
-were registered with) and records the arguments it is run with; the stand-in valgrind runs it, and
-the stand-in callgrind_annotate prints a caller tree of one processBlock called ten times. So the
-script's own work is checked quickly: which case it asks for, and what it says when something is
-missing.
+The stand-in benchmark program lists cases as the real one does (some with the suffixes Google
+Benchmark appends for their registered minimum time, iterations, time and threads) and records the
+arguments and the display it is run with, reporting an error for an editor case without a display as the
+real one does; the stand-in valgrind runs it, the stand-in xvfb-run runs it on a display of its own, and the
+stand-in callgrind_annotate prints a caller tree of one processBlock called ten times. So the
+script's own work is checked quickly: which case it asks for, where it runs it, and what it says
+when something is missing.
 """
 import os
 import re
@@ -29,6 +31,12 @@ listed_cases = [
     "Brisquel_Editor/iterations:1/real_time",
     "Zandrel64Channels/rms:1",
     "Zandrel64Channels/rms:0",
+    "Zandrel_EditorPoll/moving:0/iterations:600/real_time",
+    "Zandrel_EditorPoll/moving:1/iterations:600/real_time",
+    "Pellimar_Upmix_2in_8out_71/min_warmup_time:0.500/repeats:3/process_time/real_time/threads:2",
+    # One case registered twice: its name without suffixes fits both.
+    "Tovald_Editor/iterations:1/real_time",
+    "Tovald_Editor/iterations:5/real_time",
 ]
 
 bench_stand_in = """#!/bin/sh
@@ -38,8 +46,32 @@ if [ "$1" = --benchmark_list_tests ]; then
 EOF
     exit 0
 fi
-printf '%%s\\n' "$@" > "$BENCH_ARGUMENTS"
+if [ -n "$BENCH_CRASHES" ]; then
+    echo "Segmentation fault" >&2
+    exit 139
+fi
+case "$*" in
+    *_Editor*) if [ -z "$DISPLAY" ]; then
+                   echo "Brisquel_Editor/iterations:1/real_time ERROR OCCURRED: 'needs a display (run under xvfb-run)'"
+                   exit 0
+               fi ;;
+esac
+printf '%%s\\n' "$@" "DISPLAY=$DISPLAY" > "$BENCH_ARGUMENTS"
 """ % "\n".join(listed_cases)
+
+# Runs the command on a display of its own, as xvfb-run does, and records its own options.
+xvfb_run_stand_in = """#!/bin/sh
+options=""
+while [ $# -gt 0 ]; do
+    case "$1" in
+        -s) options="$options $1 '$2'"; shift 2 ;;
+        -*) options="$options $1"; shift ;;
+        *) break ;;
+    esac
+done
+echo "$options" > "$XVFB_OPTIONS"
+DISPLAY=:97 exec "$@"
+"""
 
 valgrind_stand_in = """#!/bin/sh
 out=""
@@ -70,10 +102,11 @@ def write_executable(path, text):
     os.chmod(path, os.stat(path).st_mode | stat.S_IXUSR | stat.S_IXGRP | stat.S_IXOTH)
 
 
-def path_without(names, folder):
-    """A folder of links to every program on PATH but those named, for a PATH that lacks them."""
+def path_without(names, folder, path=None):
+    """A folder of links to every program on `path` (by default PATH) but those named, for a PATH
+    that lacks them."""
     os.makedirs(folder)
-    for directory in os.environ.get("PATH", "").split(os.pathsep):
+    for directory in (path or os.environ.get("PATH", "")).split(os.pathsep):
         if not os.path.isdir(directory):
             continue
         for entry in os.listdir(directory):
@@ -90,17 +123,24 @@ class InstructionsPerBlock(unittest.TestCase):
         self.work = tempfile.mkdtemp(prefix="instructions-per-block-")
         self.build = os.path.join(self.work, "build")
         self.arguments = os.path.join(self.work, "arguments")
+        self.xvfb_options = os.path.join(self.work, "xvfb-options")
         stand_ins = os.path.join(self.work, "stand-ins")
         write_executable(os.path.join(self.build, "bench", "vyk_bench"), bench_stand_in)
         write_executable(os.path.join(stand_ins, "valgrind"), valgrind_stand_in)
         write_executable(os.path.join(stand_ins, "callgrind_annotate"), annotate_stand_in)
+        write_executable(os.path.join(stand_ins, "xvfb-run"), xvfb_run_stand_in)
         self.path = stand_ins + os.pathsep + os.environ.get("PATH", "")
 
     def tearDown(self):
         shutil.rmtree(self.work)
 
-    def run_script(self, *arguments, path=None):
-        environment = dict(os.environ, PATH=path or self.path, BENCH_ARGUMENTS=self.arguments)
+    def run_script(self, *arguments, path=None, display=":5", crash=False):
+        """The script with `display` as DISPLAY (None: unset), and a benchmark that crashes."""
+        environment = dict(os.environ, PATH=path or self.path, BENCH_ARGUMENTS=self.arguments,
+                           XVFB_OPTIONS=self.xvfb_options, BENCH_CRASHES="1" if crash else "")
+        environment.pop("DISPLAY", None)
+        if display is not None:
+            environment["DISPLAY"] = display
         return subprocess.run(["bash", script, self.build, *arguments], env=environment,
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=60)
 
@@ -108,13 +148,18 @@ class InstructionsPerBlock(unittest.TestCase):
         with open(self.arguments) as f:
             return dict(line.strip().lstrip("-").split("=", 1) for line in f if "=" in line)
 
-    def test_a_case_is_found_as_listed_or_without_its_min_time(self):
+    def test_a_case_is_found_as_listed_or_without_its_suffixes(self):
         for given, listed in [("Brisquel_StereoLookAhead", "Brisquel_StereoLookAhead/min_time:2.000"),
                               ("Brisquel_StereoLookAhead/min_time:2.000", "Brisquel_StereoLookAhead/min_time:2.000"),
                               ("Brisquel_SixteenChannelsLookAhead", "Brisquel_SixteenChannelsLookAhead/min_time:2.000"),
                               ("Zandrel64Channels/rms:1", "Zandrel64Channels/rms:1"),
                               ("Kelvane_State_Save", "Kelvane_State_Save"),
-                              ("Kelvane_EqBandLoop_16Out_48th/generic", "Kelvane_EqBandLoop_16Out_48th/generic")]:
+                              ("Kelvane_EqBandLoop_16Out_48th/generic", "Kelvane_EqBandLoop_16Out_48th/generic"),
+                              ("Brisquel_Editor", "Brisquel_Editor/iterations:1/real_time"),
+                              ("Brisquel_Editor/iterations:1/real_time", "Brisquel_Editor/iterations:1/real_time"),
+                              ("Zandrel_EditorPoll/moving:1", "Zandrel_EditorPoll/moving:1/iterations:600/real_time"),
+                              ("Pellimar_Upmix_2in_8out_71", listed_cases[-3]),
+                              ("Tovald_Editor/iterations:5/real_time", "Tovald_Editor/iterations:5/real_time")]:
             with self.subTest(case=given):
                 result = self.run_script(given)
                 self.assertEqual(result.returncode, 0, result.stderr)
@@ -124,15 +169,57 @@ class InstructionsPerBlock(unittest.TestCase):
                 pattern = self.benchmark_arguments()["benchmark_filter"]
                 self.assertEqual([c for c in listed_cases if re.search(pattern, c)], [listed], pattern)
 
-    def test_an_unknown_case_or_a_part_of_a_name_is_refused_with_the_list(self):
-        for given in ["Brisquel_Nothing", "Brisquel_Stereo", "Zandrel64Channels", "Brisquel_Editor",
-                      "Zandrel64Channels/rms:."]:
+    def test_an_unknown_case_a_part_of_a_name_or_a_name_of_two_cases_is_refused_with_the_list(self):
+        for given, problem in [("Brisquel_Nothing", "no case named 'Brisquel_Nothing'"),
+                               ("Brisquel_Stereo", "no case named 'Brisquel_Stereo'"),
+                               ("Zandrel64Channels", "no case named 'Zandrel64Channels'"),
+                               ("Zandrel_EditorPoll", "no case named 'Zandrel_EditorPoll'"),
+                               ("Zandrel64Channels/rms:.", "no case named 'Zandrel64Channels/rms:.'"),
+                               ("Brisquel_StereoLookAhead/min_time:3.000",
+                                "no case named 'Brisquel_StereoLookAhead/min_time:3.000'"),
+                               ("Tovald_Editor", "'Tovald_Editor' names more than one case")]:
             with self.subTest(case=given):
                 result = self.run_script(given)
                 self.assertNotEqual(result.returncode, 0)
-                self.assertIn("no case named '%s'" % given, result.stderr)
+                self.assertIn(problem, result.stderr)
                 self.assertIn("Brisquel_StereoLookAhead/min_time:2.000", result.stderr)
                 self.assertFalse(os.path.exists(self.arguments), "the benchmark ran")
+
+    def test_without_a_display_the_case_runs_under_xvfb_run(self):
+        for display, through_xvfb_run in [(None, True), ("", True), (":5", False)]:
+            with self.subTest(display=display):
+                for written in (self.arguments, self.xvfb_options):
+                    if os.path.exists(written):
+                        os.remove(written)
+                result = self.run_script("Brisquel_Editor", display=display)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(result.stdout.strip(), "5234 instructions per call over 10 calls")
+                self.assertEqual(self.benchmark_arguments()["DISPLAY"], ":97" if through_xvfb_run else ":5")
+                self.assertEqual(os.path.exists(self.xvfb_options), through_xvfb_run)
+                if through_xvfb_run:
+                    with open(self.xvfb_options) as f:
+                        self.assertIn("-a", f.read().split())
+
+    def test_without_a_display_or_xvfb_run_it_says_so(self):
+        path = path_without({"xvfb-run"}, os.path.join(self.work, "no-xvfb-run"), self.path)
+        result = self.run_script("Brisquel_Editor", path=path, display=None)
+        self.assertNotEqual(result.returncode, 0)
+        self.assertIn("no X server", result.stderr)
+        self.assertIn("apt-get install xvfb", result.stderr)
+        # The benchmark's own complaint reaches the user, not a count of nothing.
+        self.assertIn("ERROR OCCURRED: 'needs a display", result.stderr)
+        self.assertNotIn("no calls", result.stderr)
+
+        # A case that needs no display still runs, after the same word.
+        result = self.run_script("Kelvane_State_Save", path=path, display=None)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn("no X server", result.stderr)
+
+    def test_a_benchmark_that_crashes_is_reported_with_its_output(self):
+        result = self.run_script("Kelvane_State_Save", crash=True)
+        self.assertNotEqual(result.returncode, 0)
+        self.assertIn("Kelvane_State_Save failed under callgrind", result.stderr)
+        self.assertIn("Segmentation fault", result.stderr)
 
     def test_the_seconds_reach_the_benchmark_and_a_case_with_its_own_time_says_it_keeps_it(self):
         result = self.run_script("Kelvane_State_Save", "processBlock(", "3")

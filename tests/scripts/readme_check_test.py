@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """tools/readme-check.py on small README fixtures: it must reject a README that names a file, a
-benchmark case or a test that does not exist, or a name outside backticks, and pass one that names
-only what exists."""
+benchmark case or a test that does not exist, a name outside backticks, or an in-page link to no
+heading, and pass one that names only what exists."""
 import importlib.util
 import os
 import shutil
@@ -21,8 +21,12 @@ listed_cases = ["Kelvane_State_Save", "Brisquel_StereoLookAhead/min_time:2.000",
                 "Zandrel_EditorPoll/moving:0/iterations:600/real_time", "Zandrel64Channels/rms:1"]
 listed_tests = {"CalibrationPlot.CorrectedRoomIsFlatter", "Kelvane/CommonHostTest.StateRoundTrip"}
 
-# Names only what the fixture tree, the case list and the test list hold.
+# Names only what the fixture tree, the case list and the test list hold, and links only to its
+# own headings.
 honest_readme = """# Fixture
+
+See [the set-up](#set-up), [the second one](#set-up-1), [the plug-in](#kelvane-graphic-equaliser-calibrator)
+and [the tests](#the-tests-tests).
 
 ![A picture](docs/picture.png)
 
@@ -39,6 +43,27 @@ The cases `Kelvane_State_Save`, `Zandrel_EditorPoll` and `Zandrel64Channels/rms:
 `CalibrationPlot.CorrectedRoomIsFlatter` and `Kelvane/CommonHostTest.StateRoundTrip`. Files such as
 `PluginProcessor.h`, `README.md` and `Kelvane.vst3`, and the path `build/bench/vyk_bench`, are none
 of these.
+
+## Set-up
+
+The tests in `tests/scripts/`, the toolbar in `shared/ui/VYKUtilityToolbar.h`, CI's `.ci/run` and the
+top `CMakeLists.txt`. Build trees (`build/sanitize`, `build/plugins/<name>/pictures/`), installed
+bundles (`~/.vst3/Kelvane.vst3`) and addresses (https://example.org/tests/none, <https://example.org/shared/none>)
+are not the repository's.
+
+```
+# not a heading: a comment in a command block
+```
+
+A product's `plugins/<product>/CMakeLists.txt` names its files from its own folder:
+
+    vyk_product(Kelvane UNIT_TESTS tests/<...>Test.cpp)
+
+### Set-up
+
+### Kelvane: graphic-equaliser calibrator
+
+### The tests (`tests/`)
 """
 
 
@@ -46,9 +71,17 @@ class ReadmeCheck(unittest.TestCase):
     def setUp(self):
         self.tree = tempfile.mkdtemp(prefix="readme-check-")
         for path in ["tools/setup.sh", "bench/instructions-per-block.sh", "docs/picture.png",
-                     "cmake/VykProduct.cmake", "plugins/kelvane/PluginProcessor.h"]:
+                     "cmake/VykProduct.cmake", "plugins/kelvane/PluginProcessor.h",
+                     "tests/scripts/readme_check_test.py", "shared/ui/VYKUtilityToolbar.h", ".ci/run",
+                     "CMakeLists.txt", "build/bench/vyk_bench", "plugins/kelvane/CMakeLists.txt",
+                     "plugins/kelvane/tests/StateTest.cpp"]:
             os.makedirs(os.path.dirname(os.path.join(self.tree, path)), exist_ok=True)
             open(os.path.join(self.tree, path), "w").close()
+        # The build tree inside the source folder is no part of the repository.
+        with open(os.path.join(self.tree, ".gitignore"), "w") as f:
+            f.write("/build*/\n*.swp\n")
+        with open(os.path.join(self.tree, "CMakeLists.txt"), "w") as f:
+            f.write("set(VYK_PRODUCTS Kelvane Brisquel Zandrel)\n")
 
     def tearDown(self):
         shutil.rmtree(self.tree)
@@ -76,7 +109,21 @@ class ReadmeCheck(unittest.TestCase):
                  "ctest lists no test CalibrationPlot.CorrectedRoomIsFlat"),
                 ("`Kelvane_State_Save`", "Kelvane_State_Save", "Kelvane_State_Save is not in backticks"),
                 ("`Kelvane/CommonHostTest.StateRoundTrip`", "Kelvane/CommonHostTest.StateRoundTrip",
-                 "Kelvane/CommonHostTest.StateRoundTrip is not in backticks")]:
+                 "Kelvane/CommonHostTest.StateRoundTrip is not in backticks"),
+                # Every top-level folder of the repository holds paths, hidden ones too.
+                ("`tests/scripts/`", "`tests/script/`", "tests/script/ does not exist"),
+                ("shared/ui/VYKUtilityToolbar.h", "shared/ui/VykUtilityToolbar.h",
+                 "shared/ui/VykUtilityToolbar.h does not exist"),
+                ("`.ci/run`", "`.ci/run.sh`", ".ci/run.sh does not exist"),
+                ("tests/<...>Test.cpp)", "tests/<...>Tests.cpp)", "plugins/<product>/tests/<...>Tests.cpp does not exist"),
+                # In-page links name a heading as GitHub makes its anchor.
+                ("(#set-up)", "(#setup)", "#setup names no heading of this page"),
+                ("(#set-up-1)", "(#set-up-2)", "#set-up-2 names no heading of this page"),
+                ("(#kelvane-graphic-equaliser-calibrator)", "(#kelvane:-graphic-equaliser-calibrator)",
+                 "#kelvane:-graphic-equaliser-calibrator names no heading of this page"),
+                ("(#the-tests-tests)", "(#The-Tests-tests)", "#The-Tests-tests names no heading of this page"),
+                ("(#set-up)", "(#not-a-heading-a-comment-in-a-command-block)",
+                 "#not-a-heading-a-comment-in-a-command-block names no heading of this page")]:
             with self.subTest(name=right):
                 self.assertIn(wrong, honest_readme)
                 found = [p.split(": ", 1)[1] for p in self.problems(honest_readme.replace(wrong, right, 1))]
@@ -90,17 +137,19 @@ class ReadmeCheck(unittest.TestCase):
                                        bench_products=["Brisquel"]), [])
         self.assertEqual(len(self.problems(wrong_case, bench_products=["Kelvane"])), 1)
 
-    def test_the_program_fails_on_a_readme_naming_a_file_that_does_not_exist(self):
-        with open(os.path.join(self.tree, "CMakeLists.txt"), "w") as f:
-            f.write("set(VYK_PRODUCTS Kelvane Brisquel Zandrel)\n")
+    def test_the_program_fails_on_a_readme_naming_a_file_or_a_heading_that_does_not_exist(self):
         readme = os.path.join(self.tree, "README.md")
-        for text, status in [(honest_readme, 0), (honest_readme.replace("docs/picture.png", "docs/gone.png"), 1)]:
-            with open(readme, "w") as f:
-                f.write(text)
-            result = subprocess.run([sys.executable, checker_path, "--readme", readme], stdout=subprocess.PIPE,
-                                    stderr=subprocess.STDOUT, text=True, timeout=60)
-            self.assertEqual(result.returncode, status, result.stdout)
-            self.assertEqual("docs/gone.png does not exist" in result.stdout, status == 1, result.stdout)
+        for text, problem in [(honest_readme, None),
+                              (honest_readme.replace("docs/picture.png", "docs/gone.png"), "docs/gone.png does not exist"),
+                              (honest_readme.replace("(#set-up)", "(#gone)"), "#gone names no heading of this page")]:
+            with self.subTest(problem=problem):
+                with open(readme, "w") as f:
+                    f.write(text)
+                result = subprocess.run([sys.executable, checker_path, "--readme", readme], stdout=subprocess.PIPE,
+                                        stderr=subprocess.STDOUT, text=True, timeout=60)
+                self.assertEqual(result.returncode, 1 if problem else 0, result.stdout)
+                if problem:
+                    self.assertIn(problem, result.stdout)
 
 
 if __name__ == "__main__":
