@@ -51,6 +51,15 @@ const Case cases[] = {
     { "right after a restore the selected output's range comes into force",
       { -1, 0, false, 2 }, { 20.0f, 20000.0f }, false, { 150.0f, 8000.0f },
       true, storedBefore[0], true, { storedBefore[0], storedBefore[1], storedBefore[2], storedBefore[3] } },
+    { "right after a restore, parameters that already show the selected output's range get no push",
+      { -1, 1, false, 2 }, { 20.0f, 20000.0f }, false, storedBefore[1],
+      false, storedBefore[1], false, { storedBefore[0], storedBefore[1], storedBefore[2], storedBefore[3] } },
+    { "a switched output whose range the parameters show reversed gets no push",
+      { 0, 2, false, 4 }, { 120.0f, 9000.0f }, false, { 4000.0f, 300.0f },
+      false, storedBefore[2], false, { { 120.0f, 9000.0f }, storedBefore[1], storedBefore[2], storedBefore[3] } },
+    { "one step of the parameters away is another range, and is pushed",
+      { 0, 1, false, 4 }, { 120.0f, 9000.0f }, false, { 200.0f, 5001.0f },
+      true, storedBefore[1], true, { { 120.0f, 9000.0f }, storedBefore[1], storedBefore[2], storedBefore[3] } },
 };
 
 TEST (CorrectionRanges, FollowGroupSameAndSwitchedOutputs)
