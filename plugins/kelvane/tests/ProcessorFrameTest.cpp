@@ -368,6 +368,8 @@ TEST (ProcessorFrame, RangeSetWhileTheTimerPushesAnOutputsRangeIsTaken)
     auto p = makeProcessor (2, 1);
     juce::AudioBuffer<float> buffer (bufferChannels (*p), 64);
     buffer.clear();
+    // Out 1's upper end apart from Out 2's, so that the push of Out 2's range writes it.
+    setPlain (*p, "maxCorrectionFreq", 10000.0f);
     processInBlocks (*p, buffer, 64);
 
     // The host sets the lower end as the push of the upper one reaches it.
@@ -521,6 +523,96 @@ TEST (ProcessorFrame, DestinationSwitchAfterARestoreBringsTheOutputsRange)
     processInBlocks (*p, buffer, 64);
     EXPECT_FALSE (frameOf (*p).awaitingParamSync.load());
     EXPECT_EQ (kelvane::TestAccess::blockRange (*p), ownRanges[0]);
+}
+
+// A block pushes Out 2's range, and the selection goes back to Out 1 before the processor's timer
+// hands the push over: Out 1's range, which the parameters still show, comes back into force, and
+// the push, out of date, never reaches them, whichever follows the switch back.
+TEST (ProcessorFrame, SwitchBackBeforeTheHandOverWithdrawsThePush)
+{
+    for (const bool timerFollowsBack : { false, true })
+    {
+        auto p = makeProcessor (4, 1);
+        juce::AudioBuffer<float> buffer (bufferChannels (*p), 64);
+        buffer.clear();
+        restore (*p, sessionOnOutput (0));
+        processInBlocks (*p, buffer, 64);
+
+        setPlain (*p, "destination", 1.0f);
+        processInBlocks (*p, buffer, 64);
+        setPlain (*p, "destination", 0.0f);
+        if (timerFollowsBack)
+            kelvane::TestAccess::followCorrectionRangeParameters (*p);
+        else
+            processInBlocks (*p, buffer, 64);
+        p->handOverPendingValues();
+        processInBlocks (*p, buffer, 64);
+
+        EXPECT_EQ (rangeParametersOf (*p), ownRanges[0]) << "timer follows back: " << timerFollowsBack;
+        EXPECT_EQ (kelvane::TestAccess::blockRange (*p), ownRanges[0]) << "timer follows back: " << timerFollowsBack;
+        EXPECT_EQ ((Range { frameOf (*p).channelMinFreq[1].load(), frameOf (*p).channelMaxFreq[1].load() }), ownRanges[1])
+            << "timer follows back: " << timerFollowsBack;
+    }
+}
+
+// The host switches back to Out 1 just as the processor's timer begins to write Out 2's range to the
+// range parameters (a range a block pushed, or its own follow's), and a block runs then, on the
+// host's audio thread beside the timer. What the parameters show is about to change: that block
+// brings Out 1's range back all the same, and the parameters end showing it, with Out 1 and Out 2
+// each keeping its own.
+TEST (ProcessorFrame, SwitchBackAsAPushIsWrittenBringsTheRangeBackAfterIt)
+{
+    struct SwitchBackAsTheWriteBegins : juce::AudioProcessorParameter::Listener
+    {
+        SwitchBackAsTheWriteBegins (Processor& processor, juce::AudioBuffer<float>& b) : p (processor), buffer (b) {}
+        void parameterValueChanged (int, float) override {}
+        void parameterGestureChanged (int, bool starting) override
+        {
+            if (starting && std::exchange (armed, false))
+            {
+                setPlain (p, "destination", 0.0f);
+                processInBlocks (p, buffer, 64);
+            }
+        }
+        Processor& p;
+        juce::AudioBuffer<float>& buffer;
+        bool armed = true;
+    };
+
+    for (const bool blockPushes : { true, false })
+    {
+        const auto what = blockPushes ? "a block's push" : "the timer's push";
+        auto p = makeProcessor (4, 1);
+        juce::AudioBuffer<float> buffer (bufferChannels (*p), 64);
+        buffer.clear();
+        restore (*p, sessionOnOutput (0));
+        processInBlocks (*p, buffer, 64);
+
+        SwitchBackAsTheWriteBegins host (*p, buffer);
+        auto& lower = vyk::test::parameterOf (p->parameters, "minCorrectionFreq");
+        setPlain (*p, "destination", 1.0f);
+        if (blockPushes)
+            processInBlocks (*p, buffer, 64);
+        lower.addListener (&host);
+        if (blockPushes)
+            p->handOverPendingValues();
+        else
+            kelvane::TestAccess::followCorrectionRangeParameters (*p);
+        lower.removeListener (&host);
+        ASSERT_FALSE (host.armed) << what << ": nothing written";
+
+        for (int round = 0; round < 2; ++round)
+        {
+            processInBlocks (*p, buffer, 64);
+            p->handOverPendingValues();
+        }
+        processInBlocks (*p, buffer, 64);
+        EXPECT_EQ (rangeParametersOf (*p), ownRanges[0]) << what;
+        EXPECT_EQ (kelvane::TestAccess::blockRange (*p), ownRanges[0]) << what;
+        for (int c : { 0, 1 })
+            EXPECT_EQ ((Range { frameOf (*p).channelMinFreq[c].load(), frameOf (*p).channelMaxFreq[c].load() }), ownRanges[c])
+                << what << ", output " << c;
+    }
 }
 
 // The host sets four outputs and then restores a session with Out 3 selected, before it prepares
