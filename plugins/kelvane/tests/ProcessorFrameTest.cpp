@@ -99,14 +99,13 @@ Range rangeParametersOf (Processor& p)
     return { p.parameters.getRawParameterValue ("minCorrectionFreq")->load(),
              p.parameters.getRawParameterValue ("maxCorrectionFreq")->load() };
 }
-
 } // namespace
 
 namespace kelvane
 {
-// Ranges compared and printed as the checks below do.
-bool operator== (CorrectionRanges::Range a, CorrectionRanges::Range b) { return a.low == b.low && a.high == b.high; }
-std::ostream& operator<< (std::ostream& os, CorrectionRanges::Range r) { return os << r.low << ".." << r.high << " Hz"; }
+// Ranges compared and printed as the checks below do (in the range's namespace, where the checks find them).
+static bool operator== (CorrectionRanges::Range a, CorrectionRanges::Range b) { return a.low == b.low && a.high == b.high; }
+static std::ostream& operator<< (std::ostream& os, CorrectionRanges::Range r) { return os << r.low << ".." << r.high << " Hz"; }
 } // namespace kelvane
 
 TEST (ProcessorFrame, DeclaresItsNineteenParametersInHostOrder)
