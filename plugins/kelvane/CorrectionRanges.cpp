@@ -16,6 +16,14 @@ CorrectionRanges::Range ordered (float low, float high) noexcept
 bool isOutput (int channel) noexcept { return channel >= 0 && channel < maxOutputs; }
 } // namespace
 
+bool CorrectionRanges::sameOnParameters (float a, float b) noexcept { return std::abs (a - b) < 0.5f * stepHz; }
+
+bool CorrectionRanges::parametersShow (Range range, float low, float high) noexcept
+{
+    const auto shown = ordered (low, high);
+    return sameOnParameters (shown.low, range.low) && sameOnParameters (shown.high, range.high);
+}
+
 CorrectionRanges::CorrectionRanges() noexcept
 {
     for (int c = 0; c < maxOutputs; ++c)
@@ -25,7 +33,7 @@ CorrectionRanges::CorrectionRanges() noexcept
     }
 }
 
-bool CorrectionRanges::follow (const Selection& selection, float low, float high) noexcept
+CorrectionRanges::Push CorrectionRanges::follow (const Selection& selection, float low, float high) noexcept
 {
     const int previous = selection.previous, selected = selection.selected;
 
@@ -36,7 +44,7 @@ bool CorrectionRanges::follow (const Selection& selection, float low, float high
         channelMaxFreq[previous] = maxFreq.load();
     }
 
-    bool pushToParameters = false;
+    auto push = Push::keep;
     if (selection.group)
     {
         awaitingParamSync = false;
@@ -52,17 +60,21 @@ bool CorrectionRanges::follow (const Selection& selection, float low, float high
             channelMinFreq[selected] = low;
             channelMaxFreq[selected] = high;
         }
-        else if (std::abs (low - minFreq) <= 0.01f && std::abs (high - maxFreq) <= 0.01f)
+        else if (parametersShow ({ minFreq, maxFreq }, low, high))
         {
             awaitingParamSync = false;
         }
     }
     else
     {
+        // Right after a restore, the parameters usually show the selected output's range already:
+        // pushing it again would reach the host as an edit of a session it has just loaded. While
+        // the message thread writes a range to them, though, what they show is about to change, and
+        // the range goes to them all the same, to land after that write.
         minFreq = channelMinFreq[selected].load();
         maxFreq = channelMaxFreq[selected].load();
-        awaitingParamSync = true;
-        pushToParameters = true;
+        awaitingParamSync = writingToParameters || ! parametersShow ({ minFreq, maxFreq }, low, high);
+        push = awaitingParamSync ? Push::rangeInForce : Push::withdraw;
     }
 
     const auto inForce = ordered (minFreq, maxFreq);
@@ -73,7 +85,7 @@ bool CorrectionRanges::follow (const Selection& selection, float low, float high
     else
         storeInForce (selected, selected);
     followedOutput = selected;
-    return pushToParameters;
+    return push;
 }
 
 CorrectionRanges::Range CorrectionRanges::rangeAfterFollow (const Selection& selection, int output, float low,

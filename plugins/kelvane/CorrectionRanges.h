@@ -3,13 +3,14 @@
 // Kelvane's correction ranges: the band range a calibration run corrects. Each output keeps a range
 // of its own; the range in force is the selected output's, or in group mode one range that every
 // output present takes. The two range parameters show the range in force. When the selection moves
-// to another output, that output's range comes into force and goes to the parameters, and what the
-// parameters say is not taken until they show it.
+// to another output, that output's range comes into force and, unless the parameters already show
+// it, goes to them, and what the parameters say is not taken until they show it.
 //
 // Threads: every range is a shared value, which the editor and the state block read while blocks
 // run. Each block follows the parameters with follow(), and so does the message thread, so that the
 // ranges keep up with the parameters while the host does not process. The two take turns: only the
-// holder of the turn changes the ranges, and the audio thread never waits for it.
+// holder of the turn changes the ranges, and the audio thread never waits for it. The message
+// thread writes pushed ranges to the parameters outside its turn, and says so while it does.
 
 #include "BandLayout.h"
 #include "RelaxedAtomic.h"
@@ -39,14 +40,30 @@ struct CorrectionRanges
         float low, high; // Hz
     };
 
+    // The range parameters' step (Hz): every value they hold lies on it.
+    static constexpr float stepHz = 1.0f;
+
+    // Whether two frequencies are one value of the range parameters: within half a step. The
+    // parameters' skew only maps their values onto the host's 0..1 and changes nothing here.
+    static bool sameOnParameters (float a, float b) noexcept;
+    // Whether parameters at `low` and `high` show `range` (a reversed range is the same range).
+    static bool parametersShow (Range range, float low, float high) noexcept;
+
     // Every output 20 Hz to 20 kHz.
     CorrectionRanges() noexcept;
 
+    // What a follow leaves for the range parameters.
+    enum class Push
+    {
+        keep,         // the selection stayed: a range pushed before stands
+        withdraw,     // it moved to an output whose range they show: a range pushed before is out of date
+        rangeInForce, // it moved to an output whose range they do not show: that range goes to them
+    };
+
     // Follows the range parameters' values `low` and `high` (Hz), and keeps the range in force in
     // order and stored with the outputs it belongs to; the selected output becomes the one followed.
-    // True when the range in force must go to the range parameters: the selection moved to another
-    // output. Only the holder of the turn calls it.
-    bool follow (const Selection& selection, float low, float high) noexcept;
+    // Only the holder of the turn calls it.
+    Push follow (const Selection& selection, float low, float high) noexcept;
 
     // The range `output` has once follow() has taken `selection` and the parameters' `low` and
     // `high`: the range then in force for the outputs it applies to, the stored one for any other.
@@ -64,6 +81,7 @@ struct CorrectionRanges
     Shared<float> channelMinFreq[maxOutputs]; // the range stored per output
     Shared<float> channelMaxFreq[maxOutputs];
     Shared<bool> awaitingParamSync { false }; // the range parameters have not yet taken a pushed range
+    Shared<bool> writingToParameters { false }; // the message thread is writing a range to them
     Shared<int> followedOutput { 0 };         // the output selected at the last follow; -1: none
 
 private:

@@ -120,8 +120,9 @@ juce::AudioProcessorValueTreeState::ParameterLayout KelvaneCalibratorAudioProces
     addFloat ("calibrationSpeed", "Correction Speed", floatRange (0.1f, 24.0f, 0.1f, 0.5f), 3.0f);
     addFloat ("targetOffset", "Target Offset", floatRange (-100.0f, -20.0f, 0.1f, 1.0f), -60.0f);
     addFloat ("targetTilt", "Target Tilt", floatRange (-24.0f, 24.0f, 0.1f, 1.0f), -1.5f);
-    addFloat ("minCorrectionFreq", "Min Correction Freq", floatRange (20.0f, 20000.0f, 1.0f, 0.25f), 31.5f);
-    addFloat ("maxCorrectionFreq", "Max Correction Freq", floatRange (20.0f, 20000.0f, 1.0f, 0.25f), 20000.0f);
+    constexpr float rangeStep = kelvane::CorrectionRanges::stepHz;
+    addFloat ("minCorrectionFreq", "Min Correction Freq", floatRange (20.0f, 20000.0f, rangeStep, 0.25f), 31.5f);
+    addFloat ("maxCorrectionFreq", "Max Correction Freq", floatRange (20.0f, 20000.0f, rangeStep, 0.25f), 20000.0f);
     addChoice ("rtaBandwidth", "Definition", { "1/3 octave", "1/6 octave", "1/12 octave", "1/24 octave", "1/48 octave" }, 2);
     addChoice ("analysisMode", "Analysis Mode", { "RTA", "FFT" }, 0);
     addFloat ("qPerOctave", "Q / Octave", floatRange (0.25f, 1.0f, 0.01f, 1.0f), 0.5f);
@@ -162,10 +163,9 @@ void KelvaneCalibratorAudioProcessor::updateParametersFromState (bool forceAnaly
 
 kelvane::BlockParameters KelvaneCalibratorAudioProcessor::readParameters() const noexcept
 {
-    // A value that is not a number keeps the working value.
+    // A value that is not a number keeps the working value. Destination and Group Mode are read
+    // with the correction ranges, in their turn.
     kelvane::BlockParameters read;
-    read.destination = destinationIndex (destinationParam, settings.selectedChannel);
-    read.groupMode = switchOr (groupModeParam, settings.groupMode);
     read.noiseEnabled = switchOr (noiseEnabledParam, settings.noiseEnabled);
     read.noiseLevel = finiteOr (noiseLevelParam, settings.noiseLevel);
     read.autoCalibrate = switchOr (autoCalibrateParam, settings.autoCalibrate);
@@ -185,14 +185,8 @@ void KelvaneCalibratorAudioProcessor::takeParameters (const kelvane::BlockParame
 {
     const int outputs = mainOutputChannelCount();
     frame.outputsPresent = outputs;
+    followSelectionAndRangeInBlock (outputs);
 
-    // An output beyond the bus selects the last one present, and the parameter is told so.
-    const int selection = juce::jmin (outputs - 1, read.destination);
-    if (read.destination >= outputs)
-        pendingDestination.store (selection, std::memory_order_relaxed);
-    settings.selectedChannel = selection;
-
-    settings.groupMode = read.groupMode;
     settings.noiseEnabled = read.noiseEnabled;
     settings.noiseLevel = read.noiseLevel;
     settings.autoCalibrate = read.autoCalibrate;
@@ -204,8 +198,6 @@ void KelvaneCalibratorAudioProcessor::takeParameters (const kelvane::BlockParame
     settings.targetOffset = read.targetOffset;
     settings.targetCurveOffset = read.targetOffset;
     settings.targetTilt = read.targetTilt;
-
-    followCorrectionRangeInBlock (outputs);
 
     takeBandLayoutChoice (read.bandwidthChoice);
     qPerOctaveSetting = read.qPerOctave;
@@ -441,7 +433,12 @@ void KelvaneCalibratorAudioProcessor::groupChannels (int numOutputs, int selecte
 
 kelvane::CorrectionRanges::Selection KelvaneCalibratorAudioProcessor::rangeSelection (int numOutputs) const noexcept
 {
-    const int selected = juce::jmin (numOutputs - 1, destinationIndex (destinationParam, settings.selectedChannel));
+    return selectionOf (destinationIndex (destinationParam, settings.selectedChannel), numOutputs);
+}
+
+kelvane::CorrectionRanges::Selection KelvaneCalibratorAudioProcessor::selectionOf (int destination, int numOutputs) const noexcept
+{
+    const int selected = juce::jmin (numOutputs - 1, destination);
     return { frame.followedOutput, selected, switchOr (groupModeParam, settings.groupMode), numOutputs };
 }
 
@@ -450,18 +447,31 @@ KelvaneCalibratorAudioProcessor::FrequencyRange KelvaneCalibratorAudioProcessor:
     return { finiteOr (minCorrectionFreqParam, frame.minFreq), finiteOr (maxCorrectionFreqParam, frame.maxFreq) };
 }
 
-void KelvaneCalibratorAudioProcessor::followCorrectionRangeInBlock (int numOutputs)
+void KelvaneCalibratorAudioProcessor::followSelectionAndRangeInBlock (int numOutputs)
 {
     // The audio thread never waits for the turn: while the message thread holds it, the block keeps
-    // the range it had, and the next block follows. The parameters are read within the turn, so
-    // that a follow never takes values older than those the last follow took.
+    // the output, group mode and range it had, all three, and the next block follows. The parameters
+    // are read within the turn, so that a follow never takes values older than those the last
+    // follow took; Destination and Group Mode are read once, and the block's run works with the
+    // same reading as its follow.
     if (! frame.tryTakeTurn())
         return;
+    const int destination = destinationIndex (destinationParam, settings.selectedChannel);
+    const auto selection = selectionOf (destination, numOutputs);
+    // An output beyond the bus selects the last one present, and the parameter is told so.
+    if (destination >= numOutputs)
+        pendingDestination.store (selection.selected, std::memory_order_relaxed);
+    settings.selectedChannel = selection.selected;
+    settings.groupMode = selection.group;
+
     const auto shown = rangeParameters();
-    if (frame.follow (rangeSelection (numOutputs), shown.low, shown.high))
+    using Push = kelvane::CorrectionRanges::Push;
+    if (const auto push = frame.follow (selection, shown.low, shown.high); push != Push::keep)
     {
-        pendingMinFreq.store (frame.minFreq, std::memory_order_relaxed);
-        pendingMaxFreq.store (frame.maxFreq, std::memory_order_relaxed);
+        constexpr float none = std::numeric_limits<float>::quiet_NaN();
+        const bool pushed = push == Push::rangeInForce;
+        pendingMinFreq.store (pushed ? frame.minFreq.load() : none, std::memory_order_relaxed);
+        pendingMaxFreq.store (pushed ? frame.maxFreq.load() : none, std::memory_order_relaxed);
     }
     blockRange = { frame.minFreq, frame.maxFreq };
     frame.giveTurnBack();
@@ -477,6 +487,7 @@ void KelvaneCalibratorAudioProcessor::takeRangeTurnOnMessageThread()
 bool KelvaneCalibratorAudioProcessor::followCorrectionRangeOnMessageThread (RangePush& push)
 {
     takeRangeTurnOnMessageThread();
+    frame.writingToParameters = false;
     // A range pushed from here reaches the parameters at once: from then on, what they show is the
     // range, the push or an edit made since, unless a block has brought another range into force.
     if (push.delivered && frame.followedOutput == push.output && frame.minFreq == push.range.low
@@ -485,16 +496,20 @@ bool KelvaneCalibratorAudioProcessor::followCorrectionRangeOnMessageThread (Rang
 
     const auto shown = rangeParameters();
     const auto selection = rangeSelection (frame.outputsPresent);
-    const bool switched = frame.follow (selection, shown.low, shown.high);
-    if (switched)
+    using Push = kelvane::CorrectionRanges::Push;
+    const auto toParameters = frame.follow (selection, shown.low, shown.high);
+    if (toParameters != Push::keep)
     {
-        // The range goes to the parameters from here; what a block pushed before is out of date.
+        // What a block pushed before is out of date; a range to push goes to the parameters from here.
         pendingMinFreq.store (std::numeric_limits<float>::quiet_NaN(), std::memory_order_relaxed);
         pendingMaxFreq.store (std::numeric_limits<float>::quiet_NaN(), std::memory_order_relaxed);
-        push = { selection.selected, { frame.minFreq, frame.maxFreq }, false };
     }
+    const bool pushes = toParameters == Push::rangeInForce;
+    if (pushes)
+        push = { selection.selected, { frame.minFreq, frame.maxFreq }, false };
+    frame.writingToParameters = pushes;
     frame.giveTurnBack();
-    return switched;
+    return pushes;
 }
 
 void KelvaneCalibratorAudioProcessor::followCorrectionRangeParameters()
@@ -502,10 +517,31 @@ void KelvaneCalibratorAudioProcessor::followCorrectionRangeParameters()
     RangePush push;
     while (followCorrectionRangeOnMessageThread (push))
     {
-        setParameterOnMessageThread ("minCorrectionFreq", push.range.low);
-        setParameterOnMessageThread ("maxCorrectionFreq", push.range.high);
+        setRangeParameterOnMessageThread ("minCorrectionFreq", push.range.low);
+        setRangeParameterOnMessageThread ("maxCorrectionFreq", push.range.high);
         push.delivered = true;
     }
+}
+
+void KelvaneCalibratorAudioProcessor::setRangeParameterOnMessageThread (const char* id, float hz)
+{
+    // A range pushed to the parameters may differ from what they show at one end only: the other
+    // end is left alone, since writing the value a parameter holds still reaches the host as an edit.
+    const auto* shown = parameters.getRawParameterValue (id);
+    if (shown == nullptr || ! kelvane::CorrectionRanges::sameOnParameters (shown->load(), hz))
+        setParameterOnMessageThread (id, hz);
+}
+
+void KelvaneCalibratorAudioProcessor::processorLayoutsChanged()
+{
+    // Called on the host's thread that changes the buses, once they have changed and before the
+    // processor is prepared for them. The message thread's follow selects among the outputs
+    // present but leaves the buses to the host's threads, whose changes it would race with: it
+    // reads the count that every block keeps, and that is kept here too. So a follow between a
+    // change of the buses and the next block (a session restored into the new buses before the
+    // host prepares the processor) never selects by the old count, and the ranges still keep up
+    // while the host does not process, which a follow waiting for a block would not give.
+    frame.outputsPresent = mainOutputChannelCount();
 }
 
 void KelvaneCalibratorAudioProcessor::restoreCorrectionRanges (const float (&low)[maxOutputs], const float (&high)[maxOutputs])
@@ -516,9 +552,9 @@ void KelvaneCalibratorAudioProcessor::restoreCorrectionRanges (const float (&low
         frame.channelMinFreq[c] = low[c];
         frame.channelMaxFreq[c] = high[c];
     }
-    // No range in force: the next follow brings the selected output's into force and pushes it to
-    // the range parameters (in group mode it takes theirs). What a block pushed before belongs to the
-    // state replaced.
+    // No range in force: the next follow brings the selected output's into force, and pushes it to
+    // the range parameters only where they do not show it yet (in group mode it takes theirs). What a
+    // block pushed before belongs to the state replaced.
     frame.followedOutput = -1;
     frame.awaitingParamSync = false;
     pendingMinFreq.store (std::numeric_limits<float>::quiet_NaN(), std::memory_order_relaxed);

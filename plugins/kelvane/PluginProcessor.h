@@ -42,8 +42,8 @@ class KelvaneCalibratorAudioProcessor : public juce::AudioProcessor, private juc
     kelvane::PinkNoiseGenerator generator;
 
     // The correction ranges (in force and per output), the measurement level, the UI scale, and the
-    // main outputs present as the last parameter update found them (1..16), for the message thread,
-    // which leaves the buses to the host's threads.
+    // main outputs present as the last parameter update or change of the buses left them (1..16),
+    // for the message thread, which leaves the buses to the host's threads.
     struct Frame : kelvane::CorrectionRanges
     {
         Shared<float> sidechainLevelDb { -120.0f };
@@ -184,11 +184,13 @@ private:
     kelvane::BlockParameters readParameters() const noexcept;
     void takeParameters (const kelvane::BlockParameters& read, bool forceAnalyserRedesign);
     void takeBandLayoutChoice (int choice);
-    // The correction ranges: what they follow, read from the parameters now; a block's follow, which
-    // leaves the block the range it uses; the message thread's; a restore's new ranges.
+    // The correction ranges: what they follow, read from the parameters now, or with the output
+    // `destination` names (0..15); a block's follow, which leaves the block the output, group mode
+    // and range it uses; the message thread's; a restore's new ranges.
     kelvane::CorrectionRanges::Selection rangeSelection (int numOutputs) const noexcept;
+    kelvane::CorrectionRanges::Selection selectionOf (int destination, int numOutputs) const noexcept;
     FrequencyRange rangeParameters() const noexcept;
-    void followCorrectionRangeInBlock (int numOutputs);
+    void followSelectionAndRangeInBlock (int numOutputs);
     // A range the message thread's follow brings into force for an output, and whether it has gone
     // to the range parameters.
     struct RangePush
@@ -204,6 +206,12 @@ private:
     // switch of output brings the output's stored range to the range parameters at once. The
     // processor's timer calls it after handOverPendingValues.
     void followCorrectionRangeParameters();
+    // Message thread: writes the range a block pushed to the range parameters, and one end of a
+    // range to its parameter ("minCorrectionFreq" or "maxCorrectionFreq") unless it holds it.
+    void handOverRangePush();
+    void setRangeParameterOnMessageThread (const char* id, float hz);
+    // Keeps the count of outputs present that the message thread's follow selects by.
+    void processorLayoutsChanged() override;
     void restoreCorrectionRanges (const float (&low)[maxOutputs], const float (&high)[maxOutputs]);
     // Lays out the bands of `choice` and resamples every output's curves to them.
     void updateBandLayoutFromBandwidthChoice (int choice);

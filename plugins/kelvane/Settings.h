@@ -3,7 +3,8 @@
 // The working copies of Kelvane's parameters: what a block uses, as the last parameter update left
 // them; a calibration run changes some of them itself. Every field is a shared value, so that other
 // threads may read them while a block runs. Each block reads the parameters into BlockParameters
-// and takes that into the working copies.
+// and takes that into the working copies; the selected output and group mode it takes with the
+// correction ranges, in their turn.
 
 #include "RelaxedAtomic.h"
 
@@ -30,8 +31,6 @@ struct Settings
 // number reads as the working value it would replace.
 struct BlockParameters
 {
-    int destination = 0;              // the output the parameter names, 0..15, present or not
-    bool groupMode = false;
     bool noiseEnabled = false;
     float noiseLevel = -24.0f;        // dB
     bool autoCalibrate = false;

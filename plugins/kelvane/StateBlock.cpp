@@ -370,26 +370,46 @@ void KelvaneCalibratorAudioProcessor::setParameterOnMessageThread (const char* i
     }
 }
 
+void KelvaneCalibratorAudioProcessor::handOverRangePush()
+{
+    if (std::isnan (pendingMinFreq.load (std::memory_order_relaxed)) && std::isnan (pendingMaxFreq.load (std::memory_order_relaxed)))
+        return; // nothing pushed: the turn is left to the blocks
+
+    // The range a block pushed is taken within the turn, and until it has been written a block's
+    // follow knows that what the range parameters show is about to change.
+    takeRangeTurnOnMessageThread();
+    const FrequencyRange pushed { takeFloatSlot (pendingMinFreq), takeFloatSlot (pendingMaxFreq) };
+    const bool writing = std::isfinite (pushed.low) || std::isfinite (pushed.high);
+    frame.writingToParameters = writing;
+    frame.giveTurnBack();
+    if (! writing)
+        return;
+
+    if (std::isfinite (pushed.low))
+        setRangeParameterOnMessageThread ("minCorrectionFreq", pushed.low);
+    if (std::isfinite (pushed.high))
+        setRangeParameterOnMessageThread ("maxCorrectionFreq", pushed.high);
+    takeRangeTurnOnMessageThread();
+    frame.writingToParameters = false;
+    frame.giveTurnBack();
+}
+
 void KelvaneCalibratorAudioProcessor::handOverPendingValues()
 {
     if (const int destination = takeIntSlot (pendingDestination); destination >= 0)
         setParameterOnMessageThread ("destination", (float) destination);
 
-    const std::pair<std::atomic<float>*, const char*> floatSlots[] = {
-        { &pendingMinFreq, "minCorrectionFreq" },
-        { &pendingMaxFreq, "maxCorrectionFreq" },
+    handOverRangePush();
+
+    const std::pair<std::atomic<float>*, const char*> runSlots[] = {
         { &pendingTargetOffset, "targetOffset" },
         { &pendingNoiseLevel, "noiseLevel" },
     };
     // While a restore's stop is pending, what the stopped run hands over is not wanted.
     const bool discardRunValues = calibration.handOverDiscarded();
-    for (auto& [slot, id] : floatSlots)
-    {
-        const float value = takeFloatSlot (*slot);
-        const bool fromRun = slot == &pendingTargetOffset || slot == &pendingNoiseLevel;
-        if (std::isfinite (value) && ! (fromRun && discardRunValues))
+    for (auto& [slot, id] : runSlots)
+        if (const float value = takeFloatSlot (*slot); std::isfinite (value) && ! discardRunValues)
             setParameterOnMessageThread (id, value);
-    }
 
     if (const int enabled = takeIntSlot (pendingNoiseEnabled); enabled >= 0)
         setParameterOnMessageThread ("noiseEnabled", enabled != 0 ? 1.0f : 0.0f);

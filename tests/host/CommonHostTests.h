@@ -16,6 +16,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace vyk::host
@@ -42,6 +43,9 @@ struct ProductDescriptor
     // The attribute of the saved state's root that keeps the UI-scale choice; empty when the
     // product keeps none (its editor always opens at 100 %).
     std::string uiScaleAttribute;
+    // What a user's session holds beyond every own parameter moved away from its default: parameter
+    // IDs with the normalised values the host sets them to, in this order, after that move.
+    std::vector<std::pair<std::string, float>> sessionSettings;
 };
 
 inline void PrintTo (const ProductDescriptor& d, std::ostream* os) { *os << d.name; }
@@ -145,6 +149,54 @@ inline HeapCallReport processOnAudioThread (AudioThread& audioThread, juce::Audi
     return takeHeapCallReport();
 }
 
+// What a hosted plug-in tells its host, counted from construction until destruction: change
+// gestures, parameter values and "dirty" notices (state outside the parameters changed; through
+// VST3, the component handler's dirty flag).
+class HostNotices : private juce::AudioProcessorListener
+{
+public:
+    explicit HostNotices (juce::AudioPluginInstance& instance) : plugin (instance) { plugin.addListener (this); }
+    ~HostNotices() override { plugin.removeListener (this); }
+
+    int dirty() const noexcept { return dirtyNotices.load(); }
+
+    // Every notice so far, one line each with the parameter's name; empty when there was none.
+    std::string describe() const
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        return heard;
+    }
+
+private:
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override
+    {
+        note ("value " + std::to_string (value) + " of", index);
+    }
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override { note ("gesture begin on", index); }
+    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override { note ("gesture end on", index); }
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
+    {
+        if (! details.nonParameterStateChanged)
+            return;
+        ++dirtyNotices;
+        note ("state changed", -1);
+    }
+
+    void note (const std::string& what, int parameterIndex)
+    {
+        std::string line = what;
+        if (auto* p = plugin.getParameters()[parameterIndex])
+            line += " " + p->getName (64).toStdString();
+        const std::lock_guard<std::mutex> lock (mutex);
+        heard += line + "\n";
+    }
+
+    juce::AudioPluginInstance& plugin;
+    std::atomic<int> dirtyNotices { 0 };
+    mutable std::mutex mutex;
+    std::string heard;
+};
+
 class CommonHostTest : public ::testing::TestWithParam<ProductDescriptor>
 {
 protected:
@@ -172,6 +224,42 @@ protected:
             if (auto* p = findParameter (plugin, id))
                 result.push_back (p);
         return result;
+    }
+
+    // Moves every own parameter away from its default, as a user's edits do, then processes a block
+    // and lets the message loop deliver what the plug-in hands back.
+    void moveEveryOwnParameter (juce::AudioPluginInstance& plugin)
+    {
+        int k = 0;
+        for (auto* p : ownParameters (plugin))
+        {
+            const float v = 0.15f + 0.7f * (float) ((k++ * 37) % 100) / 100.0f;
+            p->beginChangeGesture();
+            p->setValueNotifyingHost (heldValue (*p, v));
+            p->endChangeGesture();
+        }
+        processBlockAndMessages (plugin);
+    }
+
+    // A prepared plug-in's state as a user's session leaves it: every own parameter moved, then the
+    // product's own session settings, each taken by a block.
+    juce::MemoryBlock userSession (juce::AudioPluginInstance& plugin)
+    {
+        moveEveryOwnParameter (plugin);
+        for (auto& [id, normalised] : GetParam().sessionSettings)
+        {
+            setParameter (plugin, id, normalised);
+            processBlockAndMessages (plugin);
+        }
+        return saveState (plugin);
+    }
+
+    static void processBlockAndMessages (juce::AudioPluginInstance& plugin)
+    {
+        juce::AudioBuffer<float> buffer (totalChannels (plugin), 512);
+        buffer.clear();
+        process (plugin, buffer, 512);
+        runMessageLoop (50);
     }
 };
 
@@ -291,20 +379,7 @@ TEST_P (CommonHostTest, StateRestoresIntoFreshInstance)
     auto plugin = load();
     ASSERT_NE (plugin, nullptr);
     plugin->prepareToPlay (48000.0, 512);
-
-    // Move every parameter away from its default.
-    int k = 0;
-    for (auto* p : ownParameters (*plugin))
-    {
-        const float v = 0.15f + 0.7f * (float) ((k++ * 37) % 100) / 100.0f;
-        p->beginChangeGesture();
-        p->setValueNotifyingHost (heldValue (*p, v));
-        p->endChangeGesture();
-    }
-    juce::AudioBuffer<float> buffer (totalChannels (*plugin), 512);
-    buffer.clear();
-    process (*plugin, buffer, 512);
-    runMessageLoop (50);
+    moveEveryOwnParameter (*plugin);
 
     std::vector<float> before;
     for (auto* p : ownParameters (*plugin))
@@ -317,8 +392,7 @@ TEST_P (CommonHostTest, StateRestoresIntoFreshInstance)
     ASSERT_NE (fresh, nullptr);
     fresh->prepareToPlay (48000.0, 512);
     restoreState (*fresh, state);
-    process (*fresh, buffer, 512);
-    runMessageLoop (50);
+    processBlockAndMessages (*fresh);
 
     const auto restored = ownParameters (*fresh);
     ASSERT_EQ (restored.size(), before.size());
@@ -330,6 +404,32 @@ TEST_P (CommonHostTest, StateRestoresIntoFreshInstance)
             EXPECT_NEAR (restored[i]->getValue(), before[i], 1.0e-4f) << id;
         }
     }
+}
+
+// A session the host restores into a fresh instance stays as the host loaded it: the plug-in opens
+// no gesture, sets no parameter and reports no change of its state, neither while the host only
+// runs its message loop nor once audio runs. The restore itself is the host's, and is not counted.
+TEST_P (CommonHostTest, RestoredSessionTellsTheHostOfNoEdit)
+{
+    auto plugin = load();
+    ASSERT_NE (plugin, nullptr);
+    plugin->prepareToPlay (48000.0, 512);
+    const auto session = userSession (*plugin);
+
+    auto fresh = load();
+    ASSERT_NE (fresh, nullptr);
+    fresh->prepareToPlay (48000.0, 512);
+    restoreState (*fresh, session);
+    HostNotices notices (*fresh);
+    runMessageLoop (1000);
+    EXPECT_EQ (notices.describe(), "") << "while idle";
+    {
+        BackgroundAudio audio (*fresh);
+        runMessageLoop (1000);
+        EXPECT_GT (audio.blocksProcessed(), 20);
+    }
+    runMessageLoop (100); // what the last blocks handed over
+    EXPECT_EQ (notices.describe(), "") << "by the end of a second of audio";
 }
 
 TEST_P (CommonHostTest, HostileStatesLeaveThePluginWorking)

@@ -6,6 +6,7 @@ namespace
 {
 using kelvane::CorrectionRanges;
 using kelvane::maxOutputs;
+using Push = CorrectionRanges::Push;
 
 struct Range
 {
@@ -23,7 +24,7 @@ struct Case
     bool awaitingBefore;
     Range parameters;
     // What the block leaves.
-    bool pushed;
+    CorrectionRanges::Push push;
     Range inForce;
     bool awaiting;
     Range stored[4];
@@ -32,25 +33,34 @@ struct Case
 const Case cases[] = {
     { "the same output takes the parameters' range",
       { 0, 0, false, 4 }, { 100.0f, 10000.0f }, false, { 150.0f, 8000.0f },
-      false, { 150.0f, 8000.0f }, false, { { 150.0f, 8000.0f }, storedBefore[1], storedBefore[2], storedBefore[3] } },
+      Push::keep, { 150.0f, 8000.0f }, false, { { 150.0f, 8000.0f }, storedBefore[1], storedBefore[2], storedBefore[3] } },
     { "a reversed range is the same range, in order",
       { 0, 0, false, 4 }, { 100.0f, 10000.0f }, false, { 8000.0f, 150.0f },
-      false, { 150.0f, 8000.0f }, false, { { 150.0f, 8000.0f }, storedBefore[1], storedBefore[2], storedBefore[3] } },
+      Push::keep, { 150.0f, 8000.0f }, false, { { 150.0f, 8000.0f }, storedBefore[1], storedBefore[2], storedBefore[3] } },
     { "a switched output keeps the range it left and brings its own to the parameters",
       { 0, 1, false, 4 }, { 120.0f, 9000.0f }, false, { 150.0f, 8000.0f },
-      true, { 200.0f, 5000.0f }, true, { { 120.0f, 9000.0f }, storedBefore[1], storedBefore[2], storedBefore[3] } },
+      Push::rangeInForce, { 200.0f, 5000.0f }, true, { { 120.0f, 9000.0f }, storedBefore[1], storedBefore[2], storedBefore[3] } },
     { "parameters that do not yet show the pushed range are not taken",
       { 1, 1, false, 4 }, { 200.0f, 5000.0f }, true, { 120.0f, 9000.0f },
-      false, { 200.0f, 5000.0f }, true, { storedBefore[0], storedBefore[1], storedBefore[2], storedBefore[3] } },
+      Push::keep, { 200.0f, 5000.0f }, true, { storedBefore[0], storedBefore[1], storedBefore[2], storedBefore[3] } },
     { "parameters that show it within 0.01 Hz end the wait",
       { 1, 1, false, 4 }, { 200.0f, 5000.0f }, true, { 200.005f, 4999.995f },
-      false, { 200.0f, 5000.0f }, false, { storedBefore[0], storedBefore[1], storedBefore[2], storedBefore[3] } },
+      Push::keep, { 200.0f, 5000.0f }, false, { storedBefore[0], storedBefore[1], storedBefore[2], storedBefore[3] } },
     { "group mode gives every output present the parameters' range, waiting for nothing",
       { 0, 2, true, 3 }, { 100.0f, 10000.0f }, true, { 50.0f, 12000.0f },
-      false, { 50.0f, 12000.0f }, false, { { 50.0f, 12000.0f }, { 50.0f, 12000.0f }, { 50.0f, 12000.0f }, storedBefore[3] } },
+      Push::keep, { 50.0f, 12000.0f }, false, { { 50.0f, 12000.0f }, { 50.0f, 12000.0f }, { 50.0f, 12000.0f }, storedBefore[3] } },
     { "right after a restore the selected output's range comes into force",
       { -1, 0, false, 2 }, { 20.0f, 20000.0f }, false, { 150.0f, 8000.0f },
-      true, storedBefore[0], true, { storedBefore[0], storedBefore[1], storedBefore[2], storedBefore[3] } },
+      Push::rangeInForce, storedBefore[0], true, { storedBefore[0], storedBefore[1], storedBefore[2], storedBefore[3] } },
+    { "right after a restore, parameters that already show the selected output's range get no push",
+      { -1, 1, false, 2 }, { 20.0f, 20000.0f }, false, storedBefore[1],
+      Push::withdraw, storedBefore[1], false, { storedBefore[0], storedBefore[1], storedBefore[2], storedBefore[3] } },
+    { "a switched output whose range the parameters show reversed gets no push",
+      { 0, 2, false, 4 }, { 120.0f, 9000.0f }, false, { 4000.0f, 300.0f },
+      Push::withdraw, storedBefore[2], false, { { 120.0f, 9000.0f }, storedBefore[1], storedBefore[2], storedBefore[3] } },
+    { "one step of the parameters away is another range, and is pushed",
+      { 0, 1, false, 4 }, { 120.0f, 9000.0f }, false, { 200.0f, 5001.0f },
+      Push::rangeInForce, storedBefore[1], true, { { 120.0f, 9000.0f }, storedBefore[1], storedBefore[2], storedBefore[3] } },
 };
 
 TEST (CorrectionRanges, FollowGroupSameAndSwitchedOutputs)
@@ -71,7 +81,7 @@ TEST (CorrectionRanges, FollowGroupSameAndSwitchedOutputs)
         for (int k = 0; k < maxOutputs; ++k)
             foreseen[k] = ranges.rangeAfterFollow (c.selection, k, c.parameters.low, c.parameters.high);
 
-        EXPECT_EQ (ranges.follow (c.selection, c.parameters.low, c.parameters.high), c.pushed) << c.what;
+        EXPECT_EQ (ranges.follow (c.selection, c.parameters.low, c.parameters.high), c.push) << c.what;
         EXPECT_EQ (ranges.followedOutput.load(), c.selection.selected) << c.what;
         for (int k = 0; k < maxOutputs; ++k)
         {

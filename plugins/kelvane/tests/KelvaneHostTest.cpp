@@ -14,6 +14,14 @@ const char* const kelvaneParameterIds[] = { "destination", "groupMode", "noiseEn
                                             "targetTilt", "minCorrectionFreq", "maxCorrectionFreq", "rtaBandwidth",
                                             "analysisMode", "qPerOctave" };
 
+// A float parameter's range as the product declares it, to turn plain values into what the host sets.
+float normalisedOf (float start, float end, float step, float skew, float plain)
+{
+    return juce::NormalisableRange<float> (start, end, step, skew).convertTo0to1 (plain);
+}
+
+float correctionFreqNormalised (float hz) { return normalisedOf (20.0f, 20000.0f, 1.0f, 0.25f, hz); }
+
 // Main input and output of `mainChannels`, and a sidechain of `sidechainChannels` (0 = off).
 juce::AudioProcessor::BusesLayout layoutOf (int mainChannels, int sidechainChannels)
 {
@@ -46,16 +54,15 @@ ProductDescriptor kelvane()
     d.uiScaleAttribute = "uiScaleChoiceId";
     for (auto* id : kelvaneParameterIds)
         d.parameterIds.push_back (id);
+    // Out 2 selected on its own, with a correction range of its own.
+    d.sessionSettings = { { "groupMode", 0.0f },
+                          { "destination", 1.0f / 15.0f },
+                          { "minCorrectionFreq", correctionFreqNormalised (125.0f) },
+                          { "maxCorrectionFreq", correctionFreqNormalised (8000.0f) } };
     return d;
 }
 
 constexpr double rate = 48000.0;
-
-// A float parameter's range as the product declares it, to turn plain values into what the host sets.
-float normalisedOf (float start, float end, float step, float skew, float plain)
-{
-    return juce::NormalisableRange<float> (start, end, step, skew).convertTo0to1 (plain);
-}
 
 float noiseLevelNormalised (float db) { return normalisedOf (-90.0f, 0.0f, 0.1f, 1.0f, db); }
 
@@ -152,7 +159,7 @@ TEST_F (KelvaneHost, ParametersAsTheHostSeesThem)
 
     // Ranges, steps and skews: a plain value set through the host reads back as that value.
     EXPECT_EQ (findParameter (*plugin, "integrationMs")->getText (normalisedOf (0.1f, 60.0f, 0.1f, 0.35f, 12.3f), 64), "12.3");
-    EXPECT_EQ (findParameter (*plugin, "minCorrectionFreq")->getText (normalisedOf (20.0f, 20000.0f, 1.0f, 0.25f, 1000.0f), 64), "1000");
+    EXPECT_EQ (findParameter (*plugin, "minCorrectionFreq")->getText (correctionFreqNormalised (1000.0f), 64), "1000");
     EXPECT_EQ (findParameter (*plugin, "devCorrectionCoeff")->getText (normalisedOf (0.001f, 10.0f, 0.001f, 0.35f, 0.25f), 64), "0.250");
     EXPECT_EQ (findParameter (*plugin, "calibrationSpeed")->getText (normalisedOf (0.1f, 24.0f, 0.1f, 0.5f, 7.7f), 64), "7.7");
     EXPECT_EQ (findParameter (*plugin, "destination")->getText (7.0f / 15.0f, 64), "Out 8");
@@ -495,8 +502,8 @@ TEST_F (KelvaneHost, RangeControlsFollowTheDestinationWhileTheHostIsNotProcessin
         // The host has stopped processing.
         setParameter (*plugin, "destination", 1.0f / 15.0f);
         EXPECT_TRUE (shows ("200", "2000")) << "the second output's stored range";
-        setParameter (*plugin, "minCorrectionFreq", normalisedOf (20.0f, 20000.0f, 1.0f, 0.25f, 300.0f));
-        setParameter (*plugin, "maxCorrectionFreq", normalisedOf (20.0f, 20000.0f, 1.0f, 0.25f, 3000.0f));
+        setParameter (*plugin, "minCorrectionFreq", correctionFreqNormalised (300.0f));
+        setParameter (*plugin, "maxCorrectionFreq", correctionFreqNormalised (3000.0f));
         runMessageLoop (100);
 
         // It processes again: the edit stays, with the second output.
@@ -542,18 +549,6 @@ TEST_F (KelvaneHost, EditorOpensAndClosesWhileACalibrationRunsAt481Bands)
 
 namespace
 {
-// Counts what the hosted plug-in tells its host about state outside its parameters: through VST3,
-// the component handler's "dirty" flag.
-struct StateChangeNotices : juce::AudioProcessorListener
-{
-    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
-    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
-    {
-        count += details.nonParameterStateChanged ? 1 : 0;
-    }
-    std::atomic<int> count { 0 };
-};
-
 // Opens the editor, clicks Start as a user does and closes the editor again.
 void pressStartInTheEditor (juce::AudioPluginInstance& plugin)
 {
@@ -571,22 +566,20 @@ TEST_F (KelvaneHost, LoadingASessionWhileARunRunsLeavesTheSessionClean)
     auto plugin = open (2, 2);
     ASSERT_NE (plugin, nullptr);
     const auto session = saveState (*plugin);
-    StateChangeNotices notices;
-    plugin->addListener (&notices);
+    HostNotices notices (*plugin);
     {
         BackgroundAudio audio (*plugin); // noise on every input, the measurement input included
         runMessageLoop (300);
         pressStartInTheEditor (*plugin);
         ASSERT_EQ (getNormalised (*plugin, "autoCalibrate"), 1.0f) << "Start did not start a run";
         ASSERT_EQ (getNormalised (*plugin, "autoTarget"), 1.0f) << "the run ended before the session was loaded";
-        const int beforeLoading = notices.count;
+        const int beforeLoading = notices.dirty();
 
         restoreState (*plugin, session);
         runMessageLoop (500);
         EXPECT_EQ (getNormalised (*plugin, "noiseEnabled"), 0.0f);
-        EXPECT_EQ (notices.count, beforeLoading);
+        EXPECT_EQ (notices.dirty(), beforeLoading);
     }
-    plugin->removeListener (&notices);
 }
 
 // A run started from the editor's Start that ends after the editor has closed marks the host's
@@ -599,10 +592,9 @@ TEST_F (KelvaneHost, RunEndingWhileTheEditorIsClosedMarksTheSessionChanged)
     // two bands: the ramp finds no band to bring to the target and ends the run when it has run its
     // course, a second of capture and two of ramp after the Start.
     setParameter (*plugin, "integrationMs", normalisedOf (0.1f, 60.0f, 0.1f, 0.35f, 1.0f));
-    setParameter (*plugin, "minCorrectionFreq", normalisedOf (20.0f, 20000.0f, 1.0f, 0.25f, 1010.0f));
-    setParameter (*plugin, "maxCorrectionFreq", normalisedOf (20.0f, 20000.0f, 1.0f, 0.25f, 1010.0f));
-    StateChangeNotices notices;
-    plugin->addListener (&notices);
+    setParameter (*plugin, "minCorrectionFreq", correctionFreqNormalised (1010.0f));
+    setParameter (*plugin, "maxCorrectionFreq", correctionFreqNormalised (1010.0f));
+    HostNotices notices (*plugin);
     {
         BackgroundAudio audio (*plugin); // noise on every input, the measurement input included
         runMessageLoop (300);
@@ -610,15 +602,14 @@ TEST_F (KelvaneHost, RunEndingWhileTheEditorIsClosedMarksTheSessionChanged)
         pressStartInTheEditor (*plugin);
         ASSERT_EQ (getNormalised (*plugin, "autoCalibrate"), 1.0f) << "Start did not start a run";
         ASSERT_EQ (getNormalised (*plugin, "autoTarget"), 1.0f) << "the run ended before the editor closed";
-        const int atClose = notices.count;
+        const int atClose = notices.dirty();
 
         // The run's end hands the automatic target back switched off.
         EXPECT_TRUE (runMessageLoopUntil (
-            [&] { return getNormalised (*plugin, "autoTarget") == 0.0f && notices.count > atClose; }, 20000));
+            [&] { return getNormalised (*plugin, "autoTarget") == 0.0f && notices.dirty() > atClose; }, 20000));
         runMessageLoop (300);
-        EXPECT_EQ (notices.count, atClose + 1);
+        EXPECT_EQ (notices.dirty(), atClose + 1);
     }
-    plugin->removeListener (&notices);
 }
 
 // A second run against the target found before (Auto off): Start plays the noise, Stop ends it.

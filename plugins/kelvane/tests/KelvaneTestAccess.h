@@ -109,6 +109,9 @@ struct TestAccess
     // range the last block's follow left it (audio thread).
     static void followCorrectionRangeParameters (Processor& p) { p.followCorrectionRangeParameters(); }
     static Processor::FrequencyRange blockRange (const Processor& p) { return p.blockRange; }
+    // The turn at changing the correction ranges, held as the message thread's follow holds it.
+    static bool tryTakeRangeTurn (Processor& p) { return p.frame.tryTakeTurn(); }
+    static void giveRangeTurnBack (Processor& p) { p.frame.giveTurnBack(); }
     static void resetAnalysisState (Processor& p) { p.resetAnalysisState(); }
     static void updateAnalyzerCoefficients (Processor& p) { p.analyser.updateAnalyzerCoefficients (p.layout, p.currentSampleRate); }
     static void syncCurrentEqLayoutToReferenceCurve (Processor& p, int channel)

@@ -7,6 +7,7 @@
 #include <functional>
 #include <limits>
 #include <thread>
+#include <tuple>
 #include <utility>
 
 using namespace kelvane::test;
@@ -27,7 +28,85 @@ struct ChoiceSpec
     juce::StringArray items;
     int def;
 };
+
+using Range = kelvane::CorrectionRanges::Range;
+
+// Ranges of their own for outputs 1 to 4, on the range parameters' 1 Hz step.
+constexpr Range ownRanges[] = { { 100.0f, 1000.0f }, { 200.0f, 2000.0f }, { 300.0f, 3000.0f }, { 400.0f, 4000.0f } };
+
+// The state `p` saves, with outputs 1 to 4 keeping the ranges above and the parameters named set to
+// the plain values given.
+juce::MemoryBlock stateWithOwnRanges (Processor& p, std::initializer_list<std::pair<const char*, float>> parameters = {})
+{
+    juce::MemoryBlock block;
+    p.getStateInformation (block);
+    auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
+    EXPECT_NE (xml, nullptr);
+    if (xml == nullptr)
+        return {};
+    for (int c = 0; c < 4; ++c)
+    {
+        xml->setAttribute ("minFreq_" + juce::String (c), ownRanges[c].low);
+        xml->setAttribute ("maxFreq_" + juce::String (c), ownRanges[c].high);
+    }
+    for (auto* entry : xml->getChildIterator())
+        for (auto [id, plain] : parameters)
+            if (entry->getStringAttribute ("id") == id)
+                entry->setAttribute ("value", plain);
+    juce::AudioProcessor::copyXmlToBinary (*xml, block);
+    return block;
+}
+
+// A saved session of four outputs with ranges of their own, `destination` selected: the range
+// parameters show that output's range, as a session saved after a follow has them.
+juce::MemoryBlock sessionOnOutput (int destination, bool groupMode = false)
+{
+    auto source = makeProcessor (4, 1);
+    return stateWithOwnRanges (*source, { { "destination", (float) destination },
+                                          { "groupMode", groupMode ? 1.0f : 0.0f },
+                                          { "minCorrectionFreq", ownRanges[destination].low },
+                                          { "maxCorrectionFreq", ownRanges[destination].high } });
+}
+
+void restore (Processor& p, const juce::MemoryBlock& state) { p.setStateInformation (state.getData(), (int) state.getSize()); }
+
+// What a host hears from the processor: parameter values and change gestures.
+struct EditsHeard : juce::AudioProcessorListener
+{
+    explicit EditsHeard (Processor& processor) : p (processor) { p.addListener (this); }
+    ~EditsHeard() override { p.removeListener (this); }
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override { values.add (index); }
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override { gestures.add (index); }
+    // The IDs of the parameters that gestures opened on and values were written to, each once.
+    static std::string idsOf (Processor& p, const juce::Array<int>& indices)
+    {
+        juce::StringArray ids;
+        for (int index : indices)
+            if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (p.getParameters()[index]))
+                ids.addIfNotAlreadyThere (withId->paramID);
+        return ids.joinIntoString (" ").toStdString();
+    }
+    std::string gestureIds() const { return idsOf (p, gestures); }
+    std::string valueIds() const { return idsOf (p, values); }
+
+    Processor& p;
+    juce::Array<int> gestures, values;
+};
+
+Range rangeParametersOf (Processor& p)
+{
+    return { p.parameters.getRawParameterValue ("minCorrectionFreq")->load(),
+             p.parameters.getRawParameterValue ("maxCorrectionFreq")->load() };
+}
 } // namespace
+
+namespace kelvane
+{
+// Ranges compared and printed as the checks below do (in the range's namespace, where the checks find them).
+static bool operator== (CorrectionRanges::Range a, CorrectionRanges::Range b) { return a.low == b.low && a.high == b.high; }
+static std::ostream& operator<< (std::ostream& os, CorrectionRanges::Range r) { return os << r.low << ".." << r.high << " Hz"; }
+} // namespace kelvane
 
 TEST (ProcessorFrame, DeclaresItsNineteenParametersInHostOrder)
 {
@@ -288,6 +367,8 @@ TEST (ProcessorFrame, RangeSetWhileTheTimerPushesAnOutputsRangeIsTaken)
     auto p = makeProcessor (2, 1);
     juce::AudioBuffer<float> buffer (bufferChannels (*p), 64);
     buffer.clear();
+    // Out 1's upper end apart from Out 2's, so that the push of Out 2's range writes it.
+    setPlain (*p, "maxCorrectionFreq", 10000.0f);
     processInBlocks (*p, buffer, 64);
 
     // The host sets the lower end as the push of the upper one reaches it.
@@ -324,21 +405,8 @@ TEST (ProcessorFrame, RangeSetWhileTheTimerPushesAnOutputsRangeIsTaken)
 TEST (ProcessorFrame, RangesStayWholeWhileTheHostSwitchesOutputsDuringAudio)
 {
     auto p = makeProcessor (4, 1);
-    const kelvane::CorrectionRanges::Range own[] = { { 100.0f, 1000.0f }, { 200.0f, 2000.0f }, { 300.0f, 3000.0f },
-                                                     { 400.0f, 4000.0f } };
-    {
-        juce::MemoryBlock block;
-        p->getStateInformation (block);
-        auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
-        ASSERT_NE (xml, nullptr);
-        for (int c = 0; c < 4; ++c)
-        {
-            xml->setAttribute ("minFreq_" + juce::String (c), own[c].low);
-            xml->setAttribute ("maxFreq_" + juce::String (c), own[c].high);
-        }
-        juce::AudioProcessor::copyXmlToBinary (*xml, block);
-        p->setStateInformation (block.getData(), (int) block.getSize());
-    }
+    const auto& own = ownRanges;
+    restore (*p, stateWithOwnRanges (*p));
     auto isOwnRange = [&own] (kelvane::CorrectionRanges::Range r) {
         return std::any_of (std::begin (own), std::end (own), [r] (auto o) { return o.low == r.low && o.high == r.high; });
     };
@@ -383,6 +451,234 @@ TEST (ProcessorFrame, RangesStayWholeWhileTheHostSwitchesOutputsDuringAudio)
     }
     EXPECT_EQ (p->parameters.getRawParameterValue ("minCorrectionFreq")->load(), 300.0f);
     EXPECT_EQ (p->parameters.getRawParameterValue ("maxCorrectionFreq")->load(), 3000.0f);
+}
+
+// A restored session is the host's own: following it brings each range where it already is, and
+// the host hears no edit from it, whichever follows first (the processor's timer or a block). What
+// the user sets afterwards is taken as usual.
+TEST (ProcessorFrame, RestoreMakesNoEditWhereTheRangeParametersShowTheRange)
+{
+    struct Case
+    {
+        const char* what;
+        int destination;
+        bool groupMode;
+        bool timerFirst;
+    };
+    const Case cases[] = {
+        { "Out 2, the timer first", 1, false, true },
+        { "Out 3, a block first", 2, false, false },
+        { "Out 4 in group mode", 3, true, true },
+    };
+    for (const auto& c : cases)
+    {
+        auto p = makeProcessor (4, 1);
+        juce::AudioBuffer<float> buffer (bufferChannels (*p), 64);
+        buffer.clear();
+        restore (*p, sessionOnOutput (c.destination, c.groupMode));
+        {
+            EditsHeard edits (*p);
+            if (c.timerFirst)
+                kelvane::TestAccess::followCorrectionRangeParameters (*p);
+            for (int round = 0; round < 2; ++round)
+            {
+                processInBlocks (*p, buffer, 64);
+                p->handOverPendingValues();
+                kelvane::TestAccess::followCorrectionRangeParameters (*p);
+            }
+            EXPECT_EQ (edits.gestureIds(), "") << c.what;
+            EXPECT_EQ (edits.valueIds(), "") << c.what;
+        }
+        EXPECT_EQ (rangeParametersOf (*p), ownRanges[c.destination]) << c.what;
+        EXPECT_EQ (kelvane::TestAccess::blockRange (*p), ownRanges[c.destination]) << c.what;
+        EXPECT_FALSE (frameOf (*p).awaitingParamSync.load()) << c.what;
+
+        setPlain (*p, "minCorrectionFreq", 250.0f);
+        processInBlocks (*p, buffer, 64);
+        EXPECT_EQ (frameOf (*p).channelMinFreq[c.destination].load(), 250.0f) << c.what;
+    }
+}
+
+// After a restore, a switch of output still brings that output's range to the range parameters,
+// from the processor's timer as from a block, and with it the gestures a user's edit would have.
+TEST (ProcessorFrame, DestinationSwitchAfterARestoreBringsTheOutputsRange)
+{
+    auto p = makeProcessor (4, 1);
+    juce::AudioBuffer<float> buffer (bufferChannels (*p), 64);
+    buffer.clear();
+    restore (*p, sessionOnOutput (1));
+    kelvane::TestAccess::followCorrectionRangeParameters (*p);
+
+    EditsHeard edits (*p);
+    setPlain (*p, "destination", 3.0f);
+    kelvane::TestAccess::followCorrectionRangeParameters (*p);
+    EXPECT_EQ (edits.gestureIds(), "minCorrectionFreq maxCorrectionFreq");
+    EXPECT_EQ (rangeParametersOf (*p), ownRanges[3]);
+
+    setPlain (*p, "destination", 0.0f);
+    processInBlocks (*p, buffer, 64);
+    p->handOverPendingValues();
+    EXPECT_EQ (rangeParametersOf (*p), ownRanges[0]);
+    processInBlocks (*p, buffer, 64);
+    EXPECT_FALSE (frameOf (*p).awaitingParamSync.load());
+    EXPECT_EQ (kelvane::TestAccess::blockRange (*p), ownRanges[0]);
+}
+
+// A block pushes Out 2's range, and the selection goes back to Out 1 before the processor's timer
+// hands the push over: Out 1's range, which the parameters still show, comes back into force, and
+// the push, out of date, never reaches them, whichever follows the switch back.
+TEST (ProcessorFrame, SwitchBackBeforeTheHandOverWithdrawsThePush)
+{
+    for (const bool timerFollowsBack : { false, true })
+    {
+        auto p = makeProcessor (4, 1);
+        juce::AudioBuffer<float> buffer (bufferChannels (*p), 64);
+        buffer.clear();
+        restore (*p, sessionOnOutput (0));
+        processInBlocks (*p, buffer, 64);
+
+        setPlain (*p, "destination", 1.0f);
+        processInBlocks (*p, buffer, 64);
+        setPlain (*p, "destination", 0.0f);
+        if (timerFollowsBack)
+            kelvane::TestAccess::followCorrectionRangeParameters (*p);
+        else
+            processInBlocks (*p, buffer, 64);
+        p->handOverPendingValues();
+        processInBlocks (*p, buffer, 64);
+
+        EXPECT_EQ (rangeParametersOf (*p), ownRanges[0]) << "timer follows back: " << timerFollowsBack;
+        EXPECT_EQ (kelvane::TestAccess::blockRange (*p), ownRanges[0]) << "timer follows back: " << timerFollowsBack;
+        EXPECT_EQ ((Range { frameOf (*p).channelMinFreq[1].load(), frameOf (*p).channelMaxFreq[1].load() }), ownRanges[1])
+            << "timer follows back: " << timerFollowsBack;
+    }
+}
+
+// The host switches back to Out 1 just as the processor's timer begins to write Out 2's range to the
+// range parameters (a range a block pushed, or its own follow's), and a block runs then, on the
+// host's audio thread beside the timer. What the parameters show is about to change: that block
+// brings Out 1's range back all the same, and the parameters end showing it, with Out 1 and Out 2
+// each keeping its own.
+TEST (ProcessorFrame, SwitchBackAsAPushIsWrittenBringsTheRangeBackAfterIt)
+{
+    struct SwitchBackAsTheWriteBegins : juce::AudioProcessorParameter::Listener
+    {
+        SwitchBackAsTheWriteBegins (Processor& processor, juce::AudioBuffer<float>& b) : p (processor), buffer (b) {}
+        void parameterValueChanged (int, float) override {}
+        void parameterGestureChanged (int, bool starting) override
+        {
+            if (starting && std::exchange (armed, false))
+            {
+                setPlain (p, "destination", 0.0f);
+                processInBlocks (p, buffer, 64);
+            }
+        }
+        Processor& p;
+        juce::AudioBuffer<float>& buffer;
+        bool armed = true;
+    };
+
+    for (const bool blockPushes : { true, false })
+    {
+        const auto what = blockPushes ? "a block's push" : "the timer's push";
+        auto p = makeProcessor (4, 1);
+        juce::AudioBuffer<float> buffer (bufferChannels (*p), 64);
+        buffer.clear();
+        restore (*p, sessionOnOutput (0));
+        processInBlocks (*p, buffer, 64);
+
+        SwitchBackAsTheWriteBegins host (*p, buffer);
+        auto& lower = vyk::test::parameterOf (p->parameters, "minCorrectionFreq");
+        setPlain (*p, "destination", 1.0f);
+        if (blockPushes)
+            processInBlocks (*p, buffer, 64);
+        lower.addListener (&host);
+        if (blockPushes)
+            p->handOverPendingValues();
+        else
+            kelvane::TestAccess::followCorrectionRangeParameters (*p);
+        lower.removeListener (&host);
+        ASSERT_FALSE (host.armed) << what << ": nothing written";
+
+        for (int round = 0; round < 2; ++round)
+        {
+            processInBlocks (*p, buffer, 64);
+            p->handOverPendingValues();
+        }
+        processInBlocks (*p, buffer, 64);
+        EXPECT_EQ (rangeParametersOf (*p), ownRanges[0]) << what;
+        EXPECT_EQ (kelvane::TestAccess::blockRange (*p), ownRanges[0]) << what;
+        for (int c : { 0, 1 })
+            EXPECT_EQ ((Range { frameOf (*p).channelMinFreq[c].load(), frameOf (*p).channelMaxFreq[c].load() }), ownRanges[c])
+                << what << ", output " << c;
+    }
+}
+
+// The host sets four outputs and then restores a session with Out 3 selected, before it prepares
+// the processor again: the timer's follow selects Out 3 among the four, whose range the parameters
+// already show, and brings no other output's range to them.
+TEST (ProcessorFrame, RestoreIntoOtherBusesBeforePreparationMakesNoEdit)
+{
+    auto p = makeProcessor (2, 1);
+    ASSERT_TRUE (p->setBusesLayout (layoutOf (4, 1)));
+    restore (*p, sessionOnOutput (2));
+    EditsHeard edits (*p);
+    kelvane::TestAccess::followCorrectionRangeParameters (*p);
+    EXPECT_EQ (rangeParametersOf (*p), ownRanges[2]);
+    EXPECT_EQ ((Range { p->minFreq.load(), p->maxFreq.load() }), ownRanges[2]);
+
+    p->prepareToPlay (48000.0, 64);
+    juce::AudioBuffer<float> buffer (bufferChannels (*p), 64);
+    buffer.clear();
+    processInBlocks (*p, buffer, 64);
+    p->handOverPendingValues();
+    kelvane::TestAccess::followCorrectionRangeParameters (*p);
+    EXPECT_EQ (edits.gestureIds(), "");
+    EXPECT_EQ (edits.valueIds(), "");
+    EXPECT_EQ (frameOf (*p).settings.selectedChannel.load(), 2);
+    EXPECT_EQ (kelvane::TestAccess::blockRange (*p), ownRanges[2]);
+}
+
+// A block reads Destination and Group Mode once, within the turn at the ranges, and works with that
+// reading throughout: while the message thread holds the turn, the block keeps the output, group
+// mode and range it had, all three, and the next block takes the new ones together.
+TEST (ProcessorFrame, BlockKeepsOutputGroupModeAndRangeTogetherWhileTheTurnIsHeld)
+{
+    struct Case
+    {
+        const char* what;
+        const char* id;
+        float plain;
+        int selected;
+        bool groupMode;
+        Range range;
+    };
+    const Case cases[] = {
+        { "Out 3 selected", "destination", 2.0f, 2, false, ownRanges[2] },
+        { "group mode on", "groupMode", 1.0f, 1, true, ownRanges[1] },
+    };
+    for (const auto& c : cases)
+    {
+        auto p = makeProcessor (4, 1);
+        juce::AudioBuffer<float> buffer (bufferChannels (*p), 64);
+        buffer.clear();
+        restore (*p, sessionOnOutput (1));
+        processInBlocks (*p, buffer, 64);
+        auto blockSelection = [&p] {
+            return std::make_tuple (frameOf (*p).settings.selectedChannel.load(), frameOf (*p).settings.groupMode.load(),
+                                    kelvane::TestAccess::blockRange (*p));
+        };
+        const auto before = blockSelection();
+
+        ASSERT_TRUE (kelvane::TestAccess::tryTakeRangeTurn (*p));
+        setPlain (*p, c.id, c.plain);
+        processInBlocks (*p, buffer, 64);
+        EXPECT_EQ (blockSelection(), before) << c.what;
+        kelvane::TestAccess::giveRangeTurnBack (*p);
+
+        processInBlocks (*p, buffer, 64);
+        EXPECT_EQ (blockSelection(), (std::make_tuple (c.selected, c.groupMode, c.range))) << c.what;
+    }
 }
 
 TEST (ProcessorFrame, ValuesThatAreNotNumbersNeverReachTheWorkingState)
