@@ -494,8 +494,14 @@ bool KelvaneCalibratorAudioProcessor::followCorrectionRangeOnMessageThread (Rang
         && frame.maxFreq == push.range.high)
         frame.awaitingParamSync = false;
 
-    const auto shown = rangeParameters();
     const auto selection = rangeSelection (frame.outputsPresent);
+    if (waitsForTheBuses (selection))
+    {
+        frame.giveTurnBack();
+        return false;
+    }
+
+    const auto shown = rangeParameters();
     using Push = kelvane::CorrectionRanges::Push;
     const auto toParameters = frame.follow (selection, shown.low, shown.high);
     if (toParameters != Push::keep)
@@ -510,6 +516,17 @@ bool KelvaneCalibratorAudioProcessor::followCorrectionRangeOnMessageThread (Rang
     frame.writingToParameters = pushes;
     frame.giveTurnBack();
     return pushes;
+}
+
+bool KelvaneCalibratorAudioProcessor::waitsForTheBuses (const kelvane::CorrectionRanges::Selection& selection) const noexcept
+{
+    // Right after a restore (no range in force yet), a session whose Destination names an output
+    // beyond those present may be waiting for the host to set its buses, which a host may do after
+    // the session. Selecting the last output present now would bring that output's range to the
+    // range parameters, an edit of the session just loaded. A change of the buses or a block settles
+    // it: a block selects the last output present and tells the parameter so.
+    return selection.previous < 0 && ! selection.group
+           && destinationIndex (destinationParam, settings.selectedChannel) > selection.selected;
 }
 
 void KelvaneCalibratorAudioProcessor::followCorrectionRangeParameters()

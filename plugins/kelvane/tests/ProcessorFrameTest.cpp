@@ -614,29 +614,41 @@ TEST (ProcessorFrame, SwitchBackAsAPushIsWrittenBringsTheRangeBackAfterIt)
     }
 }
 
-// The host sets four outputs and then restores a session with Out 3 selected, before it prepares
-// the processor again: the timer's follow selects Out 3 among the four, whose range the parameters
-// already show, and brings no other output's range to them.
+// A session with Out 3 selected, restored while the host changes two outputs into four, before it
+// prepares the processor again, in either order: the timer's follow never selects by two outputs
+// (with the buses set first it selects Out 3 among the four, and with the session first it waits
+// for them), so it brings no other output's range to the range parameters, which already show
+// Out 3's.
 TEST (ProcessorFrame, RestoreIntoOtherBusesBeforePreparationMakesNoEdit)
 {
-    auto p = makeProcessor (2, 1);
-    ASSERT_TRUE (p->setBusesLayout (layoutOf (4, 1)));
-    restore (*p, sessionOnOutput (2));
-    EditsHeard edits (*p);
-    kelvane::TestAccess::followCorrectionRangeParameters (*p);
-    EXPECT_EQ (rangeParametersOf (*p), ownRanges[2]);
-    EXPECT_EQ ((Range { p->minFreq.load(), p->maxFreq.load() }), ownRanges[2]);
+    for (const bool busesFirst : { true, false })
+    {
+        const auto order = busesFirst ? "buses, then session" : "session, then buses";
+        auto p = makeProcessor (2, 1);
+        if (busesFirst)
+            ASSERT_TRUE (p->setBusesLayout (layoutOf (4, 1)));
+        restore (*p, sessionOnOutput (2));
+        EditsHeard edits (*p); // what follows the restore
+        kelvane::TestAccess::followCorrectionRangeParameters (*p);
+        if (! busesFirst)
+        {
+            ASSERT_TRUE (p->setBusesLayout (layoutOf (4, 1)));
+            kelvane::TestAccess::followCorrectionRangeParameters (*p);
+        }
+        EXPECT_EQ (rangeParametersOf (*p), ownRanges[2]) << order;
+        EXPECT_EQ ((Range { p->minFreq.load(), p->maxFreq.load() }), ownRanges[2]) << order;
 
-    p->prepareToPlay (48000.0, 64);
-    juce::AudioBuffer<float> buffer (bufferChannels (*p), 64);
-    buffer.clear();
-    processInBlocks (*p, buffer, 64);
-    p->handOverPendingValues();
-    kelvane::TestAccess::followCorrectionRangeParameters (*p);
-    EXPECT_EQ (edits.gestureIds(), "");
-    EXPECT_EQ (edits.valueIds(), "");
-    EXPECT_EQ (frameOf (*p).settings.selectedChannel.load(), 2);
-    EXPECT_EQ (kelvane::TestAccess::blockRange (*p), ownRanges[2]);
+        p->prepareToPlay (48000.0, 64);
+        juce::AudioBuffer<float> buffer (bufferChannels (*p), 64);
+        buffer.clear();
+        processInBlocks (*p, buffer, 64);
+        p->handOverPendingValues();
+        kelvane::TestAccess::followCorrectionRangeParameters (*p);
+        EXPECT_EQ (edits.gestureIds(), "") << order;
+        EXPECT_EQ (edits.valueIds(), "") << order;
+        EXPECT_EQ (frameOf (*p).settings.selectedChannel.load(), 2) << order;
+        EXPECT_EQ (kelvane::TestAccess::blockRange (*p), ownRanges[2]) << order;
+    }
 }
 
 // A block reads Destination and Group Mode once, within the turn at the ranges, and works with that
