@@ -424,9 +424,11 @@ TEST_P (CommonHostTest, RestoredSessionTellsTheHostOfNoEdit)
     runMessageLoop (1000);
     EXPECT_EQ (notices.describe(), "") << "while idle";
     {
+        // A second of audio, however long a slow build takes to process it.
         BackgroundAudio audio (*fresh);
-        runMessageLoop (1000);
-        EXPECT_GT (audio.blocksProcessed(), 20);
+        constexpr int secondOfBlocks = 48000 / 512 + 1;
+        EXPECT_TRUE (runMessageLoopUntil ([&] { return audio.blocksProcessed() >= secondOfBlocks; }, 60000))
+            << audio.blocksProcessed() << " blocks";
     }
     runMessageLoop (100); // what the last blocks handed over
     EXPECT_EQ (notices.describe(), "") << "by the end of a second of audio";
