@@ -2,6 +2,7 @@
 // thread becomes the message thread for the whole run.
 
 #include "WindowManagerAtoms.h"
+#include "XErrorHandling.h"
 
 #include <juce_events/juce_events.h>
 
@@ -25,6 +26,7 @@ VYK_SANITIZER_HOOK __lsan_default_options() { return "suppressions=" VYK_LSAN_SU
 int main (int argc, char** argv)
 {
     ::testing::InitGoogleTest (&argc, argv);
+    vyk::test::keepXErrorsFromEndingTheProgram();
     vyk::test::createWindowManagerAtoms();
     juce::ScopedJuceInitialiser_GUI juce;
     const int result = RUN_ALL_TESTS();

@@ -622,6 +622,18 @@ TEST_P (CommonHostTest, EditorOpensAndCloses)
     // And once more, as a user reopening the window does.
     EXPECT_GT (openAndCloseEditor (*plugin, 100).getWidth(), 0);
 }
+// A window that vanishes between two requests (the plug-in's editor and the host's window closing
+// while the other copy of the framework still asks about them) makes an X error. The host carries
+// on, as a DAW does, and so does the plug-in's editor.
+TEST_P (CommonHostTest, AnXErrorLeavesHostAndEditorRunning)
+{
+    auto plugin = load();
+    ASSERT_NE (plugin, nullptr);
+    plugin->prepareToPlay (48000.0, 512);
+    EXPECT_GT (openAndCloseEditor (*plugin, 100, [] (juce::AudioProcessorEditor&) { EXPECT_TRUE (makeFailingXRequest()); }).getWidth(), 0);
+    EXPECT_TRUE (makeFailingXRequest());
+}
+
 TEST_P (CommonHostTest, EditorOpensAtTheStoredUiScale)
 {
     const auto& d = GetParam();

@@ -611,6 +611,25 @@ bool typeInPluginWindow (const juce::String& title, const juce::String& text)
 #endif
 }
 
+bool makeFailingXRequest()
+{
+#if defined(__linux__)
+    Display* display = XOpenDisplay (nullptr);
+    if (display == nullptr)
+        return false;
+    ::Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    const bool refused = XQueryTree (display, (::Window) 0x1fffffff, &root, &parent, &children, &count) == 0;
+    if (children != nullptr)
+        XFree (children);
+    XSync (display, False);
+    XCloseDisplay (display);
+    return refused;
+#else
+    return false;
+#endif
+}
+
 void fillNoise (juce::AudioBuffer<float>& buffer, float amplitude, juce::int64 seed)
 {
     juce::Random random (seed);

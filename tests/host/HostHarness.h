@@ -113,6 +113,11 @@ bool clickInPluginWindow (const juce::String& title, juce::Point<int> point);
 bool typeInPluginWindow (const juce::String& title, const juce::String& text);
 bool pressKeyInPluginWindow (const juce::String& title, const juce::String& keyName);
 
+// Makes an X request that fails, as one about a window that vanished between two requests does:
+// a query of a window no client owns, over a connection of its own. True when the server refused
+// it (and the program carried on).
+bool makeFailingXRequest();
+
 using vyk::test::allFinite;
 
 // Deterministic test signals.
