@@ -771,7 +771,7 @@ void UtilityToolbar::askBeforeReplacing (const juce::File& file)
 {
     replaceQuestion.reset (juce::LookAndFeel::getDefaultLookAndFeel().createAlertWindow (
         "File already exists", "There's already a file called: " + file.getFullPathName() + "\n\nAre you sure you want to overwrite it?",
-        "Overwrite", "Cancel", {}, juce::MessageBoxIconType::WarningIcon, 2, this));
+        "Overwrite", "Cancel", {}, juce::MessageBoxIconType::WarningIcon, 2, getTopLevelComponent()));
 
     juce::Component::SafePointer<UtilityToolbar> safeThis (this);
     juce::Component::SafePointer<juce::Component> question (replaceQuestion.get());

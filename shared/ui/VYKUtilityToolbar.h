@@ -130,6 +130,9 @@ private:
 
     static void handleSaveDialogResult (juce::Component::SafePointer<UtilityToolbar>, const juce::File& chosenFile);
     // Asks, as the framework's save dialog does, before `file` is replaced; writes it on "Overwrite".
+    // The question stands over the middle of the editor (the toolbar's top-level component): one
+    // centred on the toolbar, along the editor's top edge, would stand partly above the screen
+    // when the editor does.
     void askBeforeReplacing (const juce::File& file);
     static void handleReplaceAnswer (juce::Component::SafePointer<UtilityToolbar>, juce::Component::SafePointer<juce::Component> question,
                                      const juce::File& file, int result);

@@ -316,6 +316,27 @@ TEST_F (ReplacingAPresetTest, AFileTheDialogDidNotCheckIsReplacedOnlyWhenTheUser
     }
 }
 
+// The question stands over the editor, whole on the screen, as the dialog's own question stands
+// over the dialog: the toolbar runs along the editor's top edge, and an editor at the top of the
+// screen would leave a question centred on the toolbar partly above it, its title cut off.
+TEST_F (ReplacingAPresetTest, TheQuestionStandsOverTheEditorOnTheScreen)
+{
+    editor.setSize (900, 600);
+    editor.addToDesktop (0);
+    editor.setTopLeftPosition (0, 0);
+    editor.setVisible (true);
+    writeLive();
+    Access::saveDialogResult (toolbar.get(), presetFolder().getChildFile ("Live"));
+    auto* question = shownReplaceQuestion();
+    ASSERT_NE (question, nullptr) << "replaced without asking";
+    const auto shown = question->getScreenBounds();
+    const auto screen = juce::Desktop::getInstance().getDisplays().getDisplayForRect (shown)->userArea;
+    EXPECT_TRUE (screen.contains (shown)) << shown.toString() << " on a screen of " << screen.toString();
+    EXPECT_EQ (shown.getCentre(), editor.getScreenBounds().getCentre()) << shown.toString();
+    EXPECT_TRUE (answer (*question, "Cancel"));
+    editor.removeFromDesktop();
+}
+
 // The question goes with the toolbar (the editor closed while it is open), and its answer, which
 // then comes through the message loop, finds nothing to write to.
 TEST_F (ReplacingAPresetTest, TheQuestionGoesWithTheToolbarAndWritesNothing)
