@@ -494,8 +494,9 @@ bool KelvaneCalibratorAudioProcessor::followCorrectionRangeOnMessageThread (Rang
         && frame.maxFreq == push.range.high)
         frame.awaitingParamSync = false;
 
-    const auto selection = rangeSelection (frame.outputsPresent);
-    if (waitsForTheBuses (selection))
+    const int destination = destinationIndex (destinationParam, settings.selectedChannel);
+    const auto selection = selectionOf (destination, frame.outputsPresent);
+    if (waitsForTheBuses (destination, selection))
     {
         frame.giveTurnBack();
         return false;
@@ -518,15 +519,14 @@ bool KelvaneCalibratorAudioProcessor::followCorrectionRangeOnMessageThread (Rang
     return pushes;
 }
 
-bool KelvaneCalibratorAudioProcessor::waitsForTheBuses (const kelvane::CorrectionRanges::Selection& selection) const noexcept
+bool KelvaneCalibratorAudioProcessor::waitsForTheBuses (int destination, const kelvane::CorrectionRanges::Selection& selection) noexcept
 {
     // Right after a restore (no range in force yet), a session whose Destination names an output
     // beyond those present may be waiting for the host to set its buses, which a host may do after
     // the session. Selecting the last output present now would bring that output's range to the
     // range parameters, an edit of the session just loaded. A change of the buses or a block settles
     // it: a block selects the last output present and tells the parameter so.
-    return selection.previous < 0 && ! selection.group
-           && destinationIndex (destinationParam, settings.selectedChannel) > selection.selected;
+    return selection.previous < 0 && ! selection.group && destination > selection.selected;
 }
 
 void KelvaneCalibratorAudioProcessor::followCorrectionRangeParameters()

@@ -200,8 +200,9 @@ private:
         bool delivered = false;
     };
     bool followCorrectionRangeOnMessageThread (RangePush& push);
-    // Whether the message thread's follow waits for the host's buses: see the definition.
-    bool waitsForTheBuses (const kelvane::CorrectionRanges::Selection& selection) const noexcept;
+    // Whether the message thread's follow of `selection`, made with the output `destination` names
+    // (0..15), waits for the host's buses: see the definition.
+    static bool waitsForTheBuses (int destination, const kelvane::CorrectionRanges::Selection& selection) noexcept;
     void takeRangeTurnOnMessageThread();
     // Message thread: follows the range parameters as a block does (a switch of output or of group
     // mode, a range set), so that the correction ranges keep up while the host does not process. A
