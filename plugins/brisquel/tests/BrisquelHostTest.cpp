@@ -70,6 +70,20 @@ void processSilence (juce::AudioPluginInstance& plugin, int samples = 1024)
     buffer.clear();
     process (plugin, buffer, 512);
 }
+
+// A prepared stereo instance whose look-ahead the host switched on at 10 ms, taken by a block.
+Instance loadStereoWithTenMillisecondsOfLookAhead()
+{
+    auto plugin = loadStereo();
+    if (plugin != nullptr)
+    {
+        plugin->prepareToPlay (48000.0, 512);
+        setParameter (*plugin, "lookAheadEnabled", 1.0f);
+        setParameter (*plugin, "lookAhead", lookAheadNormalised (10.0f));
+        processSilence (*plugin);
+    }
+    return plugin;
+}
 } // namespace
 
 VYK_COMMON_HOST_TESTS (Brisquel, brisquel());
@@ -237,12 +251,8 @@ TEST (BrisquelHost, StateEnvelopeAndRootTag)
 
 TEST (BrisquelHost, LookAheadRestoredFromStateIsReported)
 {
-    auto source = loadStereo();
+    auto source = loadStereoWithTenMillisecondsOfLookAhead();
     ASSERT_NE (source, nullptr);
-    source->prepareToPlay (48000.0, 512);
-    setParameter (*source, "lookAheadEnabled", 1.0f);
-    setParameter (*source, "lookAhead", lookAheadNormalised (10.0f));
-    processSilence (*source);
     const auto state = saveState (*source);
 
     auto fresh = loadStereo();
@@ -259,12 +269,8 @@ TEST (BrisquelHost, LookAheadRestoredFromStateIsReported)
 // switch, clicked as a user clicks it, turns that look-ahead off.
 TEST (BrisquelHost, LookAheadSwitchAfterTheHostWroteNotANumber)
 {
-    auto plugin = loadStereo();
+    auto plugin = loadStereoWithTenMillisecondsOfLookAhead();
     ASSERT_NE (plugin, nullptr);
-    plugin->prepareToPlay (48000.0, 512);
-    setParameter (*plugin, "lookAheadEnabled", 1.0f);
-    setParameter (*plugin, "lookAhead", lookAheadNormalised (10.0f));
-    processSilence (*plugin);
     ASSERT_TRUE (runMessageLoopUntil ([&] { return plugin->getLatencySamples() == 1140; }));
 
     setParameter (*plugin, "lookAheadEnabled", std::numeric_limits<float>::quiet_NaN());
