@@ -375,10 +375,8 @@ juce::String titleOf (Display* display, ::Window window)
 //
 // Windows may come and go while the tree is searched and events are sent (the plug-in's editor is
 // still being shown, its dialogs open and close): a window gone between two requests is an error
-// that the search skips. Xlib's default handler would end the test program on it, and which
-// handler is in place depends on the order in which the host's and the plug-in's copies of the
-// framework set and removed theirs, so one that ignores errors is in place for as long as this
-// object lives.
+// that the search skips. The test program's own handler would report each such error on stderr
+// (see XErrorHandling.h), so one that ignores them is in place for as long as this object lives.
 class PluginWindow
 {
 public:
