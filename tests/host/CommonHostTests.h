@@ -226,23 +226,56 @@ protected:
         return result;
     }
 
-    // Moves every own parameter away from its default, as a user's edits do, then processes a block
-    // and lets the message loop deliver what the plug-in hands back.
+    // Sets every own parameter as a host does, the k-th to `valueOf (k)` held to what it can hold,
+    // and processes a block; twice, each time until the plug-in has settled. A product may answer a
+    // change with changes of its own (Kelvane brings an output's range to its range controls when
+    // Destination changes), made on the plug-in's own message thread beside the host's writes, and
+    // a write of each side may then reach the plug-in's parameter and the host's view of it in
+    // opposite orders. The second pass changes nothing that calls for an answer, so the host then
+    // shows what the plug-in holds.
+    void setEveryOwnParameter (juce::AudioPluginInstance& plugin, const std::function<float (int)>& valueOf)
+    {
+        for (int pass = 0; pass < 2; ++pass)
+        {
+            int k = 0;
+            for (auto* p : ownParameters (plugin))
+            {
+                p->beginChangeGesture();
+                p->setValueNotifyingHost (heldValue (*p, valueOf (k++)));
+                p->endChangeGesture();
+            }
+            processBlockAndMessages (plugin);
+            waitUntilThePluginIsQuiet (plugin);
+        }
+    }
+
+    // Moves every own parameter away from its default, as a user's edits do.
     void moveEveryOwnParameter (juce::AudioPluginInstance& plugin)
     {
-        int k = 0;
-        for (auto* p : ownParameters (plugin))
-        {
-            const float v = 0.15f + 0.7f * (float) ((k++ * 37) % 100) / 100.0f;
-            p->beginChangeGesture();
-            p->setValueNotifyingHost (heldValue (*p, v));
-            p->endChangeGesture();
-        }
-        processBlockAndMessages (plugin);
+        setEveryOwnParameter (plugin, [] (int k) { return 0.15f + 0.7f * (float) ((k * 37) % 100) / 100.0f; });
+    }
+
+    // Runs the message loop until the plug-in has told the host nothing for a fifth of a second
+    // (five seconds at the most): what it hands back in answer to the host's changes has arrived.
+    static void waitUntilThePluginIsQuiet (juce::AudioPluginInstance& plugin)
+    {
+        HostNotices notices (plugin);
+        auto heard = notices.describe();
+        auto quietSince = juce::Time::getMillisecondCounter();
+        runMessageLoopUntil ([&] {
+            if (const auto now = notices.describe(); now != heard)
+            {
+                heard = now;
+                quietSince = juce::Time::getMillisecondCounter();
+            }
+            return juce::Time::getMillisecondCounter() - quietSince >= 200;
+        });
     }
 
     // A prepared plug-in's state as a user's session leaves it: every own parameter moved, then the
-    // product's own session settings, each taken by a block.
+    // product's own session settings, each taken by a block and answered (Kelvane's Destination
+    // brings the output's range to the range controls, which the next settings then set) before the
+    // next one, as a user's edits are.
     juce::MemoryBlock userSession (juce::AudioPluginInstance& plugin)
     {
         moveEveryOwnParameter (plugin);
@@ -250,6 +283,7 @@ protected:
         {
             setParameter (plugin, id, normalised);
             processBlockAndMessages (plugin);
+            waitUntilThePluginIsQuiet (plugin);
         }
         return saveState (plugin);
     }
@@ -440,13 +474,7 @@ TEST_P (CommonHostTest, HostileStatesLeaveThePluginWorking)
     ASSERT_NE (plugin, nullptr);
     plugin->prepareToPlay (48000.0, 512);
 
-    int k = 0;
-    for (auto* p : ownParameters (*plugin))
-        p->setValueNotifyingHost (heldValue (*p, 0.2f + 0.05f * (float) (k++ % 10)));
-    juce::AudioBuffer<float> settle (totalChannels (*plugin), 512);
-    settle.clear();
-    process (*plugin, settle, 512);
-    runMessageLoop (50);
+    setEveryOwnParameter (*plugin, [] (int k) { return 0.2f + 0.05f * (float) (k % 10); });
 
     const auto good = pluginStateOf (saveState (*plugin));
     ASSERT_GT (good.getSize(), 8u);
@@ -668,10 +696,7 @@ TEST_P (CommonHostTest, EditorLeavesParametersAndStateAlone)
     auto plugin = load();
     ASSERT_NE (plugin, nullptr);
     plugin->prepareToPlay (48000.0, 512);
-    int k = 0;
-    for (auto* p : ownParameters (*plugin))
-        p->setValueNotifyingHost (heldValue (*p, 0.3f + 0.04f * (float) (k++ % 10)));
-    runMessageLoop (50);
+    setEveryOwnParameter (*plugin, [] (int k) { return 0.3f + 0.04f * (float) (k % 10); });
 
     auto values = [this] (juce::AudioPluginInstance& instance) {
         std::vector<float> result;
