@@ -572,11 +572,12 @@ void CalibrationController::stopCalibrationFromAudioThread (Block& block) noexce
     stopRequested.store (false);
     calibrationPhase = 0;
 
-    // A run stopped by a restore takes back what it handed over and has not yet been delivered.
+    // A run stopped by a restore hands nothing back, and takes back what it handed over and has not
+    // yet been delivered: the restore brought every value the host is to hold, the generator's switch
+    // off included, and a value written again would reach the host as an edit of what it loaded.
     if (discard)
     {
-        handOver.targetOffset = std::numeric_limits<float>::quiet_NaN();
-        handOver.noiseLevel = std::numeric_limits<float>::quiet_NaN();
+        handOver = {};
         handOver.discardEarlier = true;
     }
 
@@ -602,7 +603,8 @@ void CalibrationController::stopCalibrationFromAudioThread (Block& block) noexce
     rampGeneratorOn = false;
 
     settings.noiseEnabled = false;
-    handOver.noiseEnabled = 0;
+    if (! discard)
+        handOver.noiseEnabled = 0;
 
     statusCode = 0;
     statusSeconds = 0.0f;

@@ -78,7 +78,7 @@ public:
     // Ends a run at the next block. A stop that comes from a restore hands nothing back; one that
     // comes from Reset EQ keeps the automatic target on, when it ends a run.
     void requestStop (bool fromRestore, bool fromReset = false) noexcept;
-    // While a restore's stop is pending, what the stopped run hands over is not wanted.
+    // While a restore's stop is pending, nothing the stopped run hands over is wanted.
     bool handOverDiscarded() const noexcept { return discardHandOver.load(); }
 
     // Audio thread --------------------------------------------------------------------------------

@@ -721,7 +721,10 @@ void KelvaneCalibratorAudioProcessor::requestStop (bool fromRestore, bool fromRe
 {
     // Only shared fields are written here: the audio thread finishes the stop at its next block.
     calibration.cancelNoiseFloorMeasurement();
-    setParameterOnMessageThread ("noiseEnabled", 0.0f);
+    // Only where the noise is on (or not a number): writing the value a parameter holds still
+    // reaches the host as an edit, of a session just restored, say.
+    if (switchOr (noiseEnabledParam, true))
+        setParameterOnMessageThread ("noiseEnabled", 0.0f);
     settings.noiseEnabled = false;
     calibration.requestStop (fromRestore, fromReset);
 }
@@ -734,6 +737,8 @@ void KelvaneCalibratorAudioProcessor::publishHandOver()
     {
         pendingTargetOffset.store (empty, std::memory_order_relaxed);
         pendingNoiseLevel.store (empty, std::memory_order_relaxed);
+        pendingAutoTarget.store (-1, std::memory_order_relaxed);
+        pendingNoiseEnabled.store (-1, std::memory_order_relaxed);
     }
     if (std::isfinite (handOver.targetOffset))
         pendingTargetOffset.store (handOver.targetOffset, std::memory_order_relaxed);

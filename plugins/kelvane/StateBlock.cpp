@@ -405,14 +405,14 @@ void KelvaneCalibratorAudioProcessor::handOverPendingValues()
         { &pendingTargetOffset, "targetOffset" },
         { &pendingNoiseLevel, "noiseLevel" },
     };
-    // While a restore's stop is pending, what the stopped run hands over is not wanted.
+    // While a restore's stop is pending, nothing the stopped run hands over is wanted.
     const bool discardRunValues = calibration.handOverDiscarded();
     for (auto& [slot, id] : runSlots)
         if (const float value = takeFloatSlot (*slot); std::isfinite (value) && ! discardRunValues)
             setParameterOnMessageThread (id, value);
 
-    if (const int enabled = takeIntSlot (pendingNoiseEnabled); enabled >= 0)
+    if (const int enabled = takeIntSlot (pendingNoiseEnabled); enabled >= 0 && ! discardRunValues)
         setParameterOnMessageThread ("noiseEnabled", enabled != 0 ? 1.0f : 0.0f);
-    if (const int autoTarget = takeIntSlot (pendingAutoTarget); autoTarget >= 0)
+    if (const int autoTarget = takeIntSlot (pendingAutoTarget); autoTarget >= 0 && ! discardRunValues)
         setParameterOnMessageThread ("autoTarget", autoTarget != 0 ? 1.0f : 0.0f);
 }

@@ -559,26 +559,54 @@ void pressStartInTheEditor (juce::AudioPluginInstance& plugin)
 }
 } // namespace
 
-// Loading a session stops a run and replaces the curves it was making: the session the host has
-// just loaded stays as loaded, unchanged.
+// Loading a session stops a run, in whichever phase it is, and replaces the curves it was making:
+// the session the host has just loaded stays as loaded. Over a second of audio after the load, the
+// plug-in opens no gesture, sets no parameter and reports no change of its state.
 TEST_F (KelvaneHost, LoadingASessionWhileARunRunsLeavesTheSessionClean)
 {
-    auto plugin = open (2, 2);
-    ASSERT_NE (plugin, nullptr);
-    const auto session = saveState (*plugin);
-    HostNotices notices (*plugin);
+    struct Case
     {
+        const char* what;
+        bool autoTarget;
+        // Until when the run goes on before the session is loaded.
+        std::function<bool (juce::AudioPluginInstance&)> phaseReached;
+    };
+    const Case cases[] = {
+        { "Target Auto off: correcting, the noise on", false,
+          [] (juce::AudioPluginInstance& p) { return getNormalised (p, "noiseEnabled") == 1.0f; } },
+        { "Target Auto on: measuring the noise floor", true, [] (juce::AudioPluginInstance&) { return true; } },
+        // The ramp hands the level to the host as it rises from -90 dB.
+        { "Target Auto on: ramping the generator", true,
+          [] (juce::AudioPluginInstance& p) { return getNormalised (p, "noiseLevel") < noiseLevelNormalised (-40.0f); } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto plugin = open (2, 2);
+        ASSERT_NE (plugin, nullptr);
+        // Two seconds of capture, and a target the ramp never reaches: it ramps for four seconds.
+        setParameter (*plugin, "integrationMs", normalisedOf (0.1f, 60.0f, 0.1f, 0.35f, 2.0f));
+        setParameter (*plugin, "autoTargetMargin", 1.0f);
+        setParameter (*plugin, "autoTarget", c.autoTarget ? 1.0f : 0.0f);
+        runMessageLoop (100);
+        const auto session = saveState (*plugin);
+
         BackgroundAudio audio (*plugin); // noise on every input, the measurement input included
         runMessageLoop (300);
         pressStartInTheEditor (*plugin);
         ASSERT_EQ (getNormalised (*plugin, "autoCalibrate"), 1.0f) << "Start did not start a run";
-        ASSERT_EQ (getNormalised (*plugin, "autoTarget"), 1.0f) << "the run ended before the session was loaded";
-        const int beforeLoading = notices.dirty();
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return c.phaseReached (*plugin); }, 10000));
+        ASSERT_EQ (getNormalised (*plugin, "autoTarget"), c.autoTarget ? 1.0f : 0.0f) << "the run ended before the load";
 
         restoreState (*plugin, session);
-        runMessageLoop (500);
+        HostNotices notices (*plugin);
+        const int loadedAt = audio.blocksProcessed();
+        constexpr int secondOfBlocks = (int) rate / 512 + 1;
+        EXPECT_TRUE (runMessageLoopUntil ([&] { return audio.blocksProcessed() - loadedAt >= secondOfBlocks; }, 60000));
+        runMessageLoop (100); // what the last blocks handed over
+        EXPECT_EQ (notices.describe(), "");
         EXPECT_EQ (getNormalised (*plugin, "noiseEnabled"), 0.0f);
-        EXPECT_EQ (notices.dirty(), beforeLoading);
+        EXPECT_EQ (getNormalised (*plugin, "autoTarget"), c.autoTarget ? 1.0f : 0.0f);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 
 namespace kelvane::test
 {
@@ -72,4 +73,27 @@ inline void processInBlocks (Processor& p, juce::AudioBuffer<float>& buffer, int
         p.processBlock (view, midi);
     }
 }
+// What a host hears from the processor: parameter values and change gestures.
+struct EditsHeard : juce::AudioProcessorListener
+{
+    explicit EditsHeard (Processor& processor) : p (processor) { p.addListener (this); }
+    ~EditsHeard() override { p.removeListener (this); }
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override { values.add (index); }
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override { gestures.add (index); }
+    // The IDs of the parameters that gestures opened on and values were written to, each once.
+    static std::string idsOf (Processor& p, const juce::Array<int>& indices)
+    {
+        juce::StringArray ids;
+        for (int index : indices)
+            if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (p.getParameters()[index]))
+                ids.addIfNotAlreadyThere (withId->paramID);
+        return ids.joinIntoString (" ").toStdString();
+    }
+    std::string gestureIds() const { return idsOf (p, gestures); }
+    std::string valueIds() const { return idsOf (p, values); }
+
+    Processor& p;
+    juce::Array<int> gestures, values;
+};
 } // namespace kelvane::test

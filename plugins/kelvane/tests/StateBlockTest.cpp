@@ -417,11 +417,11 @@ TEST (StateBlock, RestoreSwitchesTheGeneratorOffAndKeepsTheRestoredTargetAndLeve
 
 namespace
 {
-// A processor whose calibration run has reached its generator ramp, the measurement input fed with
-// steady noise, and the state it had before the run.
-struct RunInItsRamp
+// A processor set for short runs, its measurement input fed with steady noise, and the state it
+// had before any run.
+struct MeasuringProcessor
 {
-    RunInItsRamp()
+    MeasuringProcessor()
     {
         setPlain (*p, "integrationMs", 0.5f);
         setPlain (*p, "autoTargetMargin", 15.0f);
@@ -429,10 +429,6 @@ struct RunInItsRamp
         setPlain (*p, "targetOffset", -45.0f);
         saved = save (*p);
         measure();
-        EXPECT_TRUE (p->startCalibration());
-        runUntilRamp();
-        for (int i = 0; i < 5; ++i)
-            measure();
     }
 
     void measure()
@@ -444,16 +440,31 @@ struct RunInItsRamp
         processInBlocks (*p, buffer, 512);
     }
 
-    void runUntilRamp()
+    // Measures until the status shows `statusCode` (two seconds at the most).
+    void measureUntilStatus (int statusCode)
     {
-        for (int n = 0; n < 400 && p->statusCode.load() != 2; ++n)
+        for (int n = 0; n < 400 && p->statusCode.load() != statusCode; ++n)
             measure();
-        EXPECT_EQ (p->statusCode.load(), 2);
+        EXPECT_EQ (p->statusCode.load(), statusCode);
     }
 
     std::unique_ptr<Processor> p = makeProcessor (2, 1);
     juce::MemoryBlock saved;
     juce::Random random { 5 };
+};
+
+// Such a processor whose calibration run has reached its generator ramp.
+struct RunInItsRamp : MeasuringProcessor
+{
+    RunInItsRamp()
+    {
+        EXPECT_TRUE (p->startCalibration());
+        runUntilRamp();
+        for (int i = 0; i < 5; ++i)
+            measure();
+    }
+
+    void runUntilRamp() { measureUntilStatus (2); }
 };
 } // namespace
 
@@ -501,6 +512,57 @@ TEST (StateBlock, RunStartedRightAfterARestoreHandsOverWhatItFinds)
     ASSERT_GT (std::abs (calibrationOf (*p).autoTargetOffset - -45.0f), 1.0f);
     EXPECT_NEAR (plain (*p, "targetOffset"), calibrationOf (*p).autoTargetOffset, 0.051f);
     EXPECT_FLOAT_EQ (plain (*p, "noiseLevel"), -90.0f);
+}
+
+// A restore that stops a run, in any of its phases, or a stand-alone noise-floor measurement brings
+// every value the host is to hold, the generator's switch off among them. What follows it tells the
+// host of no edit: no gesture and no value, neither from the stopped run's hand-over nor from the
+// stop itself, while blocks run and the message thread hands over what they leave.
+TEST (StateBlock, RestoreDuringARunOrAMeasurementTellsTheHostOfNoEdit)
+{
+    struct Case
+    {
+        const char* what;
+        bool autoTarget;
+        int statusShown;      // once the run or measurement is where the case wants it
+        bool standAlone;
+    };
+    const Case cases[] = {
+        { "noise-floor capture", true, 1, false },
+        { "ramp", true, 2, false },
+        { "correction, target set by hand", false, 3, false },
+        { "stand-alone noise-floor measurement", true, 1, true },
+    };
+    for (const auto& c : cases)
+    {
+        MeasuringProcessor run;
+        auto& p = run.p;
+        setPlain (*p, "autoTarget", c.autoTarget ? 1.0f : 0.0f);
+        const auto session = save (*p);
+        if (c.standAlone)
+            p->requestNoiseFloorMeasurement();
+        else
+            ASSERT_TRUE (p->startCalibration()) << c.what;
+        run.measureUntilStatus (c.statusShown);
+        run.measure();
+        ASSERT_EQ (p->statusCode.load(), c.statusShown) << c.what;
+        ASSERT_EQ (p->measuringNoiseFloor.load(), c.standAlone) << c.what;
+        p->handOverPendingValues(); // what the run handed over so far is the host's already
+
+        restore (*p, session);
+        EditsHeard edits (*p);
+        for (int round = 0; round < 3; ++round)
+        {
+            run.measure();
+            settle (*p);
+        }
+        EXPECT_FALSE (p->calibrationRunning.load()) << c.what;
+        EXPECT_FALSE (p->measuringNoiseFloor.load()) << c.what;
+        EXPECT_EQ (edits.gestureIds(), "") << c.what;
+        EXPECT_EQ (edits.valueIds(), "") << c.what;
+        EXPECT_EQ (plain (*p, "noiseEnabled"), 0.0f) << c.what;
+        EXPECT_EQ (plain (*p, "autoTarget"), c.autoTarget ? 1.0f : 0.0f) << c.what;
+    }
 }
 
 TEST (StateBlock, ReversedRangeIsRestoredInOrderAndItsControlsKeepWorking)
