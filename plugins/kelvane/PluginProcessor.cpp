@@ -571,9 +571,12 @@ void KelvaneCalibratorAudioProcessor::restoreCorrectionRanges (const float (&low
     }
     // No range in force: the next follow brings the selected output's into force, and pushes it to
     // the range parameters only where they do not show it yet (in group mode it takes theirs). What a
-    // block pushed before belongs to the state replaced.
+    // block pushed before belongs to the state replaced, and so does a Destination it corrected: a
+    // block stores that within its turn, so one that read the Destination replaced has stored it by
+    // now, and any later block reads the restored one.
     frame.followedOutput = -1;
     frame.awaitingParamSync = false;
+    pendingDestination.store (-1, std::memory_order_relaxed);
     pendingMinFreq.store (std::numeric_limits<float>::quiet_NaN(), std::memory_order_relaxed);
     pendingMaxFreq.store (std::numeric_limits<float>::quiet_NaN(), std::memory_order_relaxed);
     frame.giveTurnBack();

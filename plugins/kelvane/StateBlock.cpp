@@ -316,9 +316,10 @@ void KelvaneCalibratorAudioProcessor::setStateInformation (const void* data, int
 
     // Values a run handed over before this restore, still waiting for the message thread, belong to
     // the state being replaced: they must not land on top of the restored parameters.
-    for (auto* slot : { &pendingDestination, &pendingNoiseEnabled, &pendingAutoTarget })
+    // (Destination and the ranges go with the ranges' turn, below.)
+    for (auto* slot : { &pendingNoiseEnabled, &pendingAutoTarget })
         takeIntSlot (*slot);
-    for (auto* slot : { &pendingMinFreq, &pendingMaxFreq, &pendingTargetOffset, &pendingNoiseLevel })
+    for (auto* slot : { &pendingTargetOffset, &pendingNoiseLevel })
         takeFloatSlot (*slot);
     // Nor is the end of a run news to the host: the restored state is the one it holds.
     pendingRunEnded.store (false, std::memory_order_relaxed);
