@@ -7,14 +7,13 @@ namespace kelvane
 {
 namespace
 {
-// A reversed range is the same range, kept in order.
-CorrectionRanges::Range ordered (float low, float high) noexcept
+bool isOutput (int channel) noexcept { return channel >= 0 && channel < maxOutputs; }
+} // namespace
+
+CorrectionRanges::Range CorrectionRanges::ordered (float low, float high) noexcept
 {
     return { std::min (low, high), std::max (low, high) };
 }
-
-bool isOutput (int channel) noexcept { return channel >= 0 && channel < maxOutputs; }
-} // namespace
 
 bool CorrectionRanges::sameOnParameters (float a, float b) noexcept { return std::abs (a - b) < 0.5f * stepHz; }
 
@@ -65,6 +64,15 @@ CorrectionRanges::Push CorrectionRanges::follow (const Selection& selection, flo
             awaitingParamSync = false;
         }
     }
+    else if (noRangeInForce (selection) && setSinceRestore (low, high))
+    {
+        // A range set since a restore, before any follow, stands: the output selected now takes it,
+        // and nothing is pushed over it.
+        minFreq = low;
+        maxFreq = high;
+        awaitingParamSync = false;
+        push = Push::withdraw;
+    }
     else
     {
         // Right after a restore, the parameters usually show the selected output's range already:
@@ -85,7 +93,30 @@ CorrectionRanges::Push CorrectionRanges::follow (const Selection& selection, flo
     else
         storeInForce (selected, selected);
     followedOutput = selected;
+    restoredLow = restoredHigh = std::numeric_limits<float>::quiet_NaN();
     return push;
+}
+
+void CorrectionRanges::restored (Range shown) noexcept
+{
+    const auto inOrder = ordered (shown.low, shown.high);
+    restoredLow = inOrder.low;
+    restoredHigh = inOrder.high;
+    followedOutput = -1;
+    awaitingParamSync = false;
+}
+
+bool CorrectionRanges::setSinceRestore (float low, float high) const noexcept
+{
+    const Range shown { restoredLow, restoredHigh };
+    return std::isfinite (shown.low) && std::isfinite (shown.high) && ! parametersShow (shown, low, high);
+}
+
+bool CorrectionRanges::noRangeInForce (const Selection& selection) const noexcept { return ! isOutput (selection.previous); }
+
+bool CorrectionRanges::waitsForTheBuses (const Selection& selection, float low, float high) const noexcept
+{
+    return noRangeInForce (selection) && ! selection.group && selection.beyondOutputs && ! setSinceRestore (low, high);
 }
 
 CorrectionRanges::Range CorrectionRanges::rangeAfterFollow (const Selection& selection, int output, float low,
@@ -99,6 +130,8 @@ CorrectionRanges::Range CorrectionRanges::rangeAfterFollow (const Selection& sel
             return ordered (low, high);
         if (previous == selected)
             return ordered (minFreq, maxFreq);
+        if (noRangeInForce (selection) && setSinceRestore (low, high))
+            return ordered (low, high);
         return ordered (channelMinFreq[selected], channelMaxFreq[selected]);
     }
     if (output == previous && ! selection.group)

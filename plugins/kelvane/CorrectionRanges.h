@@ -16,6 +16,7 @@
 #include "RelaxedAtomic.h"
 
 #include <atomic>
+#include <limits>
 
 namespace kelvane
 {
@@ -25,14 +26,16 @@ struct CorrectionRanges
     using Shared = RelaxedAtomic<T>;
 
     // One follow's selection: the output the range in force belongs to (-1 right after a restore, or
-    // any other output outside 0..15: none), the output selected now (0..numOutputs - 1), group mode
-    // and the main outputs present (1..16).
+    // any other output outside 0..15: none), the output selected now (0..numOutputs - 1), group mode,
+    // the main outputs present (1..16), and whether the Destination names an output beyond them
+    // (`selected` is then the last one present).
     struct Selection
     {
         int previous = -1;
         int selected = 0;
         bool group = false;
         int numOutputs = 1;
+        bool beyondOutputs = false;
     };
 
     struct Range
@@ -43,6 +46,8 @@ struct CorrectionRanges
     // The range parameters' step (Hz): every value they hold lies on it.
     static constexpr float stepHz = 1.0f;
 
+    // A reversed range is the same range, kept in order.
+    static Range ordered (float low, float high) noexcept;
     // Whether two frequencies are one value of the range parameters: within half a step. The
     // parameters' skew only maps their values onto the host's 0..1 and changes nothing here.
     static bool sameOnParameters (float a, float b) noexcept;
@@ -65,6 +70,21 @@ struct CorrectionRanges
     // Only the holder of the turn calls it.
     Push follow (const Selection& selection, float low, float high) noexcept;
 
+    // A restore: no range in force and none awaited; the range parameters show `shown`. Until a follow
+    // brings a range into force, parameters that show another range have been set since (by the user
+    // or the host), and that range stands: the output selected then takes it, whatever it had stored.
+    // Only the holder of the turn calls it.
+    void restored (Range shown) noexcept;
+    bool setSinceRestore (float low, float high) const noexcept;
+
+    // Whether the message thread's follow of `selection` waits for the host's buses. Right after a
+    // restore whose Destination names an output beyond those present, the host may be about to set
+    // its buses, which a host may do after the session: selecting the last output present at once
+    // would bring that output's range to the range parameters, an edit of the session just loaded.
+    // The wait ends with a change of the buses, a block (which selects the last output present and
+    // brings its range), or a range set meanwhile, which that output then takes.
+    bool waitsForTheBuses (const Selection& selection, float low, float high) const noexcept;
+
     // The range `output` has once follow() has taken `selection` and the parameters' `low` and
     // `high`: the range then in force for the outputs it applies to, the stored one for any other.
     // Changes nothing, takes no turn: the editor shows with it what the controls say before anything
@@ -85,6 +105,12 @@ struct CorrectionRanges
     Shared<int> followedOutput { 0 };         // the output selected at the last follow; -1: none
 
 private:
+    bool noRangeInForce (const Selection& selection) const noexcept;
+
+    // What the range parameters showed at the last restore, until a follow brings a range into
+    // force; NaN: no restore since then.
+    Shared<float> restoredLow { std::numeric_limits<float>::quiet_NaN() };
+    Shared<float> restoredHigh { std::numeric_limits<float>::quiet_NaN() };
     void storeInForce (int first, int last) noexcept;
 
     std::atomic<bool> turnTaken { false };

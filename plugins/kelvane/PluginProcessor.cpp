@@ -439,7 +439,7 @@ kelvane::CorrectionRanges::Selection KelvaneCalibratorAudioProcessor::rangeSelec
 kelvane::CorrectionRanges::Selection KelvaneCalibratorAudioProcessor::selectionOf (int destination, int numOutputs) const noexcept
 {
     const int selected = juce::jmin (numOutputs - 1, destination);
-    return { frame.followedOutput, selected, switchOr (groupModeParam, settings.groupMode), numOutputs };
+    return { frame.followedOutput, selected, switchOr (groupModeParam, settings.groupMode), numOutputs, destination > selected };
 }
 
 KelvaneCalibratorAudioProcessor::FrequencyRange KelvaneCalibratorAudioProcessor::rangeParameters() const noexcept
@@ -456,11 +456,8 @@ void KelvaneCalibratorAudioProcessor::followSelectionAndRangeInBlock (int numOut
     // same reading as its follow.
     if (! frame.tryTakeTurn())
         return;
-    const int destination = destinationIndex (destinationParam, settings.selectedChannel);
-    const auto selection = selectionOf (destination, numOutputs);
-    // An output beyond the bus selects the last one present, and the parameter is told so.
-    if (destination >= numOutputs)
-        pendingDestination.store (selection.selected, std::memory_order_relaxed);
+    const auto selection = selectionOf (destinationIndex (destinationParam, settings.selectedChannel), numOutputs);
+    handBackDestinationBeyondTheOutputs (selection);
     settings.selectedChannel = selection.selected;
     settings.groupMode = selection.group;
 
@@ -494,15 +491,15 @@ bool KelvaneCalibratorAudioProcessor::followCorrectionRangeOnMessageThread (Rang
         && frame.maxFreq == push.range.high)
         frame.awaitingParamSync = false;
 
-    const int destination = destinationIndex (destinationParam, settings.selectedChannel);
-    const auto selection = selectionOf (destination, frame.outputsPresent);
-    if (waitsForTheBuses (destination, selection))
+    const auto selection = selectionOf (destinationIndex (destinationParam, settings.selectedChannel), frame.outputsPresent);
+    const auto shown = rangeParameters();
+    if (frame.waitsForTheBuses (selection, shown.low, shown.high))
     {
         frame.giveTurnBack();
         return false;
     }
+    handBackDestinationBeyondTheOutputs (selection);
 
-    const auto shown = rangeParameters();
     using Push = kelvane::CorrectionRanges::Push;
     const auto toParameters = frame.follow (selection, shown.low, shown.high);
     if (toParameters != Push::keep)
@@ -519,14 +516,10 @@ bool KelvaneCalibratorAudioProcessor::followCorrectionRangeOnMessageThread (Rang
     return pushes;
 }
 
-bool KelvaneCalibratorAudioProcessor::waitsForTheBuses (int destination, const kelvane::CorrectionRanges::Selection& selection) noexcept
+void KelvaneCalibratorAudioProcessor::handBackDestinationBeyondTheOutputs (const kelvane::CorrectionRanges::Selection& selection)
 {
-    // Right after a restore (no range in force yet), a session whose Destination names an output
-    // beyond those present may be waiting for the host to set its buses, which a host may do after
-    // the session. Selecting the last output present now would bring that output's range to the
-    // range parameters, an edit of the session just loaded. A change of the buses or a block settles
-    // it: a block selects the last output present and tells the parameter so.
-    return selection.previous < 0 && ! selection.group && destination > selection.selected;
+    if (selection.beyondOutputs)
+        pendingDestination.store (selection.selected, std::memory_order_relaxed);
 }
 
 void KelvaneCalibratorAudioProcessor::followCorrectionRangeParameters()
@@ -570,12 +563,11 @@ void KelvaneCalibratorAudioProcessor::restoreCorrectionRanges (const float (&low
         frame.channelMaxFreq[c] = high[c];
     }
     // No range in force: the next follow brings the selected output's into force, and pushes it to
-    // the range parameters only where they do not show it yet (in group mode it takes theirs). What a
-    // block pushed before belongs to the state replaced, and so does a Destination it corrected: a
-    // block stores that within its turn, so one that read the Destination replaced has stored it by
-    // now, and any later block reads the restored one.
-    frame.followedOutput = -1;
-    frame.awaitingParamSync = false;
+    // the range parameters only where they do not show it yet (in group mode it takes theirs), unless
+    // they have been set since. What a block pushed before belongs to the state replaced, and so does
+    // a Destination it corrected: a block stores that within its turn, so one that read the
+    // Destination replaced has stored it by now, and any later block reads the restored one.
+    frame.restored (rangeParameters());
     pendingDestination.store (-1, std::memory_order_relaxed);
     pendingMinFreq.store (std::numeric_limits<float>::quiet_NaN(), std::memory_order_relaxed);
     pendingMaxFreq.store (std::numeric_limits<float>::quiet_NaN(), std::memory_order_relaxed);
@@ -588,8 +580,14 @@ void KelvaneCalibratorAudioProcessor::restoreCorrectionRanges (const float (&low
 KelvaneCalibratorAudioProcessor::FrequencyRange KelvaneCalibratorAudioProcessor::correctionRangeOf (int channel) const noexcept
 {
     const auto shown = rangeParameters();
-    return frame.rangeAfterFollow (rangeSelection (frame.outputsPresent), juce::jlimit (0, maxOutputs - 1, channel),
-                                   shown.low, shown.high);
+    const auto selection = rangeSelection (frame.outputsPresent);
+    const int output = juce::jlimit (0, maxOutputs - 1, channel);
+    // While the message thread waits for the buses, the selected output shows what the controls show:
+    // a range set meanwhile comes into force with it, as does the restored one with the buses the
+    // session names.
+    if (output == selection.selected && frame.waitsForTheBuses (selection, shown.low, shown.high))
+        return kelvane::CorrectionRanges::ordered (shown.low, shown.high);
+    return frame.rangeAfterFollow (selection, output, shown.low, shown.high);
 }
 
 int KelvaneCalibratorAudioProcessor::selectedChannel() const noexcept

@@ -200,9 +200,8 @@ private:
         bool delivered = false;
     };
     bool followCorrectionRangeOnMessageThread (RangePush& push);
-    // Whether the message thread's follow of `selection`, made with the output `destination` names
-    // (0..15), waits for the host's buses: see the definition.
-    static bool waitsForTheBuses (int destination, const kelvane::CorrectionRanges::Selection& selection) noexcept;
+    // An output beyond the buses selects the last one present, and the parameter is told so.
+    void handBackDestinationBeyondTheOutputs (const kelvane::CorrectionRanges::Selection& selection);
     void takeRangeTurnOnMessageThread();
     // Message thread: follows the range parameters as a block does (a switch of output or of group
     // mode, a range set), so that the correction ranges keep up while the host does not process. A

@@ -28,7 +28,13 @@ struct Case
     Range inForce;
     bool awaiting;
     Range stored[4];
+    // Right after a restore: what the range parameters showed then (the rows without one follow no
+    // restore of their own).
+    const Range* shownAtRestore = nullptr;
 };
+
+// What the range parameters showed at the restore of the rows that have one.
+constexpr Range restoredOut3 { 63.0f, 12000.0f };
 
 const Case cases[] = {
     { "the same output takes the parameters' range",
@@ -61,6 +67,18 @@ const Case cases[] = {
     { "one step of the parameters away is another range, and is pushed",
       { 0, 1, false, 4 }, { 120.0f, 9000.0f }, false, { 200.0f, 5001.0f },
       Push::rangeInForce, storedBefore[1], true, { { 120.0f, 9000.0f }, storedBefore[1], storedBefore[2], storedBefore[3] } },
+    { "right after a restore of Out 3 into two outputs, the last one's range comes into force",
+      { -1, 1, false, 2, true }, { 20.0f, 20000.0f }, false, restoredOut3,
+      Push::rangeInForce, storedBefore[1], true, { storedBefore[0], storedBefore[1], storedBefore[2], storedBefore[3] },
+      &restoredOut3 },
+    { "a range set since a restore stands: the output selected takes it, and nothing is pushed",
+      { -1, 1, false, 2, true }, { 20.0f, 20000.0f }, false, { 250.0f, 12000.0f },
+      Push::withdraw, { 250.0f, 12000.0f }, false, { storedBefore[0], { 250.0f, 12000.0f }, storedBefore[2], storedBefore[3] },
+      &restoredOut3 },
+    { "a range set since a restore stands with the Destination's own output too",
+      { -1, 2, false, 4 }, { 20.0f, 20000.0f }, false, { 63.0f, 11000.0f },
+      Push::withdraw, { 63.0f, 11000.0f }, false, { storedBefore[0], storedBefore[1], { 63.0f, 11000.0f }, storedBefore[3] },
+      &restoredOut3 },
 };
 
 TEST (CorrectionRanges, FollowGroupSameAndSwitchedOutputs)
@@ -73,6 +91,8 @@ TEST (CorrectionRanges, FollowGroupSameAndSwitchedOutputs)
             ranges.channelMinFreq[k] = storedBefore[k].low;
             ranges.channelMaxFreq[k] = storedBefore[k].high;
         }
+        if (c.shownAtRestore != nullptr)
+            ranges.restored ({ c.shownAtRestore->low, c.shownAtRestore->high });
         ranges.minFreq = c.before.low;
         ranges.maxFreq = c.before.high;
         ranges.awaitingParamSync = c.awaitingBefore;
@@ -102,5 +122,38 @@ TEST (CorrectionRanges, FollowGroupSameAndSwitchedOutputs)
             EXPECT_EQ (ranges.channelMaxFreq[k].load(), 20000.0f) << c.what << ", output " << k;
         }
     }
+}
+
+// The message thread waits for the buses right after a restore whose Destination names an output
+// beyond those present, and only until a range is set: then the output selected takes it.
+TEST (CorrectionRanges, MessageThreadWaitsForTheBusesUntilARangeIsSet)
+{
+    struct WaitCase
+    {
+        const char* what;
+        CorrectionRanges::Selection selection;
+        Range parameters;
+        bool waits;
+    };
+    const WaitCase waitCases[] = {
+        { "the restored range, Destination beyond the outputs", { -1, 1, false, 2, true }, restoredOut3, true },
+        { "a range set since", { -1, 1, false, 2, true }, { 250.0f, 12000.0f }, false },
+        { "the restored range shown reversed", { -1, 1, false, 2, true }, { 12000.0f, 63.0f }, true },
+        { "the Destination's own output present", { -1, 2, false, 4, false }, restoredOut3, false },
+        { "group mode", { -1, 1, true, 2, true }, restoredOut3, false },
+        { "a range in force since", { 1, 1, false, 2, true }, restoredOut3, false },
+    };
+    for (const auto& c : waitCases)
+    {
+        CorrectionRanges ranges;
+        ranges.restored ({ restoredOut3.low, restoredOut3.high });
+        EXPECT_EQ (ranges.waitsForTheBuses (c.selection, c.parameters.low, c.parameters.high), c.waits) << c.what;
+    }
+
+    // Once a follow has brought a range into force, a restore's range no longer counts.
+    CorrectionRanges ranges;
+    ranges.restored ({ restoredOut3.low, restoredOut3.high });
+    ranges.follow ({ -1, 1, false, 2, true }, restoredOut3.low, restoredOut3.high);
+    EXPECT_FALSE (ranges.setSinceRestore (250.0f, 12000.0f));
 }
 } // namespace

@@ -610,6 +610,59 @@ TEST_F (KelvaneHost, LoadingASessionWhileARunRunsLeavesTheSessionClean)
     }
 }
 
+// A preset of four outputs with Out 3 selected and a range of its own, loaded into a stereo instance
+// that does not process yet (a stopped transport): a range set before audio starts stands once it
+// runs, for Out 2, the output the Destination is handed back as, and the saved session keeps it.
+TEST_F (KelvaneHost, RangeSetAfterLoadingAWiderPresetBeforeAudioStands)
+{
+    auto wide = open (4, 2);
+    ASSERT_NE (wide, nullptr);
+    setParameter (*wide, "destination", 2.0f / 15.0f);
+    // Out 3's own range comes to the range controls.
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return getNormalised (*wide, "minCorrectionFreq") == 0.0f; }));
+    setParameter (*wide, "minCorrectionFreq", correctionFreqNormalised (63.0f));
+    setParameter (*wide, "maxCorrectionFreq", correctionFreqNormalised (12000.0f));
+    runMessageLoop (300);
+    const auto preset = pluginStateOf (saveState (*wide));
+
+    auto stereo = open (2, 2);
+    ASSERT_NE (stereo, nullptr);
+    restorePluginState (*stereo, preset);
+    runMessageLoop (200);
+    setParameter (*stereo, "minCorrectionFreq", correctionFreqNormalised (250.0f));
+    // The Destination is handed back as Out 2, the output the range was set for.
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return getNormalised (*stereo, "destination") == 1.0f / 15.0f; }));
+    runMessageLoop (100);
+    const auto expectRange = [] (juce::AudioPluginInstance& plugin, const char* when) {
+        EXPECT_EQ (getNormalised (plugin, "minCorrectionFreq"), correctionFreqNormalised (250.0f)) << when;
+        EXPECT_EQ (getNormalised (plugin, "maxCorrectionFreq"), correctionFreqNormalised (12000.0f)) << when;
+        EXPECT_EQ (getNormalised (plugin, "destination"), 1.0f / 15.0f) << when;
+    };
+    expectRange (*stereo, "before audio");
+
+    const auto secondOfAudio = [] (juce::AudioPluginInstance& plugin) {
+        BackgroundAudio audio (plugin);
+        constexpr int secondOfBlocks = (int) rate / 512 + 1;
+        EXPECT_TRUE (runMessageLoopUntil ([&] { return audio.blocksProcessed() >= secondOfBlocks; }, 60000));
+    };
+    {
+        HostNotices notices (*stereo);
+        secondOfAudio (*stereo);
+        runMessageLoop (100);
+        EXPECT_EQ (notices.describe(), "") << "once audio runs";
+    }
+    expectRange (*stereo, "after a second of audio");
+
+    auto restored = open (2, 2);
+    ASSERT_NE (restored, nullptr);
+    restoreState (*restored, saveState (*stereo));
+    HostNotices notices (*restored);
+    secondOfAudio (*restored);
+    runMessageLoop (100);
+    expectRange (*restored, "the saved session restored");
+    EXPECT_EQ (notices.describe(), "") << "the saved session restored";
+}
+
 // A run started from the editor's Start that ends after the editor has closed marks the host's
 // session as changed: the equaliser curves the run leaves are state outside the parameters.
 TEST_F (KelvaneHost, RunEndingWhileTheEditorIsClosedMarksTheSessionChanged)

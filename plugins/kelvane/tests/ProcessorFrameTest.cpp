@@ -627,6 +627,74 @@ TEST (ProcessorFrame, RestoreIntoOtherBusesBeforePreparationMakesNoEdit)
     }
 }
 
+// A session with Out 3 selected, restored into two outputs before the host processes: the timer's
+// follow waits for the buses, and the plot shows the range the controls show. A range set meanwhile,
+// by the user or the host, stands once blocks run, for Out 2, the output the Destination is handed
+// back as, and a save keeps it there; with none set, the first block brings Out 2's own range.
+TEST (ProcessorFrame, RangeSetWhileTheTimerWaitsForTheBusesStands)
+{
+    struct Case
+    {
+        const char* what;
+        bool rangeSet;
+        bool timerFirst;
+        Range inForce;
+        const char* editsAfterTheSet;
+    };
+    const Case cases[] = {
+        { "set, the timer follows first", true, true, { 250.0f, ownRanges[2].high }, "destination" },
+        { "set, a block follows first", true, false, { 250.0f, ownRanges[2].high }, "destination" },
+        { "nothing set", false, false, ownRanges[1], "destination minCorrectionFreq maxCorrectionFreq" },
+    };
+    for (const auto& c : cases)
+    {
+        auto p = makeProcessor (2, 1);
+        restore (*p, sessionOnOutput (2));
+        kelvane::TestAccess::followCorrectionRangeParameters (*p);
+        EXPECT_EQ (rangeParametersOf (*p), ownRanges[2]) << c.what;
+        EXPECT_EQ (p->correctionRangeOf (1), ownRanges[2]) << c.what;
+        if (c.rangeSet)
+        {
+            setPlain (*p, "minCorrectionFreq", 250.0f);
+            EXPECT_EQ (p->correctionRangeOf (1), c.inForce) << c.what;
+        }
+
+        EditsHeard edits (*p);
+        juce::AudioBuffer<float> buffer (bufferChannels (*p), 64);
+        buffer.clear();
+        if (c.timerFirst)
+        {
+            kelvane::TestAccess::followCorrectionRangeParameters (*p);
+            EXPECT_EQ (p->correctionRangeOf (1), c.inForce) << c.what;
+        }
+        for (int round = 0; round < 2; ++round)
+        {
+            p->handOverPendingValues();
+            processInBlocks (*p, buffer, 64);
+            p->handOverPendingValues();
+            kelvane::TestAccess::followCorrectionRangeParameters (*p);
+        }
+        EXPECT_EQ (edits.gestureIds(), c.editsAfterTheSet) << c.what;
+        EXPECT_EQ (vyk::test::plainValue (*p, "destination"), 1.0f) << c.what;
+        EXPECT_EQ (rangeParametersOf (*p), c.inForce) << c.what;
+        EXPECT_EQ (kelvane::TestAccess::blockRange (*p), c.inForce) << c.what;
+        EXPECT_EQ (p->correctionRangeOf (1), c.inForce) << c.what;
+
+        // Saved and restored into another stereo instance, the range stays Out 2's, with no edit.
+        juce::MemoryBlock saved;
+        p->getStateInformation (saved);
+        auto q = makeProcessor (2, 1);
+        restore (*q, saved);
+        EditsHeard editsOfTheRestored (*q);
+        processInBlocks (*q, buffer, 64);
+        q->handOverPendingValues();
+        kelvane::TestAccess::followCorrectionRangeParameters (*q);
+        EXPECT_EQ (editsOfTheRestored.gestureIds(), "") << c.what;
+        EXPECT_EQ (rangeParametersOf (*q), c.inForce) << c.what;
+        EXPECT_EQ (kelvane::TestAccess::blockRange (*q), c.inForce) << c.what;
+    }
+}
+
 // A block reads Destination and Group Mode once, within the turn at the ranges, and works with that
 // reading throughout: while the message thread holds the turn, the block keeps the output, group
 // mode and range it had, all three, and the next block takes the new ones together.
