@@ -295,8 +295,11 @@ void KelvaneCalibratorAudioProcessor::setStateInformation (const void* data, int
     auto own = readOwnValues (*xml, frame.uiScaleChoiceId.load());
     makeRestorable (*own, parameters.getParameter ("minCorrectionFreq"));
 
+    // The UI scale goes into the tree before it replaces the live one: the tree's own timer, on the
+    // message thread, writes the parameters' values into the live tree under its lock, and a host may
+    // restore on another thread.
+    tree.setProperty (uiScaleKey, own->uiScale, nullptr);
     parameters.replaceState (tree);
-    parameters.state.setProperty (uiScaleKey, own->uiScale, nullptr);
     frame.uiScaleChoiceId = own->uiScale;
 
     // Staged for the audio thread, which takes them over at its next block; the shared values are
