@@ -498,7 +498,12 @@ bool KelvaneCalibratorAudioProcessor::followCorrectionRangeOnMessageThread (Rang
         frame.giveTurnBack();
         return false;
     }
-    handBackDestinationBeyondTheOutputs (selection);
+    // A follow right after a restore whose Destination lies beyond the outputs present (a range set
+    // meanwhile has ended the wait for the buses) selects the last output present: the host's
+    // Destination is told so at once, as a block tells it, so that it names the output the range was
+    // set for whatever buses the host sets later.
+    if (selection.previous < 0)
+        handBackDestinationBeyondTheOutputs (selection);
 
     using Push = kelvane::CorrectionRanges::Push;
     const auto toParameters = frame.follow (selection, shown.low, shown.high);
