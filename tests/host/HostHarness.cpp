@@ -628,6 +628,28 @@ bool makeFailingXRequest()
 #endif
 }
 
+bool makeMismatchedDrawingInPluginEditor (juce::AudioProcessorEditor& openEditor, juce::Point<int> pluginEditorSize)
+{
+#if defined(__linux__)
+    const auto window = PluginWindow (editorWindowOf (openEditor, pluginEditorSize)).window;
+    Display* display = window != 0 ? XOpenDisplay (nullptr) : nullptr;
+    if (display == nullptr)
+        return false;
+    // A graphics context made for a one-bit pixmap draws in that depth only; the window is deeper.
+    const auto pixmap = XCreatePixmap (display, window, 1, 1, 1);
+    const auto context = XCreateGC (display, pixmap, 0, nullptr);
+    XFillRectangle (display, window, context, 0, 0, 1, 1);
+    XSync (display, False);
+    XFreeGC (display, context);
+    XFreePixmap (display, pixmap);
+    XCloseDisplay (display);
+    return true;
+#else
+    juce::ignoreUnused (openEditor, pluginEditorSize);
+    return false;
+#endif
+}
+
 void fillNoise (juce::AudioBuffer<float>& buffer, float amplitude, juce::int64 seed)
 {
     juce::Random random (seed);

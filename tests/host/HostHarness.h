@@ -118,6 +118,12 @@ bool pressKeyInPluginWindow (const juce::String& title, const juce::String& keyN
 // it (and the program carried on).
 bool makeFailingXRequest();
 
+// Draws in the plug-in's editor window through a graphics context of another depth, which the
+// server refuses with BadMatch, as a faulty editor's request is refused: over a connection of its
+// own, waiting for the server's answer, so the program's X error handler has taken the error (and
+// failed the running test) when this returns. False when no window of the plug-in's editor is found.
+bool makeMismatchedDrawingInPluginEditor (juce::AudioProcessorEditor& openEditor, juce::Point<int> pluginEditorSize);
+
 using vyk::test::allFinite;
 
 // Deterministic test signals.
