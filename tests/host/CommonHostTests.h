@@ -637,7 +637,8 @@ TEST_P (CommonHostTest, AnXErrorLeavesHostAndEditorRunning)
 
 // Any other X error is a fault of whoever made the request, and fails the test it happens in: a
 // drawing the server refuses with BadMatch in the plug-in's editor window fails the test, and
-// only that error does, beside a vanished window's.
+// only that error does, beside a vanished window's. So does one made while the message loop runs
+// after a click in the editor, where the plug-in answers the click.
 TEST_P (CommonHostTest, AnXErrorOfTheEditorsWindowFailsTheTest)
 {
     auto plugin = load();
@@ -653,6 +654,17 @@ TEST_P (CommonHostTest, AnXErrorOfTheEditorsWindowFailsTheTest)
         EXPECT_NONFATAL_FAILURE (makeBoth(), "X error: BadMatch");
         EXPECT_TRUE (refused);
         EXPECT_TRUE (made) << "no window of the plug-in's editor";
+
+        // A click on the toolbar's bare corner, which the plug-in ignores.
+        bool clicked = false, madeInTheLoop = false;
+        const auto clickAndMakeOne = [&] {
+            juce::Timer::callAfterDelay (10, [&] { madeInTheLoop = makeMismatchedDrawingInPluginEditor (editor, size); });
+            clicked = clickInPluginEditor (editor, size, { 1, 1 });
+            runMessageLoopUntil ([&] { return madeInTheLoop; });
+        };
+        EXPECT_NONFATAL_FAILURE (clickAndMakeOne(), "X error: BadMatch");
+        EXPECT_TRUE (clicked) << "no window of the plug-in's editor";
+        EXPECT_TRUE (madeInTheLoop);
     });
 }
 

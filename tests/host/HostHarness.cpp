@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -370,20 +371,38 @@ juce::String titleOf (Display* display, ::Window window)
     return title;
 }
 
+// The connection whose errors the search below ignores while it runs, and the handler that takes
+// every other connection's meanwhile.
+std::atomic<Display*> searchingDisplay { nullptr };
+std::atomic<XErrorHandler> handlerBesideTheSearch { nullptr };
+
+int ignoreErrorsOfTheSearch (Display* display, XErrorEvent* event)
+{
+    if (display == searchingDisplay.load())
+        return 0;
+    const auto handler = handlerBesideTheSearch.load();
+    return handler != nullptr ? handler (display, event) : 0;
+}
+
 // One of the plug-in's own windows as the window system sees it, on a display connection of its
 // own: `find` looks for it over that connection and gives 0 when there is none.
 //
 // Windows may come and go while the tree is searched and events are sent (the plug-in's editor is
 // still being shown, its dialogs open and close): a window gone between two requests is an error
-// that the search skips. The test program's own handler would report each such error on stderr
-// (see XErrorHandling.h), so one that ignores them is in place for as long as this object lives.
+// that the search skips. The test program's own handler would report each such error (see
+// XErrorHandling.h), so one that ignores the errors of this connection is in place for as long as
+// this object lives. Xlib keeps one handler for the whole process, and the plug-in's copy of the
+// framework may read its own connection meanwhile on its own message thread: the errors of every
+// other connection still go to the program's handler. End the object's life before the message
+// loop runs, so that what the plug-in does in answer to the events meets the program's handler
+// alone.
 class PluginWindow
 {
 public:
-    explicit PluginWindow (const std::function<::Window (Display*)>& find)
-        : previousErrorHandler (XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; })),
-          display (XOpenDisplay (nullptr))
+    explicit PluginWindow (const std::function<::Window (Display*)>& find) : display (XOpenDisplay (nullptr))
     {
+        searchingDisplay = display;
+        handlerBesideTheSearch = XSetErrorHandler (ignoreErrorsOfTheSearch);
         if (display != nullptr)
             window = find (display);
     }
@@ -392,10 +411,12 @@ public:
     {
         if (display != nullptr)
         {
-            XSync (display, False); // errors of this connection's requests arrive while ignored
+            // The events have reached the server; errors of this connection arrive while ignored.
+            XSync (display, False);
             XCloseDisplay (display);
         }
-        XSetErrorHandler (previousErrorHandler);
+        XSetErrorHandler (handlerBesideTheSearch.load());
+        searchingDisplay = nullptr;
     }
 
     bool found() const noexcept { return window != 0; }
@@ -460,9 +481,6 @@ public:
         return { attributes.width, attributes.height };
     }
 
-    void sync() { XSync (display, False); }
-
-    const XErrorHandler previousErrorHandler;
     Display* const display;
     ::Window window = 0;
 
@@ -506,11 +524,12 @@ std::function<::Window (Display*)> shownWindowTitled (const juce::String& title)
 // Clicks at `point` of the window `find` finds; false when it finds none.
 bool clickIn (const std::function<::Window (Display*)>& find, juce::Point<int> point)
 {
-    PluginWindow target (find);
-    if (! target.found())
-        return false;
-    target.click (point);
-    target.sync();
+    {
+        PluginWindow target (find);
+        if (! target.found())
+            return false;
+        target.click (point);
+    }
     runMessageLoop (150);
     return true;
 }
@@ -519,13 +538,14 @@ bool clickIn (const std::function<::Window (Display*)>& find, juce::Point<int> p
 // key is not on the keyboard.
 bool pressKeysIn (const std::function<::Window (Display*)>& find, const std::vector<KeySym>& keySymbols)
 {
-    PluginWindow target (find);
-    const auto onTheKeyboard = [&] (KeySym keySymbol) { return XKeysymToKeycode (target.display, keySymbol) != 0; };
-    if (! target.found() || keySymbols.empty() || ! std::all_of (keySymbols.begin(), keySymbols.end(), onTheKeyboard))
-        return false;
-    for (const auto keySymbol : keySymbols)
-        target.pressKey (keySymbol);
-    target.sync();
+    {
+        PluginWindow target (find);
+        const auto onTheKeyboard = [&] (KeySym keySymbol) { return XKeysymToKeycode (target.display, keySymbol) != 0; };
+        if (! target.found() || keySymbols.empty() || ! std::all_of (keySymbols.begin(), keySymbols.end(), onTheKeyboard))
+            return false;
+        for (const auto keySymbol : keySymbols)
+            target.pressKey (keySymbol);
+    }
     runMessageLoop (150);
     return true;
 }
