@@ -670,6 +670,45 @@ bool makeMismatchedDrawingInPluginEditor (juce::AudioProcessorEditor& openEditor
 #endif
 }
 
+juce::Image pluginEditorPixels (juce::AudioProcessorEditor& openEditor, juce::Point<int> pluginEditorSize,
+                                juce::Rectangle<int> area)
+{
+#if defined(__linux__)
+    const PluginWindow target (editorWindowOf (openEditor, pluginEditorSize));
+    if (! target.found() || area.isEmpty())
+        return {};
+    // Refused (BadMatch, ignored with the rest of this connection's errors) unless wholly on the screen.
+    auto* shot = XGetImage (target.display, target.window, area.getX(), area.getY(), (unsigned int) area.getWidth(),
+                            (unsigned int) area.getHeight(), AllPlanes, ZPixmap);
+    if (shot == nullptr)
+        return {};
+    // A channel of a pixel value, by the image's mask for it, as 0..255.
+    const auto channel = [] (unsigned long pixel, unsigned long mask) {
+        if (mask == 0)
+            return (juce::uint8) 0;
+        while ((mask & 1) == 0)
+        {
+            mask >>= 1;
+            pixel >>= 1;
+        }
+        return (juce::uint8) ((pixel & mask) * 255 / mask);
+    };
+    juce::Image image (juce::Image::RGB, area.getWidth(), area.getHeight(), false);
+    for (int y = 0; y < area.getHeight(); ++y)
+        for (int x = 0; x < area.getWidth(); ++x)
+        {
+            const auto pixel = XGetPixel (shot, x, y);
+            image.setPixelAt (x, y, juce::Colour (channel (pixel, shot->red_mask), channel (pixel, shot->green_mask),
+                                                  channel (pixel, shot->blue_mask)));
+        }
+    XDestroyImage (shot);
+    return image;
+#else
+    juce::ignoreUnused (openEditor, pluginEditorSize, area);
+    return {};
+#endif
+}
+
 void fillNoise (juce::AudioBuffer<float>& buffer, float amplitude, juce::int64 seed)
 {
     juce::Random random (seed);

@@ -124,6 +124,12 @@ bool makeFailingXRequest();
 // failed the running test) when this returns. False when no window of the plug-in's editor is found.
 bool makeMismatchedDrawingInPluginEditor (juce::AudioProcessorEditor& openEditor, juce::Point<int> pluginEditorSize);
 
+// What the screen shows of `area` (in the window's coordinates) of the plug-in's own editor, as
+// the window system has it: the host cannot paint the plug-in's components itself. An invalid
+// image when no window is found or the area is not wholly on the screen.
+juce::Image pluginEditorPixels (juce::AudioProcessorEditor& openEditor, juce::Point<int> pluginEditorSize,
+                                juce::Rectangle<int> area);
+
 using vyk::test::allFinite;
 
 // Deterministic test signals.
