@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #if defined(__SANITIZE_ADDRESS__)
 // Sanitizer builds: any report ends the test program with a failure; leaks are checked at exit,
 // and a local used after its function returned (say, by a callback posted to the message thread)
@@ -26,10 +28,19 @@ VYK_SANITIZER_HOOK __lsan_default_options() { return "suppressions=" VYK_LSAN_SU
 int main (int argc, char** argv)
 {
     ::testing::InitGoogleTest (&argc, argv);
-    vyk::test::keepXErrorsFromEndingTheProgram();
+    vyk::test::failTestsOnXErrors();
     vyk::test::createWindowManagerAtoms();
-    juce::ScopedJuceInitialiser_GUI juce;
-    const int result = RUN_ALL_TESTS();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    int result = 0;
+    {
+        juce::ScopedJuceInitialiser_GUI juce;
+        result = RUN_ALL_TESTS();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    }
+    // The framework has closed its display connection, and with it read the last of its errors.
+    if (const int outside = vyk::test::xErrorsOutsideTests(); outside > 0)
+    {
+        std::fprintf (stderr, "%d X error(s) while no test ran (see above)\n", outside);
+        return 1;
+    }
     return result;
 }

@@ -6,6 +6,7 @@
 #include "HeapCalls.h"
 #include "HostHarness.h"
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -660,6 +661,39 @@ TEST_P (CommonHostTest, AnXErrorLeavesHostAndEditorRunning)
     plugin->prepareToPlay (48000.0, 512);
     EXPECT_GT (openAndCloseEditor (*plugin, 100, [] (juce::AudioProcessorEditor&) { EXPECT_TRUE (makeFailingXRequest()); }).getWidth(), 0);
     EXPECT_TRUE (makeFailingXRequest());
+}
+
+// Any other X error is a fault of whoever made the request, and fails the test it happens in: a
+// drawing the server refuses with BadMatch in the plug-in's editor window fails the test, and
+// only that error does, beside a vanished window's. So does one made while the message loop runs
+// after a click in the editor, where the plug-in answers the click.
+TEST_P (CommonHostTest, AnXErrorOfTheEditorsWindowFailsTheTest)
+{
+    auto plugin = load();
+    ASSERT_NE (plugin, nullptr);
+    plugin->prepareToPlay (48000.0, 512);
+    openAndCloseEditor (*plugin, 100, [] (juce::AudioProcessorEditor& editor) {
+        const juce::Point<int> size { editor.getWidth(), editor.getHeight() };
+        bool refused = false, made = false;
+        const auto makeBoth = [&] {
+            refused = makeFailingXRequest();
+            made = makeMismatchedDrawingInPluginEditor (editor, size);
+        };
+        EXPECT_NONFATAL_FAILURE (makeBoth(), "X error: BadMatch");
+        EXPECT_TRUE (refused);
+        EXPECT_TRUE (made) << "no window of the plug-in's editor";
+
+        // A click on the toolbar's bare corner, which the plug-in ignores.
+        bool clicked = false, madeInTheLoop = false;
+        const auto clickAndMakeOne = [&] {
+            juce::Timer::callAfterDelay (10, [&] { madeInTheLoop = makeMismatchedDrawingInPluginEditor (editor, size); });
+            clicked = clickInPluginEditor (editor, size, { 1, 1 });
+            runMessageLoopUntil ([&] { return madeInTheLoop; });
+        };
+        EXPECT_NONFATAL_FAILURE (clickAndMakeOne(), "X error: BadMatch");
+        EXPECT_TRUE (clicked) << "no window of the plug-in's editor";
+        EXPECT_TRUE (madeInTheLoop);
+    });
 }
 
 TEST_P (CommonHostTest, EditorOpensAtTheStoredUiScale)

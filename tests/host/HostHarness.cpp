@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -370,20 +371,38 @@ juce::String titleOf (Display* display, ::Window window)
     return title;
 }
 
+// The connection whose errors the search below ignores while it runs, and the handler that takes
+// every other connection's meanwhile.
+std::atomic<Display*> searchingDisplay { nullptr };
+std::atomic<XErrorHandler> handlerBesideTheSearch { nullptr };
+
+int ignoreErrorsOfTheSearch (Display* display, XErrorEvent* event)
+{
+    if (display == searchingDisplay.load())
+        return 0;
+    const auto handler = handlerBesideTheSearch.load();
+    return handler != nullptr ? handler (display, event) : 0;
+}
+
 // One of the plug-in's own windows as the window system sees it, on a display connection of its
 // own: `find` looks for it over that connection and gives 0 when there is none.
 //
 // Windows may come and go while the tree is searched and events are sent (the plug-in's editor is
 // still being shown, its dialogs open and close): a window gone between two requests is an error
-// that the search skips. The test program's own handler would report each such error on stderr
-// (see XErrorHandling.h), so one that ignores them is in place for as long as this object lives.
+// that the search skips. The test program's own handler would report each such error (see
+// XErrorHandling.h), so one that ignores the errors of this connection is in place for as long as
+// this object lives. Xlib keeps one handler for the whole process, and the plug-in's copy of the
+// framework may read its own connection meanwhile on its own message thread: the errors of every
+// other connection still go to the program's handler. End the object's life before the message
+// loop runs, so that what the plug-in does in answer to the events meets the program's handler
+// alone.
 class PluginWindow
 {
 public:
-    explicit PluginWindow (const std::function<::Window (Display*)>& find)
-        : previousErrorHandler (XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; })),
-          display (XOpenDisplay (nullptr))
+    explicit PluginWindow (const std::function<::Window (Display*)>& find) : display (XOpenDisplay (nullptr))
     {
+        searchingDisplay = display;
+        handlerBesideTheSearch = XSetErrorHandler (ignoreErrorsOfTheSearch);
         if (display != nullptr)
             window = find (display);
     }
@@ -392,10 +411,12 @@ public:
     {
         if (display != nullptr)
         {
-            XSync (display, False); // errors of this connection's requests arrive while ignored
+            // The events have reached the server; errors of this connection arrive while ignored.
+            XSync (display, False);
             XCloseDisplay (display);
         }
-        XSetErrorHandler (previousErrorHandler);
+        XSetErrorHandler (handlerBesideTheSearch.load());
+        searchingDisplay = nullptr;
     }
 
     bool found() const noexcept { return window != 0; }
@@ -460,9 +481,6 @@ public:
         return { attributes.width, attributes.height };
     }
 
-    void sync() { XSync (display, False); }
-
-    const XErrorHandler previousErrorHandler;
     Display* const display;
     ::Window window = 0;
 
@@ -506,11 +524,12 @@ std::function<::Window (Display*)> shownWindowTitled (const juce::String& title)
 // Clicks at `point` of the window `find` finds; false when it finds none.
 bool clickIn (const std::function<::Window (Display*)>& find, juce::Point<int> point)
 {
-    PluginWindow target (find);
-    if (! target.found())
-        return false;
-    target.click (point);
-    target.sync();
+    {
+        PluginWindow target (find);
+        if (! target.found())
+            return false;
+        target.click (point);
+    }
     runMessageLoop (150);
     return true;
 }
@@ -519,13 +538,14 @@ bool clickIn (const std::function<::Window (Display*)>& find, juce::Point<int> p
 // key is not on the keyboard.
 bool pressKeysIn (const std::function<::Window (Display*)>& find, const std::vector<KeySym>& keySymbols)
 {
-    PluginWindow target (find);
-    const auto onTheKeyboard = [&] (KeySym keySymbol) { return XKeysymToKeycode (target.display, keySymbol) != 0; };
-    if (! target.found() || keySymbols.empty() || ! std::all_of (keySymbols.begin(), keySymbols.end(), onTheKeyboard))
-        return false;
-    for (const auto keySymbol : keySymbols)
-        target.pressKey (keySymbol);
-    target.sync();
+    {
+        PluginWindow target (find);
+        const auto onTheKeyboard = [&] (KeySym keySymbol) { return XKeysymToKeycode (target.display, keySymbol) != 0; };
+        if (! target.found() || keySymbols.empty() || ! std::all_of (keySymbols.begin(), keySymbols.end(), onTheKeyboard))
+            return false;
+        for (const auto keySymbol : keySymbols)
+            target.pressKey (keySymbol);
+    }
     runMessageLoop (150);
     return true;
 }
@@ -625,6 +645,67 @@ bool makeFailingXRequest()
     return refused;
 #else
     return false;
+#endif
+}
+
+bool makeMismatchedDrawingInPluginEditor (juce::AudioProcessorEditor& openEditor, juce::Point<int> pluginEditorSize)
+{
+#if defined(__linux__)
+    const auto window = PluginWindow (editorWindowOf (openEditor, pluginEditorSize)).window;
+    Display* display = window != 0 ? XOpenDisplay (nullptr) : nullptr;
+    if (display == nullptr)
+        return false;
+    // A graphics context made for a one-bit pixmap draws in that depth only; the window is deeper.
+    const auto pixmap = XCreatePixmap (display, window, 1, 1, 1);
+    const auto context = XCreateGC (display, pixmap, 0, nullptr);
+    XFillRectangle (display, window, context, 0, 0, 1, 1);
+    XSync (display, False);
+    XFreeGC (display, context);
+    XFreePixmap (display, pixmap);
+    XCloseDisplay (display);
+    return true;
+#else
+    juce::ignoreUnused (openEditor, pluginEditorSize);
+    return false;
+#endif
+}
+
+juce::Image pluginEditorPixels (juce::AudioProcessorEditor& openEditor, juce::Point<int> pluginEditorSize,
+                                juce::Rectangle<int> area)
+{
+#if defined(__linux__)
+    const PluginWindow target (editorWindowOf (openEditor, pluginEditorSize));
+    if (! target.found() || area.isEmpty())
+        return {};
+    // Refused (BadMatch, ignored with the rest of this connection's errors) unless wholly on the screen.
+    auto* shot = XGetImage (target.display, target.window, area.getX(), area.getY(), (unsigned int) area.getWidth(),
+                            (unsigned int) area.getHeight(), AllPlanes, ZPixmap);
+    if (shot == nullptr)
+        return {};
+    // A channel of a pixel value, by the image's mask for it, as 0..255.
+    const auto channel = [] (unsigned long pixel, unsigned long mask) {
+        if (mask == 0)
+            return (juce::uint8) 0;
+        while ((mask & 1) == 0)
+        {
+            mask >>= 1;
+            pixel >>= 1;
+        }
+        return (juce::uint8) ((pixel & mask) * 255 / mask);
+    };
+    juce::Image image (juce::Image::RGB, area.getWidth(), area.getHeight(), false);
+    for (int y = 0; y < area.getHeight(); ++y)
+        for (int x = 0; x < area.getWidth(); ++x)
+        {
+            const auto pixel = XGetPixel (shot, x, y);
+            image.setPixelAt (x, y, juce::Colour (channel (pixel, shot->red_mask), channel (pixel, shot->green_mask),
+                                                  channel (pixel, shot->blue_mask)));
+        }
+    XDestroyImage (shot);
+    return image;
+#else
+    juce::ignoreUnused (openEditor, pluginEditorSize, area);
+    return {};
 #endif
 }
 

@@ -118,6 +118,18 @@ bool pressKeyInPluginWindow (const juce::String& title, const juce::String& keyN
 // it (and the program carried on).
 bool makeFailingXRequest();
 
+// Draws in the plug-in's editor window through a graphics context of another depth, which the
+// server refuses with BadMatch, as a faulty editor's request is refused: over a connection of its
+// own, waiting for the server's answer, so the program's X error handler has taken the error (and
+// failed the running test) when this returns. False when no window of the plug-in's editor is found.
+bool makeMismatchedDrawingInPluginEditor (juce::AudioProcessorEditor& openEditor, juce::Point<int> pluginEditorSize);
+
+// What the screen shows of `area` (in the window's coordinates) of the plug-in's own editor, as
+// the window system has it: the host cannot paint the plug-in's components itself. An invalid
+// image when no window is found or the area is not wholly on the screen.
+juce::Image pluginEditorPixels (juce::AudioProcessorEditor& openEditor, juce::Point<int> pluginEditorSize,
+                                juce::Rectangle<int> area);
+
 using vyk::test::allFinite;
 
 // Deterministic test signals.

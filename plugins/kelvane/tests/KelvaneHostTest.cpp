@@ -775,10 +775,17 @@ juce::MemoryBlock stateOfAQuieterLevel (juce::AudioPluginInstance& plugin)
 }
 } // namespace
 
-// A damaged preset chosen in the toolbar's box with the keys, as a user may: nothing moves and the
-// box goes back to "Default", so that the same keys choose it again (were the box left on the
-// damaged preset, they would choose the one after it).
-TEST_F (KelvaneHost, ADamagedPresetChosenInTheBoxChangesNothing)
+// Tests that type into the plug-in's own windows; they run alone (see vyk_add_host_test).
+class KelvaneHostAlone : public KelvaneHost
+{
+};
+
+// A damaged preset chosen in the toolbar's box with the keys, as a user may: the box's menu opens
+// (the framework's menu is a window of its own, titled "menu"), the keys take the entry after
+// "Default", which is the damaged preset, and the toolbar's notice says that it was not loaded.
+// Nothing moves and the box goes back to "Default", so that the same keys choose it again (were
+// the box left on the damaged preset, they would choose the one after it).
+TEST_F (KelvaneHostAlone, ADamagedPresetChosenInTheBoxChangesNothing)
 {
     TemporaryHome home;
     auto plugin = open (2, 2);
@@ -795,27 +802,50 @@ TEST_F (KelvaneHost, ADamagedPresetChosenInTheBoxChangesNothing)
     ASSERT_TRUE (folder.getChildFile ("Quiet.vykpreset").replaceWithData (quiet.getData(), quiet.getSize()));
 
     const juce::Point<int> editorSize { 1450, 962 }, padlock { 491, 21 }, presetBox { 207, 21 };
+    const juce::String menu ("menu");
+    // The notice is drawn in the editor's own window, below the box: the box spans x 82 to 332
+    // and y 6 to 36 at 100 %, the notice's bubble starts at the box's left edge and its body 8
+    // pixels below the box, with 7 pixels of padding above the text. A strip of that padding is
+    // the bubble's fill (shared/ui/VykToolbarNotice.cpp), a colour the editor shows nowhere there.
+    const juce::Rectangle<int> paddingOfTheNotice { 90, 46, 160, 4 };
+    const juce::Colour noticeFill (0xff121a24);
+    const auto noticeShown = [&] (juce::AudioProcessorEditor& editor) {
+        const auto pixels = pluginEditorPixels (editor, editorSize, paddingOfTheNotice);
+        if (! pixels.isValid())
+            return false;
+        for (int y = 0; y < pixels.getHeight(); ++y)
+            for (int x = 0; x < pixels.getWidth(); ++x)
+                if (pixels.getPixelAt (x, y) != noticeFill)
+                    return false;
+        return true;
+    };
+
     openAndCloseEditor (*plugin, 500, [&] (juce::AudioProcessorEditor& editor) {
         ASSERT_TRUE (clickInPluginEditor (editor, editorSize, padlock)) << "no window of the plug-in's editor";
         runMessageLoop (200);
+        ASSERT_TRUE (pluginEditorPixels (editor, editorSize, paddingOfTheNotice).isValid())
+            << "the editor is not wholly on the screen";
         for (int attempt = 1; attempt <= 2; ++attempt)
         {
+            SCOPED_TRACE ("choice " + std::to_string (attempt));
+            // The notice of the choice before has gone by itself.
+            ASSERT_TRUE (runMessageLoopUntil ([&] { return ! noticeShown (editor); }, 8000))
+                << "a notice shows before the choice";
             // Open the box's menu, step to the entry after the one shown and take it.
-            clickInPluginEditor (editor, editorSize, presetBox);
-            runMessageLoop (500);
-            pressKeyInPluginEditor (editor, editorSize, "Down");
-            pressKeyInPluginEditor (editor, editorSize, "Return");
+            ASSERT_TRUE (clickInPluginEditor (editor, editorSize, presetBox));
+            ASSERT_TRUE (runMessageLoopUntil ([&] { return isPluginWindowShown (menu); })) << "the box's menu did not open";
+            runMessageLoop (300);
+            ASSERT_TRUE (pressKeyInPluginEditor (editor, editorSize, "Down"));
+            ASSERT_TRUE (pressKeyInPluginEditor (editor, editorSize, "Return"));
+            ASSERT_TRUE (runMessageLoopUntil ([&] { return ! isPluginWindowShown (menu); })) << "the menu did not close";
+            EXPECT_TRUE (runMessageLoopUntil ([&] { return noticeShown (editor); }))
+                << "no notice that the preset was not loaded";
             runMessageLoop (1500); // longer than a morph
             for (size_t i = 0; i < before.size(); ++i)
-                EXPECT_EQ (getNormalised (*plugin, kelvaneParameterIds[i]), before[i]) << kelvaneParameterIds[i] << ", choice " << attempt;
+                EXPECT_EQ (getNormalised (*plugin, kelvaneParameterIds[i]), before[i]) << kelvaneParameterIds[i];
         }
     });
 }
-
-// Tests that type into the plug-in's own windows; they run alone (see vyk_add_host_test).
-class KelvaneHostAlone : public KelvaneHost
-{
-};
 
 // Save with the name of an existing preset typed without its extension, as the box shows it: the
 // save dialog checked the name as typed, not the preset file the toolbar writes, so the toolbar
