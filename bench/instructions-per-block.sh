@@ -11,8 +11,11 @@
 # [function] a part of the name of the function to count, by default "processBlock(";
 # [seconds] the case's minimum time under callgrind, by default 0.5. A case registered with its own
 # minimum time or number of iterations keeps it: there the seconds change nothing.
-# Editor cases open real windows: without a display (DISPLAY unset or empty) the case runs under
-# xvfb-run, and where that is missing too the script says so.
+# Editor cases open real windows: the case runs on a virtual screen of its own under xvfb-run, so
+# that no window manager, other window or pointer changes what an editor paints; without xvfb-run,
+# on DISPLAY, with a word about it; without either, the script says so. The benchmark is told
+# (VYK_BENCH_FIXED_SCHEDULE) to run an editor case on its fixed schedule rather than against the
+# clock (see bench/EditorBench.h).
 set -euo pipefail
 if [ $# -lt 2 ]; then
     echo "usage: $0 <build dir> <case> [function] [seconds]" >&2
@@ -79,14 +82,14 @@ if [ $# -ge 4 ] && [[ "$listed_name" =~ /(min_time|iterations): ]]; then
     echo "$0: $listed_name keeps the minimum time or iterations it was registered with; the seconds change nothing" >&2
 fi
 
-# Without a display, an X server of its own for the editor cases.
+# An X server of its own for the editor cases, whether or not there is a display.
 x_server=()
-if [ -z "${DISPLAY:-}" ]; then
-    if command -v xvfb-run > /dev/null; then
-        x_server=(xvfb-run -a -s "-screen 0 1920x1080x24")
-    else
-        echo "$0: no X server: DISPLAY is not set and xvfb-run is not installed, so a case that opens an editor cannot run; set DISPLAY or install xvfb-run with: sudo apt-get install xvfb" >&2
-    fi
+if command -v xvfb-run > /dev/null; then
+    x_server=(xvfb-run -a -s "-screen 0 1920x1080x24")
+elif [ -n "${DISPLAY:-}" ]; then
+    echo "$0: xvfb-run is not installed, so the case runs on DISPLAY $DISPLAY, where a window manager or other windows can change what an editor case paints; install it with: sudo apt-get install xvfb" >&2
+else
+    echo "$0: no X server: DISPLAY is not set and xvfb-run is not installed, so a case that opens an editor cannot run; set DISPLAY or install xvfb-run with: sudo apt-get install xvfb" >&2
 fi
 
 # The filter is a regular expression: the name's own special characters (the dot of 2.000) are
@@ -97,7 +100,7 @@ log="$(mktemp)"
 trap 'rm -f "$out" "$log"' EXIT
 # A case that cannot run says so in the benchmark's "ERROR OCCURRED" line, and the program still
 # ends well.
-if ! "${x_server[@]}" valgrind --tool=callgrind --callgrind-out-file="$out" "$bench" \
+if ! VYK_BENCH_FIXED_SCHEDULE=1 "${x_server[@]}" valgrind --tool=callgrind --callgrind-out-file="$out" "$bench" \
     --benchmark_filter="$filter" --benchmark_min_time="$seconds" > "$log" 2>&1 \
     || grep -q "ERROR OCCURRED" "$log"; then
     echo "$0: $listed_name failed under callgrind; the end of its output:" >&2

@@ -15,8 +15,8 @@
 // Brisquel's window: the toolbar, the title row with the UI-scale choice, the band meter strip, a
 // row of seven knobs, and a panel with the tilt knob, the detector and curve selectors, the
 // look-ahead switch and knob and the channel-link knob. Selectors, captions and meters follow the
-// processor on a 16 ms timer.
-class BrisquelAudioProcessorEditor : public juce::AudioProcessorEditor, private juce::Timer
+// processor on a 16 ms timer, a public base so that a benchmark can stop it and tick it by hand.
+class BrisquelAudioProcessorEditor : public juce::AudioProcessorEditor, public juce::Timer
 {
 public:
     explicit BrisquelAudioProcessorEditor (BrisquelAudioProcessor&);

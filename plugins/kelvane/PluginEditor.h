@@ -18,8 +18,9 @@
 // It reads the processor through the processor's shared values on a 33 ms timer and changes only
 // what changed. Band, master, Copy, Paste and Reset EQ edits go through the processor's actions;
 // the host is told that its non-parameter state changed after each of them and at the end of a
-// calibration run, so that sessions holding such edits are saved.
-class KelvaneCalibratorAudioProcessorEditor : public juce::AudioProcessorEditor, private juce::Timer
+// calibration run, so that sessions holding such edits are saved. The timer is a public base so
+// that a benchmark can stop it and tick it by hand.
+class KelvaneCalibratorAudioProcessorEditor : public juce::AudioProcessorEditor, public juce::Timer
 {
 public:
     explicit KelvaneCalibratorAudioProcessorEditor (KelvaneCalibratorAudioProcessor&);

@@ -14,8 +14,9 @@
 // choice, the "Upmix Setup" group (status line, output format, the Active and Bypass indicators,
 // eight sliders and the steering curve) and the channel table, which shows for every input and
 // output channel its number, its name and its block level. A 41 ms timer polls what the processor
-// publishes and changes only the cells whose text or dimming changed.
-class PellimarAudioProcessorEditor : public juce::AudioProcessorEditor, private juce::Timer
+// publishes and changes only the cells whose text or dimming changed; it is a public base so that a
+// benchmark can stop it and tick it by hand.
+class PellimarAudioProcessorEditor : public juce::AudioProcessorEditor, public juce::Timer
 {
 public:
     explicit PellimarAudioProcessorEditor (PellimarAudioProcessor&);

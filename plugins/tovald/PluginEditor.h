@@ -13,9 +13,10 @@
 // Tovald's window: the toolbar, a header with the brand mark, the title and the UI-scale choice;
 // a row of seven knobs for the main compressor settings; a framed second row with the key filter,
 // the detector and curve choices, the look-ahead and the channel link; and at the right a
-// gain-reduction meter for every output channel with the largest reduction as text.
+// gain-reduction meter for every output channel with the largest reduction as text. The meters'
+// timer is a public base so that a benchmark can stop it and tick it by hand.
 class TovaldAudioProcessorEditor : public juce::AudioProcessorEditor,
-                                   private juce::Timer
+                                   public juce::Timer
 {
 public:
     explicit TovaldAudioProcessorEditor (TovaldAudioProcessor&);

@@ -3,8 +3,8 @@
 
 The stand-in benchmark program lists cases as the real one does (some with the suffixes Google
 Benchmark appends for their registered minimum time, iterations, time and threads) and records the
-arguments and the display it is run with, reporting an error for an editor case without a display as the
-real one does; the stand-in valgrind runs it, the stand-in xvfb-run runs it on a display of its own, and the
+arguments, the display and the request for the editor cases' fixed schedule it is run with,
+reporting an error for an editor case without a display as the real one does; the stand-in valgrind runs it, the stand-in xvfb-run runs it on a display of its own, and the
 stand-in callgrind_annotate prints a caller tree of one processBlock called ten times. So the
 script's own work is checked quickly: which case it asks for, where it runs it, and what it says
 when something is missing.
@@ -56,7 +56,7 @@ case "$*" in
                    exit 0
                fi ;;
 esac
-printf '%%s\\n' "$@" "DISPLAY=$DISPLAY" > "$BENCH_ARGUMENTS"
+printf '%%s\\n' "$@" "DISPLAY=$DISPLAY" "VYK_BENCH_FIXED_SCHEDULE=$VYK_BENCH_FIXED_SCHEDULE" > "$BENCH_ARGUMENTS"
 """ % "\n".join(listed_cases)
 
 # Runs the command on a display of its own, as xvfb-run does, and records its own options.
@@ -139,6 +139,7 @@ class InstructionsPerBlock(unittest.TestCase):
         environment = dict(os.environ, PATH=path or self.path, BENCH_ARGUMENTS=self.arguments,
                            XVFB_OPTIONS=self.xvfb_options, BENCH_CRASHES="1" if crash else "")
         environment.pop("DISPLAY", None)
+        environment.pop("VYK_BENCH_FIXED_SCHEDULE", None)
         if display is not None:
             environment["DISPLAY"] = display
         return subprocess.run(["bash", script, self.build, *arguments], env=environment,
@@ -185,8 +186,10 @@ class InstructionsPerBlock(unittest.TestCase):
                 self.assertIn("Brisquel_StereoLookAhead/min_time:2.000", result.stderr)
                 self.assertFalse(os.path.exists(self.arguments), "the benchmark ran")
 
-    def test_without_a_display_the_case_runs_under_xvfb_run(self):
-        for display, through_xvfb_run in [(None, True), ("", True), (":5", False)]:
+    def test_the_case_runs_on_a_screen_of_its_own_and_asks_for_the_fixed_schedule(self):
+        # Under xvfb-run with a display or without one: no window manager or other window comes
+        # between an editor and its paints.
+        for display in (None, "", ":5"):
             with self.subTest(display=display):
                 for written in (self.arguments, self.xvfb_options):
                     if os.path.exists(written):
@@ -194,11 +197,23 @@ class InstructionsPerBlock(unittest.TestCase):
                 result = self.run_script("Brisquel_Editor", display=display)
                 self.assertEqual(result.returncode, 0, result.stderr)
                 self.assertEqual(result.stdout.strip(), "5234 instructions per call over 10 calls")
-                self.assertEqual(self.benchmark_arguments()["DISPLAY"], ":97" if through_xvfb_run else ":5")
-                self.assertEqual(os.path.exists(self.xvfb_options), through_xvfb_run)
-                if through_xvfb_run:
-                    with open(self.xvfb_options) as f:
-                        self.assertIn("-a", f.read().split())
+                self.assertEqual(result.stderr, "")
+                arguments = self.benchmark_arguments()
+                self.assertEqual(arguments["DISPLAY"], ":97")
+                self.assertEqual(arguments["VYK_BENCH_FIXED_SCHEDULE"], "1")
+                with open(self.xvfb_options) as f:
+                    self.assertIn("-a", f.read().split())
+
+    def test_without_xvfb_run_the_case_runs_on_the_display_after_a_word_about_it(self):
+        path = path_without({"xvfb-run"}, os.path.join(self.work, "no-xvfb-run"), self.path)
+        result = self.run_script("Brisquel_Editor", path=path, display=":5")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.stdout.strip(), "5234 instructions per call over 10 calls")
+        self.assertIn("xvfb-run is not installed, so the case runs on DISPLAY :5", result.stderr)
+        self.assertIn("apt-get install xvfb", result.stderr)
+        arguments = self.benchmark_arguments()
+        self.assertEqual(arguments["DISPLAY"], ":5")
+        self.assertEqual(arguments["VYK_BENCH_FIXED_SCHEDULE"], "1")
 
     def test_without_a_display_or_xvfb_run_it_says_so(self):
         path = path_without({"xvfb-run"}, os.path.join(self.work, "no-xvfb-run"), self.path)

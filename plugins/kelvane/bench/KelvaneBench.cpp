@@ -12,10 +12,12 @@ namespace
 {
 using Processor = KelvaneCalibratorAudioProcessor;
 
-// 16 outputs and an 8-channel sidechain, at 1/48 octave.
+// 16 outputs and an 8-channel sidechain, at 1/48 octave. The generator plays the same noise in
+// every run (it is seeded from the clock otherwise), so that a calibration takes the same course.
 std::unique_ptr<Processor> makeWidest()
 {
     auto p = std::make_unique<Processor>();
+    kelvane::TestAccess::seedGenerator (*p, 1);
     juce::AudioProcessor::BusesLayout layout;
     layout.inputBuses.add (juce::AudioChannelSet::discreteChannels (16));
     layout.inputBuses.add (juce::AudioChannelSet::discreteChannels (8));

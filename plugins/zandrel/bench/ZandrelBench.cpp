@@ -88,6 +88,8 @@ void Zandrel_Editor (benchmark::State& state)
 // one tick (reading the 64 gain reductions, and painting what changed) with every reading still
 // (0), every reading moving by 0.3 dB a tick as in a release (1), or every bar jumping by a few
 // decibels a tick (2). "cpuAt30Hz" is that as a fraction of one core at the editor's 30 ticks a second.
+// Under valgrind the message loop does not run (see vyk::bench::fixedEditorSchedule): the window's
+// first paints and each tick's are made and answered at once, and the toolbar's timer stays stopped.
 void Zandrel_EditorPoll (benchmark::State& state)
 {
     if (std::getenv ("DISPLAY") == nullptr)
@@ -95,16 +97,27 @@ void Zandrel_EditorPoll (benchmark::State& state)
         state.SkipWithError ("needs a display (run under xvfb-run)");
         return;
     }
+    const bool fixedSchedule = vyk::bench::fixedEditorSchedule();
+    if (fixedSchedule)
+        vyk::bench::synchroniseWindowSystem();
     const int mode = (int) state.range (0);
     ZandrelAudioProcessor processor;
     std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
     editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
     editor->setVisible (true);
     auto* messages = juce::MessageManager::getInstance();
-    messages->runDispatchLoopUntil (300);
     auto* poll = dynamic_cast<juce::Timer*> (editor.get());
-    poll->stopTimer(); // ticked by hand below
     auto* peer = editor->getPeer();
+    if (fixedSchedule)
+    {
+        vyk::bench::takeOverTimers (*editor);
+        vyk::bench::paintUntilStill (*peer);
+    }
+    else
+    {
+        messages->runDispatchLoopUntil (300);
+        poll->stopTimer(); // ticked by hand below
+    }
 
     int tick = 0;
     double cpu = 0.0;
@@ -120,8 +133,15 @@ void Zandrel_EditorPoll (benchmark::State& state)
         ++tick;
         const double t0 = vyk::bench::threadCpuSeconds();
         poll->timerCallback();
-        peer->performAnyPendingRepaintsNow();
-        messages->runDispatchLoopUntil (1); // the window system's answers to the paint
+        if (fixedSchedule)
+        {
+            vyk::bench::paintUntilStill (*peer);
+        }
+        else
+        {
+            peer->performAnyPendingRepaintsNow();
+            messages->runDispatchLoopUntil (1); // the window system's answers to the paint
+        }
         cpu += vyk::bench::threadCpuSeconds() - t0;
     }
     state.counters["usPerTick"] = 1.0e6 * cpu / (double) tick;
