@@ -150,9 +150,13 @@ inline HeapCallReport processOnAudioThread (AudioThread& audioThread, juce::Audi
     return takeHeapCallReport();
 }
 
-// What a hosted plug-in tells its host, counted from construction until destruction: change
-// gestures, parameter values and "dirty" notices (state outside the parameters changed; through
-// VST3, the component handler's dirty flag).
+// What a hosted plug-in tells its host, counted from construction (or the last clear()) until
+// destruction: change gestures, parameter values and "dirty" notices (state outside the parameters
+// changed; through VST3, the component handler's dirty flag).
+//
+// The plug-in may tell them on a message thread of its own, and the host's list of listeners is not
+// guarded against that: make one while the plug-in is quiet (before audio, a run or a restore), and
+// clear() it where the count is to begin.
 class HostNotices : private juce::AudioProcessorListener
 {
 public:
@@ -166,6 +170,14 @@ public:
     {
         const std::lock_guard<std::mutex> lock (mutex);
         return heard;
+    }
+
+    // Forgets every notice so far.
+    void clear()
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        heard.clear();
+        dirtyNotices = 0;
     }
 
 private:
@@ -256,17 +268,24 @@ protected:
         setEveryOwnParameter (plugin, [] (int k) { return 0.15f + 0.7f * (float) ((k * 37) % 100) / 100.0f; });
     }
 
-    // Runs the message loop until the plug-in has told the host nothing for a fifth of a second
-    // (five seconds at the most): what it hands back in answer to the host's changes has arrived.
+    // Runs the message loop until the host's view of the plug-in's parameters has not changed for a
+    // fifth of a second (five seconds at the most): what the plug-in hands back in answer to the
+    // host's changes has arrived. It watches the values rather than listening, since the plug-in
+    // answers on a thread of its own (see HostNotices).
     static void waitUntilThePluginIsQuiet (juce::AudioPluginInstance& plugin)
     {
-        HostNotices notices (plugin);
-        auto heard = notices.describe();
+        const auto valuesNow = [&plugin] {
+            std::vector<float> values;
+            for (auto* p : plugin.getParameters())
+                values.push_back (p->getValue());
+            return values;
+        };
+        auto seen = valuesNow();
         auto quietSince = juce::Time::getMillisecondCounter();
         runMessageLoopUntil ([&] {
-            if (const auto now = notices.describe(); now != heard)
+            if (auto now = valuesNow(); now != seen)
             {
-                heard = now;
+                seen = std::move (now);
                 quietSince = juce::Time::getMillisecondCounter();
             }
             return juce::Time::getMillisecondCounter() - quietSince >= 200;
@@ -454,8 +473,9 @@ TEST_P (CommonHostTest, RestoredSessionTellsTheHostOfNoEdit)
     auto fresh = load();
     ASSERT_NE (fresh, nullptr);
     fresh->prepareToPlay (48000.0, 512);
-    restoreState (*fresh, session);
     HostNotices notices (*fresh);
+    restoreState (*fresh, session);
+    notices.clear();
     runMessageLoop (1000);
     EXPECT_EQ (notices.describe(), "") << "while idle";
     {

@@ -590,6 +590,7 @@ TEST_F (KelvaneHost, LoadingASessionWhileARunRunsLeavesTheSessionClean)
         setParameter (*plugin, "autoTarget", c.autoTarget ? 1.0f : 0.0f);
         runMessageLoop (100);
         const auto session = saveState (*plugin);
+        HostNotices notices (*plugin);
 
         BackgroundAudio audio (*plugin); // noise on every input, the measurement input included
         runMessageLoop (300);
@@ -599,7 +600,7 @@ TEST_F (KelvaneHost, LoadingASessionWhileARunRunsLeavesTheSessionClean)
         ASSERT_EQ (getNormalised (*plugin, "autoTarget"), c.autoTarget ? 1.0f : 0.0f) << "the run ended before the load";
 
         restoreState (*plugin, session);
-        HostNotices notices (*plugin);
+        notices.clear();
         const int loadedAt = audio.blocksProcessed();
         constexpr int secondOfBlocks = (int) rate / 512 + 1;
         EXPECT_TRUE (runMessageLoopUntil ([&] { return audio.blocksProcessed() - loadedAt >= secondOfBlocks; }, 60000));
@@ -627,6 +628,7 @@ TEST_F (KelvaneHost, RangeSetAfterLoadingAWiderPresetBeforeAudioStands)
 
     auto stereo = open (2, 2);
     ASSERT_NE (stereo, nullptr);
+    HostNotices notices (*stereo);
     restorePluginState (*stereo, preset);
     runMessageLoop (200);
     setParameter (*stereo, "minCorrectionFreq", correctionFreqNormalised (250.0f));
@@ -645,22 +647,21 @@ TEST_F (KelvaneHost, RangeSetAfterLoadingAWiderPresetBeforeAudioStands)
         constexpr int secondOfBlocks = (int) rate / 512 + 1;
         EXPECT_TRUE (runMessageLoopUntil ([&] { return audio.blocksProcessed() >= secondOfBlocks; }, 60000));
     };
-    {
-        HostNotices notices (*stereo);
-        secondOfAudio (*stereo);
-        runMessageLoop (100);
-        EXPECT_EQ (notices.describe(), "") << "once audio runs";
-    }
+    notices.clear();
+    secondOfAudio (*stereo);
+    runMessageLoop (100);
+    EXPECT_EQ (notices.describe(), "") << "once audio runs";
     expectRange (*stereo, "after a second of audio");
 
     auto restored = open (2, 2);
     ASSERT_NE (restored, nullptr);
+    HostNotices noticesOfTheRestored (*restored);
     restoreState (*restored, saveState (*stereo));
-    HostNotices notices (*restored);
+    noticesOfTheRestored.clear();
     secondOfAudio (*restored);
     runMessageLoop (100);
     expectRange (*restored, "the saved session restored");
-    EXPECT_EQ (notices.describe(), "") << "the saved session restored";
+    EXPECT_EQ (noticesOfTheRestored.describe(), "") << "the saved session restored";
 }
 
 // A run started from the editor's Start that ends after the editor has closed marks the host's
