@@ -620,7 +620,10 @@ TEST_F (KelvaneHost, RangeSetAfterLoadingAWiderPresetBeforeAudioStands)
     ASSERT_NE (wide, nullptr);
     setParameter (*wide, "destination", 2.0f / 15.0f);
     // Out 3's own range comes to the range controls.
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return getNormalised (*wide, "minCorrectionFreq") == 0.0f; }));
+    ASSERT_TRUE (runMessageLoopUntil ([&] {
+        return getNormalised (*wide, "minCorrectionFreq") == 0.0f && getNormalised (*wide, "maxCorrectionFreq") == 1.0f;
+    }));
+    runMessageLoop (100);
     setParameter (*wide, "minCorrectionFreq", correctionFreqNormalised (63.0f));
     setParameter (*wide, "maxCorrectionFreq", correctionFreqNormalised (12000.0f));
     runMessageLoop (300);
