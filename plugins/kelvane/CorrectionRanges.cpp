@@ -104,6 +104,7 @@ void CorrectionRanges::restored (Range shown) noexcept
     restoredHigh = inOrder.high;
     followedOutput = -1;
     awaitingParamSync = false;
+    restoring = false;
 }
 
 bool CorrectionRanges::setSinceRestore (float low, float high) const noexcept

@@ -70,10 +70,14 @@ struct CorrectionRanges
     // Only the holder of the turn calls it.
     Push follow (const Selection& selection, float low, float high) noexcept;
 
-    // A restore: no range in force and none awaited; the range parameters show `shown`. Until a follow
-    // brings a range into force, parameters that show another range have been set since (by the user
-    // or the host), and that range stands: the output selected then takes it, whatever it had stored.
-    // Only the holder of the turn calls it.
+    // A restore. It begins before the parameters are replaced: from then on nothing follows them, so
+    // that no follow takes the restored parameters with the ranges they replace (a host may restore
+    // on another thread than the one that follows). Once the restored ranges are in place: no range in
+    // force and none awaited, and the range parameters show `shown`. Until a follow brings a range
+    // into force, parameters that show another range have been set since (by the user or the host),
+    // and that range stands: the output selected then takes it, whatever it had stored. Only the
+    // holder of the turn calls them.
+    void restoreBegins() noexcept { restoring = true; }
     void restored (Range shown) noexcept;
     bool setSinceRestore (float low, float high) const noexcept;
 
@@ -95,6 +99,8 @@ struct CorrectionRanges
     // False while another thread holds it.
     bool tryTakeTurn() noexcept;
     void giveTurnBack() noexcept;
+    // Whether the holder of the turn may follow: not while a restore is under way.
+    bool mayFollow() const noexcept { return ! restoring; }
 
     Shared<float> minFreq { 20.0f };        // the range in force (Hz)
     Shared<float> maxFreq { 20000.0f };
@@ -106,6 +112,8 @@ struct CorrectionRanges
 
 private:
     bool noRangeInForce (const Selection& selection) const noexcept;
+
+    Shared<bool> restoring { false };
 
     // What the range parameters showed at the last restore, until a follow brings a range into
     // force; NaN: no restore since then.

@@ -453,9 +453,14 @@ void KelvaneCalibratorAudioProcessor::followSelectionAndRangeInBlock (int numOut
     // the output, group mode and range it had, all three, and the next block follows. The parameters
     // are read within the turn, so that a follow never takes values older than those the last
     // follow took; Destination and Group Mode are read once, and the block's run works with the
-    // same reading as its follow.
+    // same reading as its follow. So does a block that runs while a restore is under way.
     if (! frame.tryTakeTurn())
         return;
+    if (! frame.mayFollow())
+    {
+        frame.giveTurnBack();
+        return;
+    }
     const auto selection = selectionOf (destinationIndex (destinationParam, settings.selectedChannel), numOutputs);
     handBackDestinationBeyondTheOutputs (selection);
     settings.selectedChannel = selection.selected;
@@ -493,7 +498,7 @@ bool KelvaneCalibratorAudioProcessor::followCorrectionRangeOnMessageThread (Rang
 
     const auto selection = selectionOf (destinationIndex (destinationParam, settings.selectedChannel), frame.outputsPresent);
     const auto shown = rangeParameters();
-    if (frame.waitsForTheBuses (selection, shown.low, shown.high))
+    if (! frame.mayFollow() || frame.waitsForTheBuses (selection, shown.low, shown.high))
     {
         frame.giveTurnBack();
         return false;
@@ -557,6 +562,13 @@ void KelvaneCalibratorAudioProcessor::processorLayoutsChanged()
     // host prepares the processor) never selects by the old count, and the ranges still keep up
     // while the host does not process, which a follow waiting for a block would not give.
     frame.outputsPresent = mainOutputChannelCount();
+}
+
+void KelvaneCalibratorAudioProcessor::beginRestoringCorrectionRanges()
+{
+    takeRangeTurnOnMessageThread();
+    frame.restoreBegins();
+    frame.giveTurnBack();
 }
 
 void KelvaneCalibratorAudioProcessor::restoreCorrectionRanges (const float (&low)[maxOutputs], const float (&high)[maxOutputs])

@@ -214,6 +214,9 @@ private:
     void setRangeParameterOnMessageThread (const char* id, float hz);
     // Keeps the count of outputs present that the message thread's follow selects by.
     void processorLayoutsChanged() override;
+    // A restore: nothing follows the range parameters from before they are replaced until the
+    // restored ranges are in place.
+    void beginRestoringCorrectionRanges();
     void restoreCorrectionRanges (const float (&low)[maxOutputs], const float (&high)[maxOutputs]);
     // Lays out the bands of `choice` and resamples every output's curves to them.
     void updateBandLayoutFromBandwidthChoice (int choice);

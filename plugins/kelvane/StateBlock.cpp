@@ -299,6 +299,7 @@ void KelvaneCalibratorAudioProcessor::setStateInformation (const void* data, int
     // message thread, writes the parameters' values into the live tree under its lock, and a host may
     // restore on another thread.
     tree.setProperty (uiScaleKey, own->uiScale, nullptr);
+    beginRestoringCorrectionRanges();
     parameters.replaceState (tree);
     frame.uiScaleChoiceId = own->uiScale;
 

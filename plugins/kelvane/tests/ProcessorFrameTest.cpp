@@ -695,6 +695,38 @@ TEST (ProcessorFrame, RangeSetWhileTheTimerWaitsForTheBusesStands)
     }
 }
 
+// A host may restore on another thread than the one whose timer follows the range parameters, and
+// the timer may follow while the restore replaces the parameters, before the restored ranges are in
+// place (here it follows as the restore changes Min Correction Freq, after Destination). Nothing
+// follows then: a follow would take the restored Destination with the ranges being replaced and
+// push them over the session.
+TEST (ProcessorFrame, NothingFollowsWhileARestoreReplacesTheParameters)
+{
+    struct FollowOnChange : juce::AudioProcessorParameter::Listener
+    {
+        explicit FollowOnChange (Processor& processor) : p (processor) {}
+        void parameterValueChanged (int, float) override { kelvane::TestAccess::followCorrectionRangeParameters (p); }
+        void parameterGestureChanged (int, bool) override {}
+        Processor& p;
+    };
+    for (const int outputs : { 2, 4 })
+    {
+        auto p = makeProcessor (outputs, 1);
+        auto* rangeLow = p->parameters.getParameter ("minCorrectionFreq");
+        FollowOnChange timer (*p);
+        rangeLow->addListener (&timer);
+        EditsHeard edits (*p);
+        restore (*p, sessionOnOutput (2));
+        rangeLow->removeListener (&timer);
+
+        EXPECT_EQ (edits.gestureIds(), "") << outputs << " outputs";
+        EXPECT_EQ (rangeParametersOf (*p), ownRanges[2]) << outputs << " outputs";
+        kelvane::TestAccess::followCorrectionRangeParameters (*p);
+        EXPECT_EQ (edits.gestureIds(), "") << outputs << " outputs";
+        EXPECT_EQ (rangeParametersOf (*p), ownRanges[2]) << outputs << " outputs";
+    }
+}
+
 // A block reads Destination and Group Mode once, within the turn at the ranges, and works with that
 // reading throughout: while the message thread holds the turn, the block keeps the output, group
 // mode and range it had, all three, and the next block takes the new ones together.
