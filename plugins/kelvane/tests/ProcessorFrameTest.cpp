@@ -602,7 +602,9 @@ TEST (ProcessorFrame, RestoreIntoOtherBusesBeforePreparationMakesNoEdit)
         const auto order = busesFirst ? "buses, then session" : "session, then buses";
         auto p = makeProcessor (2, 1);
         if (busesFirst)
+        {
             ASSERT_TRUE (p->setBusesLayout (layoutOf (4, 1)));
+        }
         restore (*p, sessionOnOutput (2));
         EditsHeard edits (*p); // what follows the restore
         kelvane::TestAccess::followCorrectionRangeParameters (*p);
