@@ -48,6 +48,7 @@ void ToolbarNotice::show (juce::Component& parent, juce::Rectangle<int> target, 
     toFront (false);
     parent.addMouseListener (this, true);
     listenedTo = &parent;
+    shownAt = juce::Time::getMillisecondCounter();
     startTimer (showMilliseconds);
 }
 
@@ -105,5 +106,15 @@ void ToolbarNotice::paint (juce::Graphics& g)
 
 void ToolbarNotice::mouseDown (const juce::MouseEvent&) { dismiss(); }
 
-void ToolbarNotice::timerCallback() { dismiss(); }
+// The framework's timers may come early: a hold-up of the message thread just before the notice
+// came up can be counted against its time. So the notice measures its own time and waits on for
+// what is left.
+void ToolbarNotice::timerCallback()
+{
+    const auto shownFor = (int) (juce::Time::getMillisecondCounter() - shownAt);
+    if (shownFor < showMilliseconds)
+        startTimer (showMilliseconds - shownFor);
+    else
+        dismiss();
+}
 } // namespace vyk::ui

@@ -41,6 +41,7 @@ private:
     juce::Rectangle<float> body; // the bubble without its arrow, in the notice's coordinates
     juce::Point<float> arrowTip;
     juce::Component::SafePointer<juce::Component> listenedTo;
+    juce::uint32 shownAt = 0; // the millisecond counter when the notice came up
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ToolbarNotice)
 };

@@ -131,7 +131,9 @@ TEST_F (EmbeddedToolbarTest, ClosingWithTheSaveDialogOpenWritesNothing)
     EXPECT_EQ (home.presetFolder ("Testwerk").getNumberOfChildFiles (juce::File::findFiles), 0);
 }
 // The notice of a preset that could not be loaded goes by itself after a few seconds, and at
-// once at a click anywhere in the editor, delivered as the window system delivers one.
+// once at a click anywhere in the editor, delivered as the window system delivers one. It stays
+// its full time even when it comes up just after the message thread was held up while a timer was
+// due: the framework's timer thread then counts the hold-up against every timer, the notice's too.
 TEST_F (EmbeddedToolbarTest, TheNoticeGoesAfterAWhileOrAtAClick)
 {
     const auto folder = home.presetFolder ("Testwerk");
@@ -140,6 +142,14 @@ TEST_F (EmbeddedToolbarTest, TheNoticeGoesAfterAWhileOrAtAClick)
     Access::clickLock (toolbar());
     Access::refresh (toolbar(), {});
     auto& notice = Access::notice (toolbar());
+
+    struct EveryMillisecond : juce::Timer
+    {
+        void timerCallback() override {}
+    } dueTimer;
+    dueTimer.startTimer (1);
+    runFor (20);
+    juce::Thread::sleep (250);
 
     const auto start = juce::Time::getMillisecondCounter();
     Access::choose (toolbar(), 2);
