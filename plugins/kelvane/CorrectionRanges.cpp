@@ -117,7 +117,7 @@ bool CorrectionRanges::noRangeInForce (const Selection& selection) const noexcep
 
 bool CorrectionRanges::waitsForTheBuses (const Selection& selection, float low, float high) const noexcept
 {
-    return noRangeInForce (selection) && ! selection.group && selection.beyondOutputs && ! setSinceRestore (low, high);
+    return noRangeInForce (selection) && selection.beyondOutputs && ! setSinceRestore (low, high);
 }
 
 CorrectionRanges::Range CorrectionRanges::rangeAfterFollow (const Selection& selection, int output, float low,

@@ -84,9 +84,10 @@ struct CorrectionRanges
     // Whether the message thread's follow of `selection` waits for the host's buses. Right after a
     // restore whose Destination names an output beyond those present, the host may be about to set
     // its buses, which a host may do after the session: selecting the last output present at once
-    // would bring that output's range to the range parameters, an edit of the session just loaded.
-    // The wait ends with a change of the buses, a block (which selects the last output present and
-    // brings its range), or a range set meanwhile, which that output then takes.
+    // would hand that output back to the Destination and (out of group mode) bring its range to the
+    // range parameters, edits of the session just loaded. The wait ends with a change of the buses, a
+    // block (which selects the last output present and brings its range), or a range set meanwhile,
+    // which that output then takes; in group mode as out of it.
     bool waitsForTheBuses (const Selection& selection, float low, float high) const noexcept;
 
     // The range `output` has once follow() has taken `selection` and the parameters' `low` and

@@ -140,7 +140,8 @@ TEST (CorrectionRanges, MessageThreadWaitsForTheBusesUntilARangeIsSet)
         { "a range set since", { -1, 1, false, 2, true }, { 250.0f, 12000.0f }, false },
         { "the restored range shown reversed", { -1, 1, false, 2, true }, { 12000.0f, 63.0f }, true },
         { "the Destination's own output present", { -1, 2, false, 4, false }, restoredOut3, false },
-        { "group mode", { -1, 1, true, 2, true }, restoredOut3, false },
+        { "group mode, the restored range", { -1, 1, true, 2, true }, restoredOut3, true },
+        { "group mode, a range set since", { -1, 1, true, 2, true }, { 250.0f, 12000.0f }, false },
         { "a range in force since", { 1, 1, false, 2, true }, restoredOut3, false },
     };
     for (const auto& c : waitCases)

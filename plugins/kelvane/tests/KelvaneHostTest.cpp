@@ -667,6 +667,65 @@ TEST_F (KelvaneHost, RangeSetAfterLoadingAWiderPresetBeforeAudioStands)
     EXPECT_EQ (noticesOfTheRestored.describe(), "") << "the saved session restored";
 }
 
+// A preset of four outputs with Out 3 selected, in group mode or not, loaded into a stereo instance
+// that does not process yet, as a host that restores a project before it sets the buses does: the
+// plug-in tells the host nothing, and once the host has widened the buses to four outputs and audio
+// runs, Destination is Out 3, as the preset says. So too with the buses widened before the load.
+TEST_F (KelvaneHost, WiderPresetLoadedBeforeItsBusesKeepsItsDestination)
+{
+    struct Case
+    {
+        const char* what;
+        bool groupMode;
+        bool busesFirst;
+    };
+    const Case cases[] = {
+        { "group mode off, the buses widened after the load", false, false },
+        { "group mode on, the buses widened after the load", true, false },
+        { "group mode off, the buses widened before the load", false, true },
+        { "group mode on, the buses widened before the load", true, true },
+    };
+    constexpr float out3 = 2.0f / 15.0f;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto wide = open (4, 2);
+        ASSERT_NE (wide, nullptr);
+        setParameter (*wide, "groupMode", c.groupMode ? 1.0f : 0.0f);
+        setParameter (*wide, "destination", out3);
+        runMessageLoop (300);
+        const auto preset = pluginStateOf (saveState (*wide));
+
+        auto stereo = open (2, 2);
+        ASSERT_NE (stereo, nullptr);
+        const auto widen = [&stereo] {
+            stereo->releaseResources();
+            EXPECT_TRUE (tryLayout (*stereo, layoutOf (4, 2)));
+            stereo->prepareToPlay (rate, 512);
+        };
+        if (c.busesFirst)
+            widen();
+        HostNotices notices (*stereo);
+        restorePluginState (*stereo, preset);
+        notices.clear();
+        runMessageLoop (1500);
+        EXPECT_EQ (notices.describe(), "") << "before audio";
+        EXPECT_EQ (getNormalised (*stereo, "destination"), out3) << "before audio";
+
+        if (! c.busesFirst)
+            widen();
+        {
+            BackgroundAudio audio (*stereo);
+            constexpr int secondOfBlocks = (int) rate / 512 + 1;
+            EXPECT_TRUE (runMessageLoopUntil ([&] { return audio.blocksProcessed() >= secondOfBlocks; }, 60000));
+        }
+        runMessageLoop (100); // what the last blocks handed over
+        EXPECT_EQ (notices.describe(), "") << "after a second of audio on four outputs";
+        EXPECT_EQ (getNormalised (*stereo, "destination"), out3) << "after a second of audio on four outputs";
+        EXPECT_EQ (getNormalised (*stereo, "groupMode"), c.groupMode ? 1.0f : 0.0f);
+    }
+}
+
 // A run started from the editor's Start that ends after the editor has closed marks the host's
 // session as changed: the equaliser curves the run leaves are state outside the parameters.
 TEST_F (KelvaneHost, RunEndingWhileTheEditorIsClosedMarksTheSessionChanged)

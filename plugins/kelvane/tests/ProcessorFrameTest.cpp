@@ -6,6 +6,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <string>
 #include <thread>
 #include <tuple>
 #include <utility>
@@ -591,67 +592,76 @@ TEST (ProcessorFrame, SwitchBackAsAPushIsWrittenBringsTheRangeBackAfterIt)
 }
 
 // A session with Out 3 selected, restored while the host changes two outputs into four, before it
-// prepares the processor again, in either order: the timer's follow never selects by two outputs
-// (with the buses set first it selects Out 3 among the four, and with the session first it waits
-// for them), so it brings no other output's range to the range parameters, which already show
-// Out 3's.
+// prepares the processor again, in either order and in group mode as out of it: the timer's follow
+// never selects by two outputs (with the buses set first it selects Out 3 among the four, and with
+// the session first it waits for them), so it hands no other Destination back and brings no other
+// output's range to the range parameters, which already show Out 3's.
 TEST (ProcessorFrame, RestoreIntoOtherBusesBeforePreparationMakesNoEdit)
 {
-    for (const bool busesFirst : { true, false })
-    {
-        const auto order = busesFirst ? "buses, then session" : "session, then buses";
-        auto p = makeProcessor (2, 1);
-        if (busesFirst)
+    for (const bool groupMode : { false, true })
+        for (const bool busesFirst : { true, false })
         {
-            ASSERT_TRUE (p->setBusesLayout (layoutOf (4, 1)));
-        }
-        restore (*p, sessionOnOutput (2));
-        EditsHeard edits (*p); // what follows the restore
-        kelvane::TestAccess::followCorrectionRangeParameters (*p);
-        if (! busesFirst)
-        {
-            ASSERT_TRUE (p->setBusesLayout (layoutOf (4, 1)));
+            const auto order = std::string (busesFirst ? "buses, then session" : "session, then buses")
+                               + (groupMode ? ", group mode" : "");
+            auto p = makeProcessor (2, 1);
+            if (busesFirst)
+            {
+                ASSERT_TRUE (p->setBusesLayout (layoutOf (4, 1)));
+            }
+            restore (*p, sessionOnOutput (2, groupMode));
+            EditsHeard edits (*p); // what follows the restore
             kelvane::TestAccess::followCorrectionRangeParameters (*p);
-        }
-        EXPECT_EQ (rangeParametersOf (*p), ownRanges[2]) << order;
-        EXPECT_EQ ((Range { p->minFreq.load(), p->maxFreq.load() }), ownRanges[2]) << order;
+            p->handOverPendingValues();
+            if (! busesFirst)
+            {
+                ASSERT_TRUE (p->setBusesLayout (layoutOf (4, 1)));
+                kelvane::TestAccess::followCorrectionRangeParameters (*p);
+            }
+            EXPECT_EQ (rangeParametersOf (*p), ownRanges[2]) << order;
+            EXPECT_EQ ((Range { p->minFreq.load(), p->maxFreq.load() }), ownRanges[2]) << order;
 
-        p->prepareToPlay (48000.0, 64);
-        juce::AudioBuffer<float> buffer (bufferChannels (*p), 64);
-        buffer.clear();
-        processInBlocks (*p, buffer, 64);
-        p->handOverPendingValues();
-        kelvane::TestAccess::followCorrectionRangeParameters (*p);
-        EXPECT_EQ (edits.gestureIds(), "") << order;
-        EXPECT_EQ (edits.valueIds(), "") << order;
-        EXPECT_EQ (frameOf (*p).settings.selectedChannel.load(), 2) << order;
-        EXPECT_EQ (kelvane::TestAccess::blockRange (*p), ownRanges[2]) << order;
-    }
+            p->prepareToPlay (48000.0, 64);
+            juce::AudioBuffer<float> buffer (bufferChannels (*p), 64);
+            buffer.clear();
+            processInBlocks (*p, buffer, 64);
+            p->handOverPendingValues();
+            kelvane::TestAccess::followCorrectionRangeParameters (*p);
+            EXPECT_EQ (edits.gestureIds(), "") << order;
+            EXPECT_EQ (edits.valueIds(), "") << order;
+            EXPECT_EQ (vyk::test::plainValue (*p, "destination"), 2.0f) << order;
+            EXPECT_EQ (frameOf (*p).settings.selectedChannel.load(), 2) << order;
+            EXPECT_EQ (kelvane::TestAccess::blockRange (*p), ownRanges[2]) << order;
+        }
 }
 
 // A session with Out 3 selected, restored into two outputs before the host processes: the timer's
-// follow waits for the buses, and the plot shows the range the controls show. A range set meanwhile,
-// by the user or the host, stands once blocks run, for Out 2, the output the Destination is handed
-// back as, and a save keeps it there; with none set, the first block brings Out 2's own range.
+// follow waits for the buses, in group mode as out of it, and the plot shows the range the controls
+// show. A range set meanwhile, by the user or the host, stands once blocks run, for Out 2, the output
+// the Destination is handed back as, and a save keeps it there; with none set, the first block brings
+// Out 2's own range (in group mode, the range the controls show).
 TEST (ProcessorFrame, RangeSetWhileTheTimerWaitsForTheBusesStands)
 {
     struct Case
     {
         const char* what;
+        bool groupMode;
         bool rangeSet;
         bool timerFirst;
         Range inForce;
         const char* editsAfterTheSet;
     };
     const Case cases[] = {
-        { "set, the timer follows first", true, true, { 250.0f, ownRanges[2].high }, "destination" },
-        { "set, a block follows first", true, false, { 250.0f, ownRanges[2].high }, "destination" },
-        { "nothing set", false, false, ownRanges[1], "destination minCorrectionFreq maxCorrectionFreq" },
+        { "set, the timer follows first", false, true, true, { 250.0f, ownRanges[2].high }, "destination" },
+        { "set, a block follows first", false, true, false, { 250.0f, ownRanges[2].high }, "destination" },
+        { "nothing set", false, false, false, ownRanges[1], "destination minCorrectionFreq maxCorrectionFreq" },
+        { "group mode, set, the timer follows first", true, true, true, { 250.0f, ownRanges[2].high }, "destination" },
+        { "group mode, set, a block follows first", true, true, false, { 250.0f, ownRanges[2].high }, "destination" },
+        { "group mode, nothing set", true, false, false, ownRanges[2], "destination" },
     };
     for (const auto& c : cases)
     {
         auto p = makeProcessor (2, 1);
-        restore (*p, sessionOnOutput (2));
+        restore (*p, sessionOnOutput (2, c.groupMode));
         kelvane::TestAccess::followCorrectionRangeParameters (*p);
         EXPECT_EQ (rangeParametersOf (*p), ownRanges[2]) << c.what;
         EXPECT_EQ (p->correctionRangeOf (1), ownRanges[2]) << c.what;
