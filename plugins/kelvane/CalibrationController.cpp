@@ -44,9 +44,9 @@ void CalibrationController::requestStop (bool fromRestore, bool fromReset) noexc
     if (wasRunning && fromReset)
         userStopRequested.store (true);
 
-    // A restore brings its own target and level: a run it stops, or one whose Stop the audio thread
-    // has not yet taken, hands nothing back.
-    if (fromRestore && (wasRunning || stopRequested.load()))
+    // A restore brings its own target and level: a run it stops, one whose Stop the audio thread has
+    // not yet taken, or one that ends on its own in a block running meanwhile, hands nothing back.
+    if (fromRestore)
         discardHandOver.store (true);
     if (wasRunning)
         stopRequested.store (true);
@@ -109,9 +109,11 @@ void CalibrationController::startRun (Block& block) noexcept
     rampReached = false;
     runUnderway = true;
     captureWaitingForSilence = false;
-    // A Start may cancel a stop a restore asked for before this block: the restore took what the
-    // stopped run had handed over, and what this run finds is wanted again.
-    discardHandOver.store (false);
+    // A Start after a restore (it may cancel the restore's stop, not yet taken): what runs handed over
+    // before the restore is emptied at this block's end all the same, and what this run finds is
+    // wanted.
+    if (discardHandOver.load())
+        block.handOver.discardEarlier = true;
     // A Reset EQ's stop belongs to the run it ended, never to this one.
     userStopRequested.store (false);
     // Nor does a stand-alone measurement that the audio thread took up as the Start came.
@@ -565,7 +567,7 @@ void CalibrationController::stopCalibrationFromAudioThread (Block& block) noexce
     auto& settings = block.settings;
     auto& handOver = block.handOver;
     const bool userStop = userStopRequested.exchange (false);
-    const bool discard = discardHandOver.exchange (false);
+    const bool discard = discardHandOver.load();
 
     calibrationRunning = false;
     startRequested.store (false);
@@ -574,7 +576,8 @@ void CalibrationController::stopCalibrationFromAudioThread (Block& block) noexce
 
     // A run stopped by a restore hands nothing back, and takes back what it handed over and has not
     // yet been delivered: the restore brought every value the host is to hold, the generator's switch
-    // off included, and a value written again would reach the host as an edit of what it loaded.
+    // off included, and a value written again would reach the host as an edit of what it loaded. The
+    // discard holds until the block's end has emptied the slots.
     if (discard)
     {
         handOver = {};

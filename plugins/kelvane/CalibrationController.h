@@ -32,7 +32,7 @@ struct HandOver
     float noiseLevel = std::numeric_limits<float>::quiet_NaN();
     int autoTarget = -1;
     int noiseEnabled = -1;
-    bool discardEarlier = false;   // what the run handed over before this block is no longer wanted
+    bool discardEarlier = false;   // what a run handed over before this block is no longer wanted
     bool runEnded = false;         // a run that ran ended: the equaliser curves it leaves are new state
 };
 
@@ -78,8 +78,12 @@ public:
     // Ends a run at the next block. A stop that comes from a restore hands nothing back; one that
     // comes from Reset EQ keeps the automatic target on, when it ends a run.
     void requestStop (bool fromRestore, bool fromReset = false) noexcept;
-    // While a restore's stop is pending, nothing the stopped run hands over is wanted.
+    // From a restore until a block that takes a stop or a start has emptied the hand-over slots,
+    // nothing that a run handed over is wanted: it belongs to the state the restore replaced. The
+    // message thread takes what waits in the slots first and asks this after.
     bool handOverDiscarded() const noexcept { return discardHandOver.load(); }
+    // The block's end, once it has emptied the slots: what runs hand over from then on is wanted.
+    void handOverEmptied() noexcept { discardHandOver.store (false); }
 
     // Audio thread --------------------------------------------------------------------------------
     // Takes the stop, start and noise-floor requests, in that order.
@@ -135,7 +139,7 @@ private:
     std::atomic<bool> stopRequested { false };
     std::atomic<bool> userStopRequested { false };
     std::atomic<bool> noiseFloorRequested { false };
-    std::atomic<bool> discardHandOver { false };   // the pending stop comes from a restore
+    std::atomic<bool> discardHandOver { false };   // a restore came, and the slots are not yet emptied
     Shared<bool> measuringNoiseFloor { false };
     Shared<float> noiseFloorRemaining { 0.0f };    // of a stand-alone measurement, s
     Shared<int> statusCode { 0 };

@@ -675,7 +675,7 @@ void KelvaneCalibratorAudioProcessor::requestNoiseFloorMeasurement()
 
 void KelvaneCalibratorAudioProcessor::resetEq()
 {
-    requestStop (false, true);
+    requestStop (true);
 
     int first, last;
     addressedChannels (first, last);
@@ -732,19 +732,24 @@ void KelvaneCalibratorAudioProcessor::setUiScaleChoiceId (int choiceId)
 
 void KelvaneCalibratorAudioProcessor::stopCalibration()
 {
-    requestStop (false);
+    requestStop();
 }
 
-void KelvaneCalibratorAudioProcessor::requestStop (bool fromRestore, bool fromReset)
+void KelvaneCalibratorAudioProcessor::requestStop (bool fromReset)
 {
     // Only shared fields are written here: the audio thread finishes the stop at its next block.
     calibration.cancelNoiseFloorMeasurement();
+    switchGeneratorOff();
+    calibration.requestStop (false, fromReset);
+}
+
+void KelvaneCalibratorAudioProcessor::switchGeneratorOff()
+{
     // Only where the noise is on (or not a number): writing the value a parameter holds still
     // reaches the host as an edit, of a session just restored, say.
     if (switchOr (noiseEnabledParam, true))
         setParameterOnMessageThread ("noiseEnabled", 0.0f);
     settings.noiseEnabled = false;
-    calibration.requestStop (fromRestore, fromReset);
 }
 
 //==============================================================================
@@ -757,6 +762,7 @@ void KelvaneCalibratorAudioProcessor::publishHandOver()
         pendingNoiseLevel.store (empty, std::memory_order_relaxed);
         pendingAutoTarget.store (-1, std::memory_order_relaxed);
         pendingNoiseEnabled.store (-1, std::memory_order_relaxed);
+        calibration.handOverEmptied();
     }
     if (std::isfinite (handOver.targetOffset))
         pendingTargetOffset.store (handOver.targetOffset, std::memory_order_relaxed);

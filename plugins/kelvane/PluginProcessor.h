@@ -230,7 +230,12 @@ private:
     void runOutputStage (const BlockContext& ctx);
     void groupChannels (int numOutputs, int selected, int& first, int& last) const noexcept;
     void addressedChannels (int& first, int& last) const noexcept;
-    void requestStop (bool fromRestore, bool fromReset = false);
+    // The user's Stop, or Reset EQ's (which keeps the automatic target on).
+    void requestStop (bool fromReset = false);
+    void switchGeneratorOff();
+    // A restore's first step, before it replaces the parameters: the run stops, and nothing it handed
+    // over reaches them.
+    void stopRunForRestore();
     void applyPendingRestore();
     void keepPendingRestoreCurrent (int first, int last);
     void publishHandOver();

@@ -299,6 +299,7 @@ void KelvaneCalibratorAudioProcessor::setStateInformation (const void* data, int
     // message thread, writes the parameters' values into the live tree under its lock, and a host may
     // restore on another thread.
     tree.setProperty (uiScaleKey, own->uiScale, nullptr);
+    stopRunForRestore();
     beginRestoringCorrectionRanges();
     parameters.replaceState (tree);
     frame.uiScaleChoiceId = own->uiScale;
@@ -318,21 +319,29 @@ void KelvaneCalibratorAudioProcessor::setStateInformation (const void* data, int
     }
     restorePending.store (true, std::memory_order_release);
 
-    // Values a run handed over before this restore, still waiting for the message thread, belong to
-    // the state being replaced: they must not land on top of the restored parameters.
-    // (Destination and the ranges go with the ranges' turn, below.)
+    // The ranges are replaced at once, in a turn of their own: the selected output's comes into
+    // force at the next follow, a block's or the processor's timer's.
+    restoreCorrectionRanges (own->minFreq, own->maxFreq);
+
+    // A session or preset loaded always switches the generator off.
+    switchGeneratorOff();
+}
+
+void KelvaneCalibratorAudioProcessor::stopRunForRestore()
+{
+    calibration.cancelNoiseFloorMeasurement();
+    // From here on nothing a run hands over reaches the host (blocks may publish until the one that
+    // takes the stop): it belongs to the state being replaced, and must not land on top of the
+    // restored parameters.
+    calibration.requestStop (true);
+    // Nor does what waits for the message thread already. (Destination and the ranges go with the
+    // ranges' turn.)
     for (auto* slot : { &pendingNoiseEnabled, &pendingAutoTarget })
         takeIntSlot (*slot);
     for (auto* slot : { &pendingTargetOffset, &pendingNoiseLevel })
         takeFloatSlot (*slot);
     // Nor is the end of a run news to the host: the restored state is the one it holds.
     pendingRunEnded.store (false, std::memory_order_relaxed);
-
-    // The ranges are replaced at once, in a turn of their own: the selected output's comes into
-    // force at the next follow, a block's or the processor's timer's.
-    restoreCorrectionRanges (own->minFreq, own->maxFreq);
-
-    requestStop (true);
 }
 
 void KelvaneCalibratorAudioProcessor::applyPendingRestore()
@@ -406,18 +415,21 @@ void KelvaneCalibratorAudioProcessor::handOverPendingValues()
 
     handOverRangePush();
 
-    const std::pair<std::atomic<float>*, const char*> runSlots[] = {
-        { &pendingTargetOffset, "targetOffset" },
-        { &pendingNoiseLevel, "noiseLevel" },
-    };
-    // While a restore's stop is pending, nothing the stopped run hands over is wanted.
-    const bool discardRunValues = calibration.handOverDiscarded();
-    for (auto& [slot, id] : runSlots)
-        if (const float value = takeFloatSlot (*slot); std::isfinite (value) && ! discardRunValues)
-            setParameterOnMessageThread (id, value);
+    // What a run handed over is taken before the discard is asked: the block that ends a restore's
+    // discard empties the slots first, so a value it lets through is one a run handed over since.
+    const float targetOffset = takeFloatSlot (pendingTargetOffset);
+    const float noiseLevel = takeFloatSlot (pendingNoiseLevel);
+    const int noiseEnabled = takeIntSlot (pendingNoiseEnabled);
+    const int autoTarget = takeIntSlot (pendingAutoTarget);
+    if (calibration.handOverDiscarded())
+        return;
 
-    if (const int enabled = takeIntSlot (pendingNoiseEnabled); enabled >= 0 && ! discardRunValues)
-        setParameterOnMessageThread ("noiseEnabled", enabled != 0 ? 1.0f : 0.0f);
-    if (const int autoTarget = takeIntSlot (pendingAutoTarget); autoTarget >= 0 && ! discardRunValues)
+    if (std::isfinite (targetOffset))
+        setParameterOnMessageThread ("targetOffset", targetOffset);
+    if (std::isfinite (noiseLevel))
+        setParameterOnMessageThread ("noiseLevel", noiseLevel);
+    if (noiseEnabled >= 0)
+        setParameterOnMessageThread ("noiseEnabled", noiseEnabled != 0 ? 1.0f : 0.0f);
+    if (autoTarget >= 0)
         setParameterOnMessageThread ("autoTarget", autoTarget != 0 ? 1.0f : 0.0f);
 }

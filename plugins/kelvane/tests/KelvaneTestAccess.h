@@ -113,6 +113,19 @@ struct TestAccess
     static bool tryTakeRangeTurn (Processor& p) { return p.frame.tryTakeTurn(); }
     static void giveRangeTurnBack (Processor& p) { p.frame.giveTurnBack(); }
     static void resetAnalysisState (Processor& p) { p.resetAnalysisState(); }
+    // A block's first steps, as far as the calibration's taking of the editor's requests (a stop, a
+    // start), and a block's last, the publishing of what the run handed over: a test runs the message
+    // thread between the two, as it may run while a block does.
+    static void takeCalibrationRequests (Processor& p, juce::AudioBuffer<float>& buffer)
+    {
+        Processor::BlockContext ctx;
+        if (! p.viewBuses (buffer, ctx))
+            return;
+        p.takeRestoreAndParameters (ctx);
+        auto run = p.calibrationBlock (ctx);
+        p.calibration.takeRequests (run);
+    }
+    static void publishHandOver (Processor& p) { p.publishHandOver(); }
     static void updateAnalyzerCoefficients (Processor& p) { p.analyser.updateAnalyzerCoefficients (p.layout, p.currentSampleRate); }
     static void syncCurrentEqLayoutToReferenceCurve (Processor& p, int channel)
     {

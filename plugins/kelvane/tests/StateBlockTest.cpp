@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 using namespace kelvane::test;
 
@@ -494,24 +495,108 @@ TEST (StateBlock, RestoreDuringARunIsNotOverwrittenByItsHandOver)
     }
 }
 
-// Started again before the audio thread took the restore's stop, the new run still hands the target
-// it finds to the host.
+// A run started after a restore hands the target it finds to the host: started again before the
+// audio thread took the restore's stop, or started after a restore that found no run.
 TEST (StateBlock, RunStartedRightAfterARestoreHandsOverWhatItFinds)
 {
-    RunInItsRamp run;
-    auto& p = run.p;
-    restore (*p, run.saved);
-    p->handOverPendingValues();
-    ASSERT_TRUE (p->startCalibration());
-    run.measure();
-    EXPECT_TRUE (p->calibrationRunning.load());
-    EXPECT_EQ (calibrationOf (*p).calibrationPhase, 1);
+    for (const bool restoredDuringARun : { true, false })
+    {
+        SCOPED_TRACE (restoredDuringARun ? "restored during a run" : "restored while idle");
+        MeasuringProcessor run;
+        auto& p = run.p;
+        if (restoredDuringARun)
+        {
+            ASSERT_TRUE (p->startCalibration());
+            run.measureUntilStatus (2);
+            for (int i = 0; i < 5; ++i)
+                run.measure();
+        }
+        restore (*p, run.saved);
+        p->handOverPendingValues();
+        ASSERT_TRUE (p->startCalibration());
+        run.measure();
+        EXPECT_TRUE (p->calibrationRunning.load());
+        EXPECT_EQ (calibrationOf (*p).calibrationPhase, 1);
 
-    run.runUntilRamp();
-    p->handOverPendingValues();
-    ASSERT_GT (std::abs (calibrationOf (*p).autoTargetOffset - -45.0f), 1.0f);
-    EXPECT_NEAR (plain (*p, "targetOffset"), calibrationOf (*p).autoTargetOffset, 0.051f);
-    EXPECT_FLOAT_EQ (plain (*p, "noiseLevel"), -90.0f);
+        run.measureUntilStatus (2);
+        p->handOverPendingValues();
+        ASSERT_GT (std::abs (calibrationOf (*p).autoTargetOffset - -45.0f), 1.0f);
+        EXPECT_NEAR (plain (*p, "targetOffset"), calibrationOf (*p).autoTargetOffset, 0.051f);
+        EXPECT_FLOAT_EQ (plain (*p, "noiseLevel"), -90.0f);
+    }
+}
+
+// A block publishes what a run hands over and the processor's timer, on the plug-in's own thread,
+// hands it to the host, while a host may restore on another thread. Nothing that the run stopped by
+// the restore published reaches the host: neither what a block publishes while the restore replaces
+// the parameters, handed over there and then, nor what a block published before the stop's block,
+// handed over while that block runs, whether it takes the stop or a Start pressed after the restore.
+TEST (StateBlock, NothingAStoppedRunPublishedCrossesARestore)
+{
+    struct Case
+    {
+        const char* what;
+        bool whileReplacing; // published and handed over while the restore replaces the parameters
+        bool startAfter;     // Start pressed after the restore, before the next block
+        const char* gestures;
+    };
+    const Case cases[] = {
+        { "while the restore replaces the parameters", true, false, "" },
+        { "during the block that takes the stop", false, false, "" },
+        { "during the block that takes a Start pressed after the restore", false, true, "autoCalibrate" },
+    };
+    // A level the ramp publishes late, and the timer hands over at once.
+    struct PublishAndHandOver : juce::AudioProcessorParameter::Listener
+    {
+        explicit PublishAndHandOver (Processor& processor) : p (processor) {}
+        void parameterValueChanged (int, float) override
+        {
+            if (std::exchange (pending, false))
+            {
+                frameOf (p).pendingNoiseLevel = -33.0f;
+                p.handOverPendingValues();
+            }
+        }
+        void parameterGestureChanged (int, bool) override {}
+        Processor& p;
+        bool pending = true;
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        RunInItsRamp run;
+        auto& p = run.p;
+        ASSERT_EQ (p->statusCode.load(), 2);
+        p->handOverPendingValues(); // what the run handed over so far is the host's already
+        EditsHeard edits (*p);
+
+        // The restore changes Auto Calibrate back to off.
+        PublishAndHandOver blockAndTimer (*p);
+        auto* autoCalibrate = p->parameters.getParameter ("autoCalibrate");
+        if (c.whileReplacing)
+            autoCalibrate->addListener (&blockAndTimer);
+        restore (*p, run.saved);
+        autoCalibrate->removeListener (&blockAndTimer);
+        EXPECT_EQ (blockAndTimer.pending, ! c.whileReplacing);
+
+        if (! c.whileReplacing)
+        {
+            frameOf (*p).pendingNoiseLevel = -33.0f;
+            if (c.startAfter)
+            {
+                ASSERT_TRUE (p->startCalibration());
+            }
+            juce::AudioBuffer<float> buffer (bufferChannels (*p), 512);
+            buffer.clear();
+            kelvane::TestAccess::takeCalibrationRequests (*p, buffer);
+            p->handOverPendingValues();
+            kelvane::TestAccess::publishHandOver (*p);
+        }
+        p->handOverPendingValues();
+        EXPECT_EQ (edits.gestureIds(), c.gestures);
+        EXPECT_FLOAT_EQ (plain (*p, "noiseLevel"), -24.0f);
+        EXPECT_EQ (p->calibrationRunning.load(), c.startAfter);
+    }
 }
 
 // A restore that stops a run, in any of its phases, or a stand-alone noise-floor measurement brings
