@@ -77,9 +77,19 @@ struct CorrectionRanges
     // into force, parameters that show another range have been set since (by the user or the host),
     // and that range stands: the output selected then takes it, whatever it had stored. Only the
     // holder of the turn calls them.
+    //
+    // A range the message thread was writing to the parameters as the restore came belongs to the
+    // state replaced, and so does what that write leaves on them: until a follow brings a range into
+    // force, or the parameters show the restored range again, nothing they show counts as set since.
+    // Once the write has ended, the message thread writes the restored range back where they do not
+    // show it (restoredRangeToWriteBack).
     void restoreBegins() noexcept { restoring = true; }
     void restored (Range shown) noexcept;
     bool setSinceRestore (float low, float high) const noexcept;
+    // Whether the parameters, at `low` and `high`, are to be set back to `range`, the range they
+    // showed at the restore, after a write that the restore crossed. Only the holder of the turn calls
+    // it, with no write under way.
+    bool restoredRangeToWriteBack (float low, float high, Range& range) noexcept;
 
     // Whether the message thread's follow of `selection` waits for the host's buses. Right after a
     // restore whose Destination names an output beyond those present, the host may be about to set
@@ -115,6 +125,7 @@ private:
     bool noRangeInForce (const Selection& selection) const noexcept;
 
     Shared<bool> restoring { false };
+    Shared<bool> writeCrossedRestore { false }; // a range write was under way at the last restore
 
     // What the range parameters showed at the last restore, until a follow brings a range into
     // force; NaN: no restore since then.

@@ -496,9 +496,22 @@ bool KelvaneCalibratorAudioProcessor::followCorrectionRangeOnMessageThread (Rang
         && frame.maxFreq == push.range.high)
         frame.awaitingParamSync = false;
 
-    const auto selection = selectionOf (destinationIndex (destinationParam, settings.selectedChannel), frame.outputsPresent);
     const auto shown = rangeParameters();
-    if (! frame.mayFollow() || frame.waitsForTheBuses (selection, shown.low, shown.high))
+    const auto selection = selectionOf (destinationIndex (destinationParam, settings.selectedChannel), frame.outputsPresent);
+    if (! frame.mayFollow())
+    {
+        frame.giveTurnBack();
+        return false;
+    }
+    // A write that a restore crossed has ended: the range the restore brought goes back first.
+    if (FrequencyRange restoredRange; frame.restoredRangeToWriteBack (shown.low, shown.high, restoredRange))
+    {
+        push = { -1, restoredRange, false };
+        frame.writingToParameters = true;
+        frame.giveTurnBack();
+        return true;
+    }
+    if (frame.waitsForTheBuses (selection, shown.low, shown.high))
     {
         frame.giveTurnBack();
         return false;

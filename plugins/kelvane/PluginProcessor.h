@@ -191,8 +191,9 @@ private:
     kelvane::CorrectionRanges::Selection selectionOf (int destination, int numOutputs) const noexcept;
     FrequencyRange rangeParameters() const noexcept;
     void followSelectionAndRangeInBlock (int numOutputs);
-    // A range the message thread's follow brings into force for an output, and whether it has gone
-    // to the range parameters.
+    // A range the message thread's follow brings into force for an output (-1: the range a restore
+    // brought, written back after a write the restore crossed), and whether it has gone to the range
+    // parameters.
     struct RangePush
     {
         int output = -1;

@@ -108,6 +108,12 @@ struct TestAccess
     // The message thread's follow of the range parameters, as the processor's timer runs it, and the
     // range the last block's follow left it (audio thread).
     static void followCorrectionRangeParameters (Processor& p) { p.followCorrectionRangeParameters(); }
+    // One round of it, which takes the range it is to write (true) within the turn at the ranges.
+    using RangePush = Processor::RangePush;
+    static bool followCorrectionRangeOnMessageThread (Processor& p, RangePush& push)
+    {
+        return p.followCorrectionRangeOnMessageThread (push);
+    }
     static Processor::FrequencyRange blockRange (const Processor& p) { return p.blockRange; }
     // The turn at changing the correction ranges, held as the message thread's follow holds it.
     static bool tryTakeRangeTurn (Processor& p) { return p.frame.tryTakeTurn(); }

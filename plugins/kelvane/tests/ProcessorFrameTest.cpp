@@ -739,6 +739,54 @@ TEST (ProcessorFrame, NothingFollowsWhileARestoreReplacesTheParameters)
     }
 }
 
+// The timer writes a range it pushes outside the turn at the ranges, and a host may restore on
+// another thread meanwhile: here the restore comes once the timer has written Min Correction Freq,
+// and Max Correction Freq is written after it. What that write leaves belongs to the state replaced:
+// the restored range stays in force, the range controls show it again, and a save keeps it. Into four
+// outputs the restored Out 3 is selected at once (in group mode every output takes its range); into
+// two the timer goes on waiting for the buses and hands no Destination back.
+TEST (ProcessorFrame, RangePushThatCrossesARestoreDoesNotStand)
+{
+    for (const bool groupMode : { false, true })
+        for (const int outputs : { 4, 2 })
+        {
+            const auto what = std::to_string (outputs) + " outputs" + (groupMode ? ", group mode" : "");
+            auto p = makeProcessor (outputs, 1);
+            restore (*p, sessionOnOutput (0));
+            kelvane::TestAccess::followCorrectionRangeParameters (*p);
+            ASSERT_EQ (rangeParametersOf (*p), ownRanges[0]) << what;
+
+            // Out 2 selected: the timer takes its range to push, and the session of Out 3 is restored
+            // while it writes it.
+            setPlain (*p, "destination", 1.0f);
+            kelvane::TestAccess::RangePush push;
+            ASSERT_TRUE (kelvane::TestAccess::followCorrectionRangeOnMessageThread (*p, push)) << what;
+            ASSERT_EQ (push.range, ownRanges[1]) << what;
+            setPlain (*p, "minCorrectionFreq", push.range.low);
+            restore (*p, sessionOnOutput (2, groupMode));
+            setPlain (*p, "maxCorrectionFreq", push.range.high);
+            // The timer's next rounds, and a tick.
+            kelvane::TestAccess::followCorrectionRangeParameters (*p);
+            p->handOverPendingValues();
+            kelvane::TestAccess::followCorrectionRangeParameters (*p);
+
+            EXPECT_EQ (rangeParametersOf (*p), ownRanges[2]) << what;
+            EXPECT_EQ (vyk::test::plainValue (*p, "destination"), 2.0f) << what;
+            EXPECT_EQ (p->correctionRangeOf (p->selectedChannel()), ownRanges[2]) << what;
+            juce::MemoryBlock saved;
+            p->getStateInformation (saved);
+            auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
+            ASSERT_NE (xml, nullptr) << what;
+            const bool everyOutputTakesOut3 = groupMode && outputs == 4;
+            for (int c = 0; c < 4; ++c)
+            {
+                const auto stored = everyOutputTakesOut3 ? ownRanges[2] : ownRanges[c];
+                EXPECT_EQ (xml->getDoubleAttribute ("minFreq_" + juce::String (c)), stored.low) << what << ", output " << c;
+                EXPECT_EQ (xml->getDoubleAttribute ("maxFreq_" + juce::String (c)), stored.high) << what << ", output " << c;
+            }
+        }
+}
+
 // A block reads Destination and Group Mode once, within the turn at the ranges, and works with that
 // reading throughout: while the message thread holds the turn, the block keeps the output, group
 // mode and range it had, all three, and the next block takes the new ones together.
