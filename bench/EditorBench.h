@@ -123,6 +123,7 @@ inline void countEditor (benchmark::State& state, juce::AudioProcessor& processo
     constexpr int blockSize = 512, sampleRate = 48000;
     const int channels = juce::jmax (processor.getTotalNumInputChannels(), processor.getTotalNumOutputChannels());
     juce::AudioBuffer<float> buffer (channels, blockSize);
+    buffer.clear(); // `fill` may read a channel before it writes it
     juce::MidiBuffer midi;
     int blocks = 0, ticks = 0;
     size_t timerCount = 0;

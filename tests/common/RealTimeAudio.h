@@ -23,6 +23,7 @@ public:
         thread = std::thread ([this, &processor, fill = std::move (fill), blockSize, sampleRate] {
             const int channels = juce::jmax (processor.getTotalNumInputChannels(), processor.getTotalNumOutputChannels());
             juce::AudioBuffer<float> buffer (channels, blockSize);
+            buffer.clear(); // `fill` may read a channel before it writes it
             juce::MidiBuffer midi;
             const double blockMs = 1000.0 * blockSize / sampleRate;
             auto next = juce::Time::getMillisecondCounterHiRes();
