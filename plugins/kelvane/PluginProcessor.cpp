@@ -496,8 +496,8 @@ bool KelvaneCalibratorAudioProcessor::followCorrectionRangeOnMessageThread (Rang
         && frame.maxFreq == push.range.high)
         frame.awaitingParamSync = false;
 
-    const auto shown = rangeParameters();
     const auto selection = selectionOf (destinationIndex (destinationParam, settings.selectedChannel), frame.outputsPresent);
+    const auto shown = rangeParameters();
     if (! frame.mayFollow())
     {
         frame.giveTurnBack();

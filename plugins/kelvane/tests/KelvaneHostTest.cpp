@@ -99,6 +99,14 @@ protected:
         return out;
     }
 
+    // Runs a second of audio through the plug-in at real-time pace, however long a slow build takes.
+    static void secondOfAudio (juce::AudioPluginInstance& plugin)
+    {
+        BackgroundAudio audio (plugin);
+        constexpr int secondOfBlocks = (int) rate / 512 + 1;
+        EXPECT_TRUE (runMessageLoopUntil ([&] { return audio.blocksProcessed() >= secondOfBlocks; }, 60000));
+    }
+
     static double rms (const std::vector<float>& x, double fromSeconds, double toSeconds)
     {
         const auto a = (size_t) (fromSeconds * rate), b = std::min (x.size(), (size_t) (toSeconds * rate));
@@ -645,11 +653,6 @@ TEST_F (KelvaneHost, RangeSetAfterLoadingAWiderPresetBeforeAudioStands)
     };
     expectRange (*stereo, "before audio");
 
-    const auto secondOfAudio = [] (juce::AudioPluginInstance& plugin) {
-        BackgroundAudio audio (plugin);
-        constexpr int secondOfBlocks = (int) rate / 512 + 1;
-        EXPECT_TRUE (runMessageLoopUntil ([&] { return audio.blocksProcessed() >= secondOfBlocks; }, 60000));
-    };
     notices.clear();
     secondOfAudio (*stereo);
     runMessageLoop (100);
@@ -714,11 +717,7 @@ TEST_F (KelvaneHost, WiderPresetLoadedBeforeItsBusesKeepsItsDestination)
 
         if (! c.busesFirst)
             widen();
-        {
-            BackgroundAudio audio (*stereo);
-            constexpr int secondOfBlocks = (int) rate / 512 + 1;
-            EXPECT_TRUE (runMessageLoopUntil ([&] { return audio.blocksProcessed() >= secondOfBlocks; }, 60000));
-        }
+        secondOfAudio (*stereo);
         runMessageLoop (100); // what the last blocks handed over
         EXPECT_EQ (notices.describe(), "") << "after a second of audio on four outputs";
         EXPECT_EQ (getNormalised (*stereo, "destination"), out3) << "after a second of audio on four outputs";

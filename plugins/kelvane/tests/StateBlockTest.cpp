@@ -449,6 +449,15 @@ struct MeasuringProcessor
         EXPECT_EQ (p->statusCode.load(), statusCode);
     }
 
+    // Starts a calibration run and measures until it has ramped its generator for a few blocks.
+    void startARunIntoItsRamp()
+    {
+        EXPECT_TRUE (p->startCalibration());
+        measureUntilStatus (2);
+        for (int i = 0; i < 5; ++i)
+            measure();
+    }
+
     std::unique_ptr<Processor> p = makeProcessor (2, 1);
     juce::MemoryBlock saved;
     juce::Random random { 5 };
@@ -457,15 +466,7 @@ struct MeasuringProcessor
 // Such a processor whose calibration run has reached its generator ramp.
 struct RunInItsRamp : MeasuringProcessor
 {
-    RunInItsRamp()
-    {
-        EXPECT_TRUE (p->startCalibration());
-        runUntilRamp();
-        for (int i = 0; i < 5; ++i)
-            measure();
-    }
-
-    void runUntilRamp() { measureUntilStatus (2); }
+    RunInItsRamp() { startARunIntoItsRamp(); }
 };
 } // namespace
 
@@ -505,12 +506,7 @@ TEST (StateBlock, RunStartedRightAfterARestoreHandsOverWhatItFinds)
         MeasuringProcessor run;
         auto& p = run.p;
         if (restoredDuringARun)
-        {
-            ASSERT_TRUE (p->startCalibration());
-            run.measureUntilStatus (2);
-            for (int i = 0; i < 5; ++i)
-                run.measure();
-        }
+            run.startARunIntoItsRamp();
         restore (*p, run.saved);
         p->handOverPendingValues();
         ASSERT_TRUE (p->startCalibration());
