@@ -37,17 +37,12 @@ void CalibrationController::cancelNoiseFloorMeasurement (int statusShown) noexce
     statusSeconds = 0.0f;
 }
 
-void CalibrationController::requestStop (bool fromRestore, bool fromReset) noexcept
+void CalibrationController::requestStop (bool fromReset) noexcept
 {
     const bool wasRunning = calibrationRunning.exchange (false);
     startRequested.store (false);
     if (wasRunning && fromReset)
         userStopRequested.store (true);
-
-    // A restore brings its own target and level: a run it stops, one whose Stop the audio thread has
-    // not yet taken, or one that ends on its own in a block running meanwhile, hands nothing back.
-    if (fromRestore)
-        discardHandOver.store (true);
     if (wasRunning)
         stopRequested.store (true);
 }
@@ -90,7 +85,7 @@ void CalibrationController::takeRequests (Block& block) noexcept
 {
     if (stopRequested.exchange (false))
         stopCalibrationFromAudioThread (block);
-    if (startRequested.exchange (false))
+    if (! RestoreCount::underway (block.handOver.restoreCount) && startRequested.exchange (false))
         startRun (block);
     if (noiseFloorRequested.exchange (false) && ! calibrationRunning)
     {
@@ -108,12 +103,8 @@ void CalibrationController::startRun (Block& block) noexcept
     rampGeneratorOn = false;
     rampReached = false;
     runUnderway = true;
+    runRestoreCount = block.handOver.restoreCount;
     captureWaitingForSilence = false;
-    // A Start after a restore (it may cancel the restore's stop, not yet taken): what runs handed over
-    // before the restore is emptied at this block's end all the same, and what this run finds is
-    // wanted.
-    if (discardHandOver.load())
-        block.handOver.discardEarlier = true;
     // A Reset EQ's stop belongs to the run it ended, never to this one.
     userStopRequested.store (false);
     // Nor does a stand-alone measurement that the audio thread took up as the Start came.
@@ -567,25 +558,18 @@ void CalibrationController::stopCalibrationFromAudioThread (Block& block) noexce
     auto& settings = block.settings;
     auto& handOver = block.handOver;
     const bool userStop = userStopRequested.exchange (false);
-    const bool discard = discardHandOver.load();
+    // A run that a restore came after (a restore stops it) hands nothing back: the restore brought
+    // every value the host is to hold, the generator's switch off included, and a value written again
+    // would reach the host as an edit of what it loaded. Nor are its curves news to the host.
+    const bool restoredSince = runRestoreCount != block.handOver.restoreCount;
 
     calibrationRunning = false;
     startRequested.store (false);
     stopRequested.store (false);
     calibrationPhase = 0;
 
-    // A run stopped by a restore hands nothing back, and takes back what it handed over and has not
-    // yet been delivered: the restore brought every value the host is to hold, the generator's switch
-    // off included, and a value written again would reach the host as an edit of what it loaded. The
-    // discard holds until the block's end has emptied the slots.
-    if (discard)
-    {
-        handOver = {};
-        handOver.discardEarlier = true;
-    }
-
     // Only a run that reached its ramp has found a target and a level to hand back.
-    if (settings.autoTarget && rampReached && ! discard)
+    if (settings.autoTarget && rampReached && ! restoredSince)
     {
         handOverTargetAndLevel (block);
         if (! userStop)
@@ -606,13 +590,13 @@ void CalibrationController::stopCalibrationFromAudioThread (Block& block) noexce
     rampGeneratorOn = false;
 
     settings.noiseEnabled = false;
-    if (! discard)
+    if (! restoredSince)
         handOver.noiseEnabled = 0;
 
     statusCode = 0;
     statusSeconds = 0.0f;
     // Only a run that ran may have changed the curves; those a restore stops it brings itself.
-    handOver.runEnded = runUnderway && ! discard;
+    handOver.runEnded = runUnderway && ! restoredSince;
     runUnderway = false;
 }
 } // namespace kelvane

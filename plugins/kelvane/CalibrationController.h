@@ -15,6 +15,7 @@
 #include "BandLayout.h"
 #include "GraphicEqualiser.h"
 #include "RelaxedAtomic.h"
+#include "RestoreCount.h"
 #include "Settings.h"
 
 #include <atomic>
@@ -25,14 +26,15 @@ namespace kelvane
 struct TestAccess;
 
 // What a run hands to the message thread, gathered while a block runs and published once at its
-// end: values for the host's parameters (empty: NaN, or -1), and whether a run ended.
+// end: values for the host's parameters (empty: NaN, or -1), and whether a run ended. All of it
+// belongs to the restore count the block read as it took up the run's requests.
 struct HandOver
 {
+    RestoreCount::Value restoreCount = 0;
     float targetOffset = std::numeric_limits<float>::quiet_NaN();
     float noiseLevel = std::numeric_limits<float>::quiet_NaN();
     int autoTarget = -1;
     int noiseEnabled = -1;
-    bool discardEarlier = false;   // what a run handed over before this block is no longer wanted
     bool runEnded = false;         // a run that ran ended: the equaliser curves it leaves are new state
 };
 
@@ -49,7 +51,7 @@ public:
         BandAnalyser& analyser;
         GraphicEqualiser& equaliser;
         const BandLayout& layout;
-        HandOver& handOver;
+        HandOver& handOver;            // its restore count read as the block takes up the requests
         int numOutputs;                // main outputs, 1..16
         int selected;                  // the selected output
         int first, last;               // the outputs a run works on: all in group mode, else the selected one
@@ -75,18 +77,15 @@ public:
     bool requestNoiseFloorMeasurement (float integrationSeconds) noexcept;
     // Ends a stand-alone measurement, requested or running; the status shows `statusShown`.
     void cancelNoiseFloorMeasurement (int statusShown = 0) noexcept;
-    // Ends a run at the next block. A stop that comes from a restore hands nothing back; one that
-    // comes from Reset EQ keeps the automatic target on, when it ends a run.
-    void requestStop (bool fromRestore, bool fromReset = false) noexcept;
-    // From a restore until a block that takes a stop or a start has emptied the hand-over slots,
-    // nothing that a run handed over is wanted: it belongs to the state the restore replaced. The
-    // message thread takes what waits in the slots first and asks this after.
-    bool handOverDiscarded() const noexcept { return discardHandOver.load(); }
-    // The block's end, once it has emptied the slots: what runs hand over from then on is wanted.
-    void handOverEmptied() noexcept { discardHandOver.store (false); }
+    // Ends a run at the next block. A stop that comes from Reset EQ keeps the automatic target on,
+    // when it ends a run.
+    void requestStop (bool fromReset = false) noexcept;
 
     // Audio thread --------------------------------------------------------------------------------
-    // Takes the stop, start and noise-floor requests, in that order.
+    // Takes the stop, start and noise-floor requests, in that order. A run belongs to the restore
+    // count under which a block took its Start, and a Start waits while a restore is under way: a
+    // run that a restore came after hands nothing back when it stops, since the restore brought every
+    // value the host is to hold.
     void takeRequests (Block& block) noexcept;
     bool isAnalysing() const noexcept { return calibrationRunning || measuringNoiseFloor; }
     // The target offset in force for the block, then the phases; true when the run ends this block.
@@ -139,7 +138,6 @@ private:
     std::atomic<bool> stopRequested { false };
     std::atomic<bool> userStopRequested { false };
     std::atomic<bool> noiseFloorRequested { false };
-    std::atomic<bool> discardHandOver { false };   // a restore came, and the slots are not yet emptied
     Shared<bool> measuringNoiseFloor { false };
     Shared<float> noiseFloorRemaining { 0.0f };    // of a stand-alone measurement, s
     Shared<int> statusCode { 0 };
@@ -152,6 +150,7 @@ private:
     bool rampGeneratorOn = false;
     bool rampReached = false;           // this run has started its generator ramp
     bool runUnderway = false;           // a block has taken the Start of the run not yet ended
+    RestoreCount::Value runRestoreCount = 0; // the restore count under which the last Start was taken
     bool captureWaitingForSilence = false;
     float rampElapsed = 0.0f;
     float rampDuration = 0.0f;

@@ -94,7 +94,6 @@ CorrectionRanges::Push CorrectionRanges::follow (const Selection& selection, flo
         storeInForce (selected, selected);
     followedOutput = selected;
     restoredLow = restoredHigh = std::numeric_limits<float>::quiet_NaN();
-    writeCrossedRestore = false;
     return push;
 }
 
@@ -105,26 +104,12 @@ void CorrectionRanges::restored (Range shown) noexcept
     restoredHigh = inOrder.high;
     followedOutput = -1;
     awaitingParamSync = false;
-    writeCrossedRestore = writingToParameters.load();
-    restoring = false;
 }
 
 bool CorrectionRanges::setSinceRestore (float low, float high) const noexcept
 {
     const Range shown { restoredLow, restoredHigh };
-    return ! writeCrossedRestore && std::isfinite (shown.low) && std::isfinite (shown.high)
-           && ! parametersShow (shown, low, high);
-}
-
-bool CorrectionRanges::restoredRangeToWriteBack (float low, float high, Range& range) noexcept
-{
-    if (! writeCrossedRestore)
-        return false;
-    range = { restoredLow, restoredHigh };
-    if (! parametersShow (range, low, high))
-        return true;
-    writeCrossedRestore = false;
-    return false;
+    return std::isfinite (shown.low) && std::isfinite (shown.high) && ! parametersShow (shown, low, high);
 }
 
 bool CorrectionRanges::noRangeInForce (const Selection& selection) const noexcept { return ! isOutput (selection.previous); }

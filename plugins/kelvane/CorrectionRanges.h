@@ -10,7 +10,8 @@
 // run. Each block follows the parameters with follow(), and so does the message thread, so that the
 // ranges keep up with the parameters while the host does not process. The two take turns: only the
 // holder of the turn changes the ranges, and the audio thread never waits for it. The message
-// thread writes pushed ranges to the parameters outside its turn, and says so while it does.
+// thread writes pushed ranges to the parameters outside its turn, and says so while it does. A
+// restore takes the turn too, and the processor lets nothing follow until it has ended.
 
 #include "BandLayout.h"
 #include "RelaxedAtomic.h"
@@ -70,26 +71,13 @@ struct CorrectionRanges
     // Only the holder of the turn calls it.
     Push follow (const Selection& selection, float low, float high) noexcept;
 
-    // A restore. It begins before the parameters are replaced: from then on nothing follows them, so
-    // that no follow takes the restored parameters with the ranges they replace (a host may restore
-    // on another thread than the one that follows). Once the restored ranges are in place: no range in
-    // force and none awaited, and the range parameters show `shown`. Until a follow brings a range
-    // into force, parameters that show another range have been set since (by the user or the host),
-    // and that range stands: the output selected then takes it, whatever it had stored. Only the
-    // holder of the turn calls them.
-    //
-    // A range the message thread was writing to the parameters as the restore came belongs to the
-    // state replaced, and so does what that write leaves on them: until a follow brings a range into
-    // force, or the parameters show the restored range again, nothing they show counts as set since.
-    // Once the write has ended, the message thread writes the restored range back where they do not
-    // show it (restoredRangeToWriteBack).
-    void restoreBegins() noexcept { restoring = true; }
+    // A restore, once the restored ranges are in place: no range in force and none awaited, and the
+    // range parameters show `shown`, the range the restored state brought them. Until a follow brings
+    // a range into force, parameters that show another range have been set since (by the user or the
+    // host), and that range stands: the output selected then takes it, whatever it had stored. Only
+    // the holder of the turn calls it.
     void restored (Range shown) noexcept;
     bool setSinceRestore (float low, float high) const noexcept;
-    // Whether the parameters, at `low` and `high`, are to be set back to `range`, the range they
-    // showed at the restore, after a write that the restore crossed. Only the holder of the turn calls
-    // it, with no write under way.
-    bool restoredRangeToWriteBack (float low, float high, Range& range) noexcept;
 
     // Whether the message thread's follow of `selection` waits for the host's buses. Right after a
     // restore whose Destination names an output beyond those present, the host may be about to set
@@ -110,8 +98,6 @@ struct CorrectionRanges
     // False while another thread holds it.
     bool tryTakeTurn() noexcept;
     void giveTurnBack() noexcept;
-    // Whether the holder of the turn may follow: not while a restore is under way.
-    bool mayFollow() const noexcept { return ! restoring; }
 
     Shared<float> minFreq { 20.0f };        // the range in force (Hz)
     Shared<float> maxFreq { 20000.0f };
@@ -124,8 +110,6 @@ struct CorrectionRanges
 private:
     bool noRangeInForce (const Selection& selection) const noexcept;
 
-    Shared<bool> restoring { false };
-    Shared<bool> writeCrossedRestore { false }; // a range write was under way at the last restore
 
     // What the range parameters showed at the last restore, until a follow brings a range into
     // force; NaN: no restore since then.

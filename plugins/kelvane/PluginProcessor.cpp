@@ -334,6 +334,7 @@ void KelvaneCalibratorAudioProcessor::takeRestoreAndParameters (BlockContext& ct
 
 kelvane::CalibrationController::Block KelvaneCalibratorAudioProcessor::calibrationBlock (const BlockContext& ctx)
 {
+    handOver.restoreCount = restores.current();
     kelvane::CalibrationController::Block run { settings, analyser, equaliser, layout, handOver };
     run.numOutputs = ctx.numOutputs;
     run.selected = ctx.selected;
@@ -456,13 +457,14 @@ void KelvaneCalibratorAudioProcessor::followSelectionAndRangeInBlock (int numOut
     // same reading as its follow. So does a block that runs while a restore is under way.
     if (! frame.tryTakeTurn())
         return;
-    if (! frame.mayFollow())
+    const auto restoreCount = restores.current();
+    if (! mayFollow (restoreCount))
     {
         frame.giveTurnBack();
         return;
     }
     const auto selection = selectionOf (destinationIndex (destinationParam, settings.selectedChannel), numOutputs);
-    handBackDestinationBeyondTheOutputs (selection);
+    handBackDestinationBeyondTheOutputs (selection, restoreCount);
     settings.selectedChannel = selection.selected;
     settings.groupMode = selection.group;
 
@@ -472,8 +474,8 @@ void KelvaneCalibratorAudioProcessor::followSelectionAndRangeInBlock (int numOut
     {
         constexpr float none = std::numeric_limits<float>::quiet_NaN();
         const bool pushed = push == Push::rangeInForce;
-        pendingMinFreq.store (pushed ? frame.minFreq.load() : none, std::memory_order_relaxed);
-        pendingMaxFreq.store (pushed ? frame.maxFreq.load() : none, std::memory_order_relaxed);
+        pendingMinFreq.publish (pushed ? frame.minFreq.load() : none, restoreCount);
+        pendingMaxFreq.publish (pushed ? frame.maxFreq.load() : none, restoreCount);
     }
     blockRange = { frame.minFreq, frame.maxFreq };
     frame.giveTurnBack();
@@ -486,6 +488,13 @@ void KelvaneCalibratorAudioProcessor::takeRangeTurnOnMessageThread()
         std::this_thread::yield();
 }
 
+bool KelvaneCalibratorAudioProcessor::mayFollow (kelvane::RestoreCount::Value restoreCount) const noexcept
+{
+    // Writes that a restore crossed may have left on the parameters what the restore replaced.
+    const auto writes = frame.writesUnderCount.load();
+    return ! kelvane::RestoreCount::underway (restoreCount) && (writes == Frame::noWrites || writes == restoreCount);
+}
+
 bool KelvaneCalibratorAudioProcessor::followCorrectionRangeOnMessageThread (RangePush& push)
 {
     takeRangeTurnOnMessageThread();
@@ -496,20 +505,13 @@ bool KelvaneCalibratorAudioProcessor::followCorrectionRangeOnMessageThread (Rang
         && frame.maxFreq == push.range.high)
         frame.awaitingParamSync = false;
 
+    const auto restoreCount = restores.current();
     const auto selection = selectionOf (destinationIndex (destinationParam, settings.selectedChannel), frame.outputsPresent);
     const auto shown = rangeParameters();
-    if (! frame.mayFollow())
+    if (! mayFollow (restoreCount))
     {
         frame.giveTurnBack();
         return false;
-    }
-    // A write that a restore crossed has ended: the range the restore brought goes back first.
-    if (FrequencyRange restoredRange; frame.restoredRangeToWriteBack (shown.low, shown.high, restoredRange))
-    {
-        push = { -1, restoredRange, false };
-        frame.writingToParameters = true;
-        frame.giveTurnBack();
-        return true;
     }
     if (frame.waitsForTheBuses (selection, shown.low, shown.high))
     {
@@ -521,38 +523,48 @@ bool KelvaneCalibratorAudioProcessor::followCorrectionRangeOnMessageThread (Rang
     // Destination is told so at once, as a block tells it, so that it names the output the range was
     // set for whatever buses the host sets later.
     if (selection.previous < 0)
-        handBackDestinationBeyondTheOutputs (selection);
+        handBackDestinationBeyondTheOutputs (selection, restoreCount);
 
     using Push = kelvane::CorrectionRanges::Push;
     const auto toParameters = frame.follow (selection, shown.low, shown.high);
     if (toParameters != Push::keep)
     {
         // What a block pushed before is out of date; a range to push goes to the parameters from here.
-        pendingMinFreq.store (std::numeric_limits<float>::quiet_NaN(), std::memory_order_relaxed);
-        pendingMaxFreq.store (std::numeric_limits<float>::quiet_NaN(), std::memory_order_relaxed);
+        pendingMinFreq.clear();
+        pendingMaxFreq.clear();
     }
     const bool pushes = toParameters == Push::rangeInForce;
     if (pushes)
+    {
         push = { selection.selected, { frame.minFreq, frame.maxFreq }, false };
+        parameterWrites = {};
+        parameterWrites.plain[minCorrectionFreqValue] = push.range.low;
+        parameterWrites.plain[maxCorrectionFreqValue] = push.range.high;
+        frame.writesUnderCount = restoreCount;
+    }
     frame.writingToParameters = pushes;
     frame.giveTurnBack();
     return pushes;
 }
 
-void KelvaneCalibratorAudioProcessor::handBackDestinationBeyondTheOutputs (const kelvane::CorrectionRanges::Selection& selection)
+void KelvaneCalibratorAudioProcessor::handBackDestinationBeyondTheOutputs (const kelvane::CorrectionRanges::Selection& selection,
+                                                                          kelvane::RestoreCount::Value restoreCount)
 {
     if (selection.beyondOutputs)
-        pendingDestination.store (selection.selected, std::memory_order_relaxed);
+        pendingDestination.publish (selection.selected, restoreCount);
 }
 
 void KelvaneCalibratorAudioProcessor::followCorrectionRangeParameters()
 {
+    if (! writeBackWhatARestoreCrossed())
+        return;
     RangePush push;
     while (followCorrectionRangeOnMessageThread (push))
     {
         setRangeParameterOnMessageThread ("minCorrectionFreq", push.range.low);
         setRangeParameterOnMessageThread ("maxCorrectionFreq", push.range.high);
         push.delivered = true;
+        endParameterWrites();
     }
 }
 
@@ -577,14 +589,17 @@ void KelvaneCalibratorAudioProcessor::processorLayoutsChanged()
     frame.outputsPresent = mainOutputChannelCount();
 }
 
-void KelvaneCalibratorAudioProcessor::beginRestoringCorrectionRanges()
+void KelvaneCalibratorAudioProcessor::beginRestore()
 {
+    // In the turn at the ranges: a follow under way ends first, and none begins until the restore
+    // has ended.
     takeRangeTurnOnMessageThread();
-    frame.restoreBegins();
+    restores.begin();
     frame.giveTurnBack();
 }
 
-void KelvaneCalibratorAudioProcessor::restoreCorrectionRanges (const float (&low)[maxOutputs], const float (&high)[maxOutputs])
+void KelvaneCalibratorAudioProcessor::endRestore (const float (&low)[maxOutputs], const float (&high)[maxOutputs],
+                                                  const HandedOverValues& brought)
 {
     takeRangeTurnOnMessageThread();
     for (int c = 0; c < maxOutputs; ++c)
@@ -594,13 +609,16 @@ void KelvaneCalibratorAudioProcessor::restoreCorrectionRanges (const float (&low
     }
     // No range in force: the next follow brings the selected output's into force, and pushes it to
     // the range parameters only where they do not show it yet (in group mode it takes theirs), unless
-    // they have been set since. What a block pushed before belongs to the state replaced, and so does
-    // a Destination it corrected: a block stores that within its turn, so one that read the
-    // Destination replaced has stored it by now, and any later block reads the restored one.
-    frame.restored (rangeParameters());
-    pendingDestination.store (-1, std::memory_order_relaxed);
-    pendingMinFreq.store (std::numeric_limits<float>::quiet_NaN(), std::memory_order_relaxed);
-    pendingMaxFreq.store (std::numeric_limits<float>::quiet_NaN(), std::memory_order_relaxed);
+    // they have been set since the range the restore brought them (where the restored state names
+    // none, they keep theirs). What a block or the timer's follow pushed or handed back before
+    // carries an earlier count, and never reaches the parameters.
+    const auto shown = rangeParameters();
+    const auto& restoredLow = brought.plain[minCorrectionFreqValue];
+    const auto& restoredHigh = brought.plain[maxCorrectionFreqValue];
+    frame.restored ({ std::isfinite (restoredLow) ? restoredLow : shown.low, std::isfinite (restoredHigh) ? restoredHigh : shown.high });
+    for (int k = 0; k < handedOverCount; ++k)
+        restoredValues[k] = brought.plain[k];
+    restores.end();
     frame.giveTurnBack();
 }
 
@@ -753,7 +771,7 @@ void KelvaneCalibratorAudioProcessor::requestStop (bool fromReset)
     // Only shared fields are written here: the audio thread finishes the stop at its next block.
     calibration.cancelNoiseFloorMeasurement();
     switchGeneratorOff();
-    calibration.requestStop (false, fromReset);
+    calibration.requestStop (fromReset);
 }
 
 void KelvaneCalibratorAudioProcessor::switchGeneratorOff()
@@ -768,30 +786,22 @@ void KelvaneCalibratorAudioProcessor::switchGeneratorOff()
 //==============================================================================
 void KelvaneCalibratorAudioProcessor::publishHandOver()
 {
-    constexpr float empty = std::numeric_limits<float>::quiet_NaN();
-    if (handOver.discardEarlier)
-    {
-        pendingTargetOffset.store (empty, std::memory_order_relaxed);
-        pendingNoiseLevel.store (empty, std::memory_order_relaxed);
-        pendingAutoTarget.store (-1, std::memory_order_relaxed);
-        pendingNoiseEnabled.store (-1, std::memory_order_relaxed);
-        calibration.handOverEmptied();
-    }
+    const auto restoreCount = handOver.restoreCount;
     if (std::isfinite (handOver.targetOffset))
-        pendingTargetOffset.store (handOver.targetOffset, std::memory_order_relaxed);
+        pendingTargetOffset.publish (handOver.targetOffset, restoreCount);
     if (std::isfinite (handOver.noiseLevel))
-        pendingNoiseLevel.store (handOver.noiseLevel, std::memory_order_relaxed);
+        pendingNoiseLevel.publish (handOver.noiseLevel, restoreCount);
     if (handOver.autoTarget >= 0)
-        pendingAutoTarget.store (handOver.autoTarget, std::memory_order_relaxed);
+        pendingAutoTarget.publish (handOver.autoTarget, restoreCount);
     if (handOver.noiseEnabled >= 0)
-        pendingNoiseEnabled.store (handOver.noiseEnabled, std::memory_order_relaxed);
+        pendingNoiseEnabled.publish (handOver.noiseEnabled, restoreCount);
     if (handOver.runEnded)
-        pendingRunEnded.store (true, std::memory_order_relaxed);
+        pendingRunEnded.publish (1, restoreCount);
     handOver = {};
 }
 
 void KelvaneCalibratorAudioProcessor::reportFinishedRun()
 {
-    if (pendingRunEnded.exchange (false, std::memory_order_relaxed))
+    if (int ended; pendingRunEnded.take (restores.current(), ended))
         updateHostDisplay (ChangeDetails {}.withNonParameterStateChanged (true));
 }

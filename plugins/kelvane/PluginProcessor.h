@@ -7,6 +7,7 @@
 #include "GraphicEqualiser.h"
 #include "PinkNoiseGenerator.h"
 #include "RelaxedAtomic.h"
+#include "RestoreCount.h"
 #include "Settings.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -27,7 +28,8 @@
 // The object is large (about 9 MB, mostly the analyser's frame history): create it on the heap.
 // The audio thread takes no lock, allocates nothing and posts nothing: what it hands to the host
 // (parameter values, the end of a run) waits in atomic slots that the message thread empties on
-// the processor's timer.
+// the processor's timer. A restore may come on any thread meanwhile; the restore count
+// (RestoreCount.h) decides what of that still reaches the host.
 class KelvaneCalibratorAudioProcessor : public juce::AudioProcessor, private juce::Timer
 {
     template <typename T>
@@ -41,14 +43,19 @@ class KelvaneCalibratorAudioProcessor : public juce::AudioProcessor, private juc
     kelvane::CalibrationController calibration;
     kelvane::PinkNoiseGenerator generator;
 
-    // The correction ranges (in force and per output), the measurement level, the UI scale, and the
+    // The correction ranges (in force and per output), the measurement level, the UI scale, the
     // main outputs present as the last parameter update or change of the buses left them (1..16),
-    // for the message thread, which leaves the buses to the host's threads.
+    // for the message thread, which leaves the buses to the host's threads, and the restore count
+    // under which the timer's writes to the parameters began: while they are under way, and once a
+    // restore has come before they ended, until the timer has written back what it brought (none:
+    // no writes).
     struct Frame : kelvane::CorrectionRanges
     {
         Shared<float> sidechainLevelDb { -120.0f };
         Shared<int> uiScaleChoiceId { 1 };
         Shared<int> outputsPresent { 1 };
+        static constexpr kelvane::RestoreCount::Value noWrites = ~kelvane::RestoreCount::Value (0);
+        Shared<kelvane::RestoreCount::Value> writesUnderCount { noWrites };
     };
     Frame frame;
 
@@ -87,14 +94,16 @@ public:
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
     // Message thread: writes what the audio thread left in the hand-over slots to the host's
-    // parameters. The processor's timer calls it every handOverPeriodMs.
+    // parameters, once what a restore brought stands again where earlier writes crossed it. The
+    // processor's timer calls it every handOverPeriodMs.
     void handOverPendingValues();
     static constexpr int handOverPeriodMs = 10;
 
     // Message thread: when a calibration run has ended since the last call, tells the host that the
     // state outside the parameters (the equaliser curves the run leaves) has changed, whether or not
     // an editor is open. The processor's timer calls it after handOverPendingValues. Only a run that
-    // a block took up counts, and a restore leaves nothing to tell: the state it brings is the host's.
+    // a block took up counts, and only under the restore count it ended under: a restore since leaves
+    // nothing to tell, as the state it brings is the host's.
     void reportFinishedRun();
 
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
@@ -191,9 +200,8 @@ private:
     kelvane::CorrectionRanges::Selection selectionOf (int destination, int numOutputs) const noexcept;
     FrequencyRange rangeParameters() const noexcept;
     void followSelectionAndRangeInBlock (int numOutputs);
-    // A range the message thread's follow brings into force for an output (-1: the range a restore
-    // brought, written back after a write the restore crossed), and whether it has gone to the range
-    // parameters.
+    // A range the message thread's follow brings into force for an output, and whether it has gone to
+    // the range parameters.
     struct RangePush
     {
         int output = -1;
@@ -202,23 +210,54 @@ private:
     };
     bool followCorrectionRangeOnMessageThread (RangePush& push);
     // An output beyond the buses selects the last one present, and the parameter is told so.
-    void handBackDestinationBeyondTheOutputs (const kelvane::CorrectionRanges::Selection& selection);
+    void handBackDestinationBeyondTheOutputs (const kelvane::CorrectionRanges::Selection& selection,
+                                              kelvane::RestoreCount::Value restoreCount);
     void takeRangeTurnOnMessageThread();
+    // Whether a follow, by the holder of the turn, may take the parameters under `restoreCount`: not
+    // while a restore is under way, nor while the timer's writes that a restore crossed wait to be
+    // written back.
+    bool mayFollow (kelvane::RestoreCount::Value restoreCount) const noexcept;
     // Message thread: follows the range parameters as a block does (a switch of output or of group
     // mode, a range set), so that the correction ranges keep up while the host does not process. A
     // switch of output brings the output's stored range to the range parameters at once. The
     // processor's timer calls it after handOverPendingValues.
     void followCorrectionRangeParameters();
-    // Message thread: writes the range a block pushed to the range parameters, and one end of a
-    // range to its parameter ("minCorrectionFreq" or "maxCorrectionFreq") unless it holds it.
-    void handOverRangePush();
+    // Message thread: one end of a range to its parameter ("minCorrectionFreq" or
+    // "maxCorrectionFreq") unless it holds it.
     void setRangeParameterOnMessageThread (const char* id, float hz);
     // Keeps the count of outputs present that the message thread's follow selects by.
     void processorLayoutsChanged() override;
-    // A restore: nothing follows the range parameters from before they are replaced until the
-    // restored ranges are in place.
-    void beginRestoringCorrectionRanges();
-    void restoreCorrectionRanges (const float (&low)[maxOutputs], const float (&high)[maxOutputs]);
+
+    // The parameters the processor's timer writes, in the order it writes them: a Destination handed
+    // back, a range pushed, what a run finds. Their plain values: NaN where there is none.
+    enum HandedOverParameter
+    {
+        destinationValue, minCorrectionFreqValue, maxCorrectionFreqValue, targetOffsetValue, noiseLevelValue,
+        noiseEnabledValue, autoTargetValue, handedOverCount
+    };
+    static const char* const handedOverIds[handedOverCount];
+    struct HandedOverValues
+    {
+        float plain[handedOverCount];
+        HandedOverValues() noexcept;
+        bool any() const noexcept;
+    };
+    // Message thread, the timer's steps. Its writes: takes what waits in the slots under the current
+    // restore count, in the turn at the ranges, and notes the count the writes begin under; writes it
+    // to the parameters; and once they have ended, reads the count again. A restore that began before
+    // they ended leaves them crossed: the next turn writes back what that restore brought, once none
+    // is under way, where a parameter still shows what was written over it (false until it has).
+    HandedOverValues takeHandOver();
+    void deliverHandOver (const HandedOverValues& taken);
+    void endParameterWrites();
+    bool writeBackWhatARestoreCrossed();
+    bool parameterShows (HandedOverParameter which, float plain) const;
+    // A restore: it begins (nothing follows the parameters, and nothing handed over before reaches
+    // them) before the parameters are replaced, and ends once the restored ranges are in place, with
+    // the values it brought for the parameters the timer writes.
+    HandedOverValues handedOverValuesOf (const juce::ValueTree& restoredTree) const;
+    void beginRestore();
+    void endRestore (const float (&low)[maxOutputs], const float (&high)[maxOutputs], const HandedOverValues& brought);
     // Lays out the bands of `choice` and resamples every output's curves to them.
     void updateBandLayoutFromBandwidthChoice (int choice);
     // No history, no stand-alone measurement, idle status, every measured curve at -120 dB.
@@ -234,8 +273,7 @@ private:
     // The user's Stop, or Reset EQ's (which keeps the automatic target on).
     void requestStop (bool fromReset = false);
     void switchGeneratorOff();
-    // A restore's first step, before it replaces the parameters: the run stops, and nothing it handed
-    // over reaches them.
+    // Before a restore replaces the parameters: the run and any noise-floor measurement stop.
     void stopRunForRestore();
     void applyPendingRestore();
     void keepPendingRestoreCurrent (int first, int last);
@@ -272,16 +310,17 @@ private:
     std::atomic<float>* rtaBandwidthParam = nullptr;
     std::atomic<float>* qPerOctaveParam = nullptr;
 
-    // Values waiting for the message thread to write them to host parameters.
-    std::atomic<float> pendingTargetOffset { std::numeric_limits<float>::quiet_NaN() };
-    std::atomic<float> pendingNoiseLevel { std::numeric_limits<float>::quiet_NaN() };
-    std::atomic<int> pendingNoiseEnabled { -1 };
-    std::atomic<int> pendingAutoTarget { -1 };
-    std::atomic<int> pendingDestination { -1 };
-    std::atomic<float> pendingMinFreq { std::numeric_limits<float>::quiet_NaN() };
-    std::atomic<float> pendingMaxFreq { std::numeric_limits<float>::quiet_NaN() };
-    std::atomic<bool> pendingRunEnded { false };  // a run has ended: the host is to hear of its curves
-    kelvane::HandOver handOver;                    // what the block's run hands to the message thread
+    // Values waiting for the message thread to write them to host parameters, each with the restore
+    // count it was published under.
+    kelvane::RestoreCount restores;
+    kelvane::CountedSlot<float> pendingTargetOffset, pendingNoiseLevel, pendingMinFreq, pendingMaxFreq;
+    kelvane::CountedSlot<int> pendingNoiseEnabled, pendingAutoTarget, pendingDestination;
+    kelvane::CountedSlot<int> pendingRunEnded;  // a run has ended: the host is to hear of its curves
+    kelvane::HandOver handOver;                 // what the block's run hands to the message thread
+    // What the last restore brought for the parameters the timer writes; and what the timer's last
+    // writes wrote (message thread), kept while a restore crossed them.
+    Shared<float> restoredValues[handedOverCount];
+    HandedOverValues parameterWrites;
 
     // What the last restore brought, for the audio thread to take over at its next block.
     struct RestoredCurves

@@ -19,18 +19,22 @@
 using kelvane::maxBands;
 using kelvane::maxOutputs;
 
+const char* const KelvaneCalibratorAudioProcessor::handedOverIds[handedOverCount] = {
+    "destination", "minCorrectionFreq", "maxCorrectionFreq", "targetOffset", "noiseLevel", "noiseEnabled", "autoTarget"
+};
+
+KelvaneCalibratorAudioProcessor::HandedOverValues::HandedOverValues() noexcept
+{
+    std::fill (std::begin (plain), std::end (plain), std::numeric_limits<float>::quiet_NaN());
+}
+
+bool KelvaneCalibratorAudioProcessor::HandedOverValues::any() const noexcept
+{
+    return std::any_of (std::begin (plain), std::end (plain), [] (float v) { return std::isfinite (v); });
+}
+
 namespace
 {
-float takeFloatSlot (std::atomic<float>& slot)
-{
-    return slot.exchange (std::numeric_limits<float>::quiet_NaN(), std::memory_order_relaxed);
-}
-
-int takeIntSlot (std::atomic<int>& slot)
-{
-    return slot.exchange (-1, std::memory_order_relaxed);
-}
-
 const char* const uiScaleKey = "uiScaleChoiceId";
 
 // The framework's text for a double property value.
@@ -299,8 +303,9 @@ void KelvaneCalibratorAudioProcessor::setStateInformation (const void* data, int
     // message thread, writes the parameters' values into the live tree under its lock, and a host may
     // restore on another thread.
     tree.setProperty (uiScaleKey, own->uiScale, nullptr);
+    const auto brought = handedOverValuesOf (tree);
+    beginRestore();
     stopRunForRestore();
-    beginRestoringCorrectionRanges();
     parameters.replaceState (tree);
     frame.uiScaleChoiceId = own->uiScale;
 
@@ -319,29 +324,43 @@ void KelvaneCalibratorAudioProcessor::setStateInformation (const void* data, int
     }
     restorePending.store (true, std::memory_order_release);
 
-    // The ranges are replaced at once, in a turn of their own: the selected output's comes into
-    // force at the next follow, a block's or the processor's timer's.
-    restoreCorrectionRanges (own->minFreq, own->maxFreq);
-
     // A session or preset loaded always switches the generator off.
     switchGeneratorOff();
+
+    // The ranges are replaced at once, in the turn the restore ends in: the selected output's comes
+    // into force at the next follow, a block's or the processor's timer's.
+    endRestore (own->minFreq, own->maxFreq, brought);
+}
+
+KelvaneCalibratorAudioProcessor::HandedOverValues KelvaneCalibratorAudioProcessor::handedOverValuesOf (const juce::ValueTree& tree) const
+{
+    // As the parameter tree takes an entry: the last of duplicates counts, a value that is missing is
+    // the default, and the parameter holds it on its own step and range. A parameter without an entry
+    // keeps its value, which the restore does not bring.
+    HandedOverValues brought;
+    for (const auto& entry : tree)
+    {
+        const auto id = entry.getProperty ("id").toString();
+        for (int k = 0; k < handedOverCount; ++k)
+        {
+            if (id != handedOverIds[k])
+                continue;
+            if (auto* p = parameters.getParameter (id))
+            {
+                const float plain = entry.hasProperty ("value") ? (float) (double) entry.getProperty ("value")
+                                                                 : p->convertFrom0to1 (p->getDefaultValue());
+                brought.plain[k] = p->convertFrom0to1 (p->convertTo0to1 (plain));
+            }
+        }
+    }
+    brought.plain[noiseEnabledValue] = 0.0f; // switched off by the restore itself
+    return brought;
 }
 
 void KelvaneCalibratorAudioProcessor::stopRunForRestore()
 {
     calibration.cancelNoiseFloorMeasurement();
-    // From here on nothing a run hands over reaches the host (blocks may publish until the one that
-    // takes the stop): it belongs to the state being replaced, and must not land on top of the
-    // restored parameters.
-    calibration.requestStop (true);
-    // Nor does what waits for the message thread already. (Destination and the ranges go with the
-    // ranges' turn.)
-    for (auto* slot : { &pendingNoiseEnabled, &pendingAutoTarget })
-        takeIntSlot (*slot);
-    for (auto* slot : { &pendingTargetOffset, &pendingNoiseLevel })
-        takeFloatSlot (*slot);
-    // Nor is the end of a run news to the host: the restored state is the one it holds.
-    pendingRunEnded.store (false, std::memory_order_relaxed);
+    calibration.requestStop();
 }
 
 void KelvaneCalibratorAudioProcessor::applyPendingRestore()
@@ -384,52 +403,123 @@ void KelvaneCalibratorAudioProcessor::setParameterOnMessageThread (const char* i
     }
 }
 
-void KelvaneCalibratorAudioProcessor::handOverRangePush()
+KelvaneCalibratorAudioProcessor::HandedOverValues KelvaneCalibratorAudioProcessor::takeHandOver()
 {
-    if (std::isnan (pendingMinFreq.load (std::memory_order_relaxed)) && std::isnan (pendingMaxFreq.load (std::memory_order_relaxed)))
-        return; // nothing pushed: the turn is left to the blocks
+    HandedOverValues taken;
+    const bool anyWaits = ! (pendingDestination.isEmpty() && pendingMinFreq.isEmpty() && pendingMaxFreq.isEmpty()
+                             && pendingTargetOffset.isEmpty() && pendingNoiseLevel.isEmpty()
+                             && pendingNoiseEnabled.isEmpty() && pendingAutoTarget.isEmpty());
+    if (! anyWaits)
+        return taken; // nothing to write: the turn is left to the blocks
 
-    // The range a block pushed is taken within the turn, and until it has been written a block's
-    // follow knows that what the range parameters show is about to change.
+    // In the turn at the ranges: until the range a block pushed has been written, a block's follow
+    // knows that what the range parameters show is about to change. While a restore is under way the
+    // slots are left as they are: whatever they hold belongs to the state it replaces.
     takeRangeTurnOnMessageThread();
-    const FrequencyRange pushed { takeFloatSlot (pendingMinFreq), takeFloatSlot (pendingMaxFreq) };
-    const bool writing = std::isfinite (pushed.low) || std::isfinite (pushed.high);
-    frame.writingToParameters = writing;
+    const auto restoreCount = restores.current();
+    if (! kelvane::RestoreCount::underway (restoreCount))
+    {
+        auto takeFloat = [&] (kelvane::CountedSlot<float>& slot, HandedOverParameter which) {
+            if (float v; slot.take (restoreCount, v) && std::isfinite (v))
+                taken.plain[which] = v;
+        };
+        auto takeSwitch = [&] (kelvane::CountedSlot<int>& slot, HandedOverParameter which) {
+            if (int v; slot.take (restoreCount, v) && v >= 0)
+                taken.plain[which] = which == destinationValue ? (float) v : (v != 0 ? 1.0f : 0.0f);
+        };
+        takeSwitch (pendingDestination, destinationValue);
+        takeFloat (pendingMinFreq, minCorrectionFreqValue);
+        takeFloat (pendingMaxFreq, maxCorrectionFreqValue);
+        takeFloat (pendingTargetOffset, targetOffsetValue);
+        takeFloat (pendingNoiseLevel, noiseLevelValue);
+        takeSwitch (pendingNoiseEnabled, noiseEnabledValue);
+        takeSwitch (pendingAutoTarget, autoTargetValue);
+        frame.writingToParameters = std::isfinite (taken.plain[minCorrectionFreqValue])
+                                    || std::isfinite (taken.plain[maxCorrectionFreqValue]);
+        if (taken.any())
+        {
+            parameterWrites = taken;
+            frame.writesUnderCount = restoreCount;
+        }
+    }
     frame.giveTurnBack();
-    if (! writing)
-        return;
+    return taken;
+}
 
-    if (std::isfinite (pushed.low))
-        setRangeParameterOnMessageThread ("minCorrectionFreq", pushed.low);
-    if (std::isfinite (pushed.high))
-        setRangeParameterOnMessageThread ("maxCorrectionFreq", pushed.high);
-    takeRangeTurnOnMessageThread();
-    frame.writingToParameters = false;
-    frame.giveTurnBack();
+void KelvaneCalibratorAudioProcessor::deliverHandOver (const HandedOverValues& taken)
+{
+    for (int k = 0; k < handedOverCount; ++k)
+    {
+        const float v = taken.plain[k];
+        if (! std::isfinite (v))
+            continue;
+        if (k == minCorrectionFreqValue || k == maxCorrectionFreqValue)
+            setRangeParameterOnMessageThread (handedOverIds[k], v);
+        else
+            setParameterOnMessageThread (handedOverIds[k], v);
+    }
+    if (frame.writingToParameters)
+    {
+        takeRangeTurnOnMessageThread();
+        frame.writingToParameters = false;
+        frame.giveTurnBack();
+    }
+    endParameterWrites();
+}
+
+void KelvaneCalibratorAudioProcessor::endParameterWrites()
+{
+    // The writes have ended, and the count read now is read after them: where it is still the one
+    // they began under, no restore can have replaced the parameters before a write landed.
+    const auto writes = frame.writesUnderCount.load();
+    if (writes != Frame::noWrites && writes == restores.current())
+        frame.writesUnderCount = Frame::noWrites;
+}
+
+bool KelvaneCalibratorAudioProcessor::parameterShows (HandedOverParameter which, float plain) const
+{
+    const auto* p = parameters.getParameter (handedOverIds[which]);
+    return p != nullptr && std::abs (p->getValue() - p->convertTo0to1 (plain)) < 1.0e-6f;
+}
+
+bool KelvaneCalibratorAudioProcessor::writeBackWhatARestoreCrossed()
+{
+    endParameterWrites();
+    if (frame.writesUnderCount.load() == Frame::noWrites)
+        return true;
+
+    // Once no restore is under way, what the last one brought, read whole.
+    const auto restoreCount = restores.current();
+    if (kelvane::RestoreCount::underway (restoreCount))
+        return false;
+    HandedOverValues brought;
+    for (int k = 0; k < handedOverCount; ++k)
+        brought.plain[k] = restoredValues[k];
+    if (restores.current() != restoreCount)
+        return false;
+
+    // Where a parameter still shows what was written over the restore, the restored value goes back;
+    // a value set there since stands. Nothing follows the parameters until this has ended.
+    HandedOverValues writtenBack;
+    for (int k = 0; k < handedOverCount; ++k)
+    {
+        const float written = parameterWrites.plain[k], restoredValue = brought.plain[k];
+        const auto which = (HandedOverParameter) k;
+        if (std::isfinite (written) && std::isfinite (restoredValue) && parameterShows (which, written)
+            && ! parameterShows (which, restoredValue))
+        {
+            setParameterOnMessageThread (handedOverIds[k], restoredValue);
+            writtenBack.plain[k] = restoredValue;
+        }
+    }
+    parameterWrites = writtenBack;
+    frame.writesUnderCount = restoreCount;
+    endParameterWrites();
+    return frame.writesUnderCount.load() == Frame::noWrites;
 }
 
 void KelvaneCalibratorAudioProcessor::handOverPendingValues()
 {
-    if (const int destination = takeIntSlot (pendingDestination); destination >= 0)
-        setParameterOnMessageThread ("destination", (float) destination);
-
-    handOverRangePush();
-
-    // What a run handed over is taken before the discard is asked: the block that ends a restore's
-    // discard empties the slots first, so a value it lets through is one a run handed over since.
-    const float targetOffset = takeFloatSlot (pendingTargetOffset);
-    const float noiseLevel = takeFloatSlot (pendingNoiseLevel);
-    const int noiseEnabled = takeIntSlot (pendingNoiseEnabled);
-    const int autoTarget = takeIntSlot (pendingAutoTarget);
-    if (calibration.handOverDiscarded())
-        return;
-
-    if (std::isfinite (targetOffset))
-        setParameterOnMessageThread ("targetOffset", targetOffset);
-    if (std::isfinite (noiseLevel))
-        setParameterOnMessageThread ("noiseLevel", noiseLevel);
-    if (noiseEnabled >= 0)
-        setParameterOnMessageThread ("noiseEnabled", noiseEnabled != 0 ? 1.0f : 0.0f);
-    if (autoTarget >= 0)
-        setParameterOnMessageThread ("autoTarget", autoTarget != 0 ? 1.0f : 0.0f);
+    if (writeBackWhatARestoreCrossed())
+        deliverHandOver (takeHandOver());
 }

@@ -157,39 +157,4 @@ TEST (CorrectionRanges, MessageThreadWaitsForTheBusesUntilARangeIsSet)
     ranges.follow ({ -1, 1, false, 2, true }, restoredOut3.low, restoredOut3.high);
     EXPECT_FALSE (ranges.setSinceRestore (250.0f, 12000.0f));
 }
-
-// A restore that comes while the message thread writes a range to the parameters: what that write
-// leaves on them is no setting. Once it has ended the restored range is to be written back, until
-// the parameters show it; a follow that comes first brings the selected output's stored range.
-TEST (CorrectionRanges, AWriteThatCrossesARestoreSetsNothing)
-{
-    constexpr Range leftByTheWrite { 200.0f, 2000.0f };
-    const CorrectionRanges::Selection beyond { -1, 1, false, 2, true };
-    CorrectionRanges ranges;
-    for (int k = 0; k < 4; ++k)
-    {
-        ranges.channelMinFreq[k] = storedBefore[k].low;
-        ranges.channelMaxFreq[k] = storedBefore[k].high;
-    }
-    ranges.writingToParameters = true;
-    ranges.restored ({ restoredOut3.low, restoredOut3.high });
-    ranges.writingToParameters = false;
-    EXPECT_FALSE (ranges.setSinceRestore (leftByTheWrite.low, leftByTheWrite.high));
-    EXPECT_TRUE (ranges.waitsForTheBuses (beyond, leftByTheWrite.low, leftByTheWrite.high));
-
-    CorrectionRanges::Range writtenBack {};
-    ASSERT_TRUE (ranges.restoredRangeToWriteBack (leftByTheWrite.low, leftByTheWrite.high, writtenBack));
-    EXPECT_EQ (writtenBack.low, restoredOut3.low);
-    EXPECT_EQ (writtenBack.high, restoredOut3.high);
-    EXPECT_FALSE (ranges.restoredRangeToWriteBack (restoredOut3.low, restoredOut3.high, writtenBack));
-    EXPECT_TRUE (ranges.setSinceRestore (250.0f, 12000.0f)) << "the parameters show the restored range again";
-
-    ranges.writingToParameters = true;
-    ranges.restored ({ restoredOut3.low, restoredOut3.high });
-    EXPECT_EQ (ranges.follow (beyond, leftByTheWrite.low, leftByTheWrite.high), Push::rangeInForce);
-    EXPECT_EQ (ranges.minFreq.load(), storedBefore[1].low);
-    EXPECT_EQ (ranges.maxFreq.load(), storedBefore[1].high);
-    ranges.writingToParameters = false;
-    EXPECT_FALSE (ranges.restoredRangeToWriteBack (leftByTheWrite.low, leftByTheWrite.high, writtenBack));
-}
 } // namespace

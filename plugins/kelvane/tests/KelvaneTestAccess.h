@@ -92,11 +92,11 @@ struct TestAccess
         Shared<bool>& awaitingParamSync;
         double& currentSampleRate;
         Shared<float>& sidechainLevelDb;
-        std::atomic<float>& pendingTargetOffset;
-        std::atomic<float>& pendingNoiseLevel;
-        std::atomic<float>& pendingMinFreq;
-        std::atomic<int>& pendingAutoTarget;
-        std::atomic<int>& pendingNoiseEnabled;
+        CountedSlot<float>& pendingTargetOffset;
+        CountedSlot<float>& pendingNoiseLevel;
+        CountedSlot<float>& pendingMinFreq;
+        CountedSlot<int>& pendingAutoTarget;
+        CountedSlot<int>& pendingNoiseEnabled;
     };
     static FrameView frame (Processor& p)
     {
@@ -105,6 +105,13 @@ struct TestAccess
                  p.pendingMinFreq,    p.pendingAutoTarget,    p.pendingNoiseEnabled };
     }
     static void updateParametersFromState (Processor& p, bool force = false) { p.updateParametersFromState (force); }
+    // The restore count now: a value published under it reaches the parameters.
+    static RestoreCount::Value restoreCount (const Processor& p) { return p.restores.current(); }
+    // The processor's timer, step by step: what it takes from the slots under the current restore
+    // count (NaN where nothing), and its writes of that to the parameters.
+    using HandedOverValues = Processor::HandedOverValues;
+    static HandedOverValues takeHandOver (Processor& p) { return p.takeHandOver(); }
+    static void deliverHandOver (Processor& p, const HandedOverValues& taken) { p.deliverHandOver (taken); }
     // The message thread's follow of the range parameters, as the processor's timer runs it, and the
     // range the last block's follow left it (audio thread).
     static void followCorrectionRangeParameters (Processor& p) { p.followCorrectionRangeParameters(); }
@@ -132,6 +139,8 @@ struct TestAccess
         p.calibration.takeRequests (run);
     }
     static void publishHandOver (Processor& p) { p.publishHandOver(); }
+    // What the block's run hands over, until publishHandOver.
+    static HandOver& handOver (Processor& p) { return p.handOver; }
     static void updateAnalyzerCoefficients (Processor& p) { p.analyser.updateAnalyzerCoefficients (p.layout, p.currentSampleRate); }
     static void syncCurrentEqLayoutToReferenceCurve (Processor& p, int channel)
     {

@@ -5,8 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <map>
 #include <memory>
 #include <string>
+#include <thread>
+#include <utility>
 
 namespace kelvane::test
 {
@@ -73,13 +77,22 @@ inline void processInBlocks (Processor& p, juce::AudioBuffer<float>& buffer, int
         p.processBlock (view, midi);
     }
 }
-// What a host hears from the processor: parameter values and change gestures.
+// What a host hears from the processor: parameter values, change gestures and notices that the state
+// outside the parameters changed.
 struct EditsHeard : juce::AudioProcessorListener
 {
     explicit EditsHeard (Processor& processor) : p (processor) { p.addListener (this); }
     ~EditsHeard() override { p.removeListener (this); }
-    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override { values.add (index); }
-    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override
+    {
+        values.add (index);
+        lastValues[index] = value;
+    }
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
+    {
+        if (details.nonParameterStateChanged)
+            ++stateChanges;
+    }
     void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override { gestures.add (index); }
     // The IDs of the parameters that gestures opened on and values were written to, each once.
     static std::string idsOf (Processor& p, const juce::Array<int>& indices)
@@ -92,8 +105,63 @@ struct EditsHeard : juce::AudioProcessorListener
     }
     std::string gestureIds() const { return idsOf (p, gestures); }
     std::string valueIds() const { return idsOf (p, values); }
+    // Whether the last value the host heard of `id` is the processor's plain value `plain`: where it
+    // heard none, whether the parameter holds that value.
+    bool hostHolds (const char* id, float plain) const
+    {
+        const auto* parameter = p.parameters.getParameter (id);
+        const auto heard = lastValues.find (parameter->getParameterIndex());
+        const float normalised = heard != lastValues.end() ? heard->second : parameter->getValue();
+        return std::abs (normalised - parameter->convertTo0to1 (plain)) < 1.0e-6f;
+    }
 
     Processor& p;
     juce::Array<int> gestures, values;
+    std::map<int, float> lastValues;
+    int stateChanges = 0;
+};
+
+// A host that restores `state` on a thread of its own just as the processor's timer begins its write
+// of the parameter `id` (at the write's gesture), and lets the write go on once the restore has
+// returned: the write lands over the restored parameters. The restore must leave `id` as it is,
+// since the write holds that parameter's listeners while it waits.
+struct RestoreAsTheWriteBegins : juce::AudioProcessorParameter::Listener
+{
+    RestoreAsTheWriteBegins (Processor& processor, const char* id, juce::MemoryBlock restoredState)
+        : p (processor), parameter (*processor.parameters.getParameter (id)), state (std::move (restoredState))
+    {
+        parameter.addListener (this);
+    }
+    ~RestoreAsTheWriteBegins() override { parameter.removeListener (this); }
+
+    void parameterValueChanged (int, float) override {}
+    void parameterGestureChanged (int, bool starting) override
+    {
+        if (! starting || ! std::exchange (armed, false))
+            return;
+        if (! leavesTheParameter())
+        {
+            ADD_FAILURE() << "the restore would change " << parameter.paramID << " while its write waits";
+            return;
+        }
+        std::thread host ([this] { p.setStateInformation (state.getData(), (int) state.getSize()); });
+        host.join();
+    }
+
+    bool leavesTheParameter() const
+    {
+        auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
+        if (xml == nullptr)
+            return false;
+        for (auto* entry : xml->getChildIterator())
+            if (entry->getStringAttribute ("id") == parameter.paramID)
+                return std::abs (parameter.convertTo0to1 ((float) entry->getDoubleAttribute ("value")) - parameter.getValue()) < 1.0e-6f;
+        return true;
+    }
+
+    Processor& p;
+    juce::RangedAudioParameter& parameter;
+    juce::MemoryBlock state;
+    bool armed = true;
 };
 } // namespace kelvane::test

@@ -787,6 +787,156 @@ TEST (ProcessorFrame, RangePushThatCrossesARestoreDoesNotStand)
         }
 }
 
+// A stereo instance whose Destination the host set to Out 3: a block hands Out 2 back, with Out 2's
+// range. A host restores, on its own thread, a session of four outputs with Out 3 selected just as
+// the timer begins to write Out 2: the session wins. Once the timer's next turns have run, Destination
+// is Out 3 again and the range controls show its range, and nothing more is sent while the host does
+// not process (the session waits for its buses). Once the host has widened them to four outputs,
+// audio runs on Out 3 with its range and tells the host of no edit.
+TEST (ProcessorFrame, DestinationHandedBackAsARestoreComesGivesWayToTheSession)
+{
+    auto p = makeProcessor (2, 1);
+    juce::AudioBuffer<float> buffer (bufferChannels (*p), 64);
+    buffer.clear();
+    setPlain (*p, "destination", 2.0f);
+    processInBlocks (*p, buffer, 64);
+
+    const auto session = sessionOnOutput (2);
+    EditsHeard edits (*p);
+    {
+        RestoreAsTheWriteBegins host (*p, "destination", session);
+        p->handOverPendingValues();
+        ASSERT_FALSE (host.armed) << "the timer wrote no Destination";
+    }
+    for (int round = 0; round < 3; ++round)
+    {
+        p->handOverPendingValues();
+        kelvane::TestAccess::followCorrectionRangeParameters (*p);
+    }
+    EXPECT_EQ (edits.gestureIds(), "destination minCorrectionFreq maxCorrectionFreq");
+    EXPECT_EQ (vyk::test::plainValue (*p, "destination"), 2.0f);
+    EXPECT_EQ (rangeParametersOf (*p), ownRanges[2]);
+    for (const char* id : { "destination", "minCorrectionFreq", "maxCorrectionFreq" })
+        EXPECT_TRUE (edits.hostHolds (id, vyk::test::plainValue (*p, id))) << id;
+
+    EditsHeard editsOnceWidened (*p);
+    ASSERT_TRUE (p->setBusesLayout (layoutOf (4, 1)));
+    p->prepareToPlay (48000.0, 64);
+    juce::AudioBuffer<float> wide (bufferChannels (*p), 64);
+    wide.clear();
+    processInBlocks (*p, wide, 64);
+    p->handOverPendingValues();
+    kelvane::TestAccess::followCorrectionRangeParameters (*p);
+    EXPECT_EQ (editsOnceWidened.gestureIds(), "");
+    EXPECT_EQ (vyk::test::plainValue (*p, "destination"), 2.0f);
+    EXPECT_EQ (frameOf (*p).settings.selectedChannel.load(), 2);
+    EXPECT_EQ (kelvane::TestAccess::blockRange (*p), ownRanges[2]);
+}
+
+// The timer pushes Out 2's range to the range controls of a four-output instance, and a host restores
+// a session of Out 1 on another thread while it writes: just as it begins to write Max Correction
+// Freq, with a block running on the host's audio thread as that write lands; or (the write ending
+// meanwhile, and the timer going on to its next turn) while the restore replaces the parameters. A
+// block follows before the timer's next turn. What the write leaves belongs to the state replaced: the
+// range controls come back to the session's range, and in group mode every output takes it, as a save
+// shows, in group mode as out of it.
+TEST (ProcessorFrame, RangePushThatARestoreCrossesStandsNowhere)
+{
+    // A block as a parameter's value lands.
+    struct BlockAsItLands : juce::AudioProcessorParameter::Listener
+    {
+        BlockAsItLands (Processor& processor, juce::AudioBuffer<float>& b) : p (processor), buffer (b) {}
+        void parameterValueChanged (int, float) override
+        {
+            if (std::exchange (armed, false))
+                processInBlocks (p, buffer, 64);
+        }
+        void parameterGestureChanged (int, bool) override {}
+        Processor& p;
+        juce::AudioBuffer<float>& buffer;
+        bool armed = true;
+    };
+
+    // The write lands as the restore changes a parameter after the range parameters, and the timer
+    // goes on to its next turn.
+    struct WriteWhileReplacing : juce::AudioProcessorParameter::Listener
+    {
+        WriteWhileReplacing (Processor& processor, Range written) : p (processor), range (written) {}
+        void parameterValueChanged (int, float) override
+        {
+            if (! std::exchange (armed, false))
+                return;
+            setPlain (p, "minCorrectionFreq", range.low);
+            setPlain (p, "maxCorrectionFreq", range.high);
+            kelvane::TestAccess::followCorrectionRangeParameters (p);
+        }
+        void parameterGestureChanged (int, bool) override {}
+        Processor& p;
+        Range range;
+        bool armed = true;
+    };
+
+    for (const bool groupMode : { true, false })
+        for (const bool asTheWriteBegins : { true, false })
+        {
+            const auto what = std::string (asTheWriteBegins ? "as Max is written" : "while the parameters are replaced")
+                              + (groupMode ? ", group mode" : "");
+            auto p = makeProcessor (4, 1);
+            juce::AudioBuffer<float> buffer (bufferChannels (*p), 64);
+            buffer.clear();
+            restore (*p, sessionOnOutput (0));
+            kelvane::TestAccess::followCorrectionRangeParameters (*p);
+            setPlain (*p, "destination", 1.0f);
+            const auto session = stateWithOwnRanges (*p, { { "destination", 0.0f },
+                                                           { "groupMode", groupMode ? 1.0f : 0.0f },
+                                                           { "targetTilt", -1.0f } });
+            if (asTheWriteBegins)
+            {
+                RestoreAsTheWriteBegins host (*p, "maxCorrectionFreq", session);
+                BlockAsItLands audio (*p, buffer);
+                auto& upper = vyk::test::parameterOf (p->parameters, "maxCorrectionFreq");
+                upper.addListener (&audio);
+                kelvane::TestAccess::followCorrectionRangeParameters (*p);
+                upper.removeListener (&audio);
+                ASSERT_FALSE (host.armed) << what << ": nothing written";
+                ASSERT_FALSE (audio.armed) << what << ": no block";
+            }
+            else
+            {
+                kelvane::TestAccess::RangePush push;
+                ASSERT_TRUE (kelvane::TestAccess::followCorrectionRangeOnMessageThread (*p, push)) << what;
+                WriteWhileReplacing timer (*p, push.range);
+                // The tree holds its entries in the order of their IDs: Target Tilt comes after the range.
+                auto& targetTilt = vyk::test::parameterOf (p->parameters, "targetTilt");
+                targetTilt.addListener (&timer);
+                restore (*p, session);
+                targetTilt.removeListener (&timer);
+                ASSERT_FALSE (timer.armed) << what << ": nothing written";
+            }
+
+            processInBlocks (*p, buffer, 64);
+            for (int round = 0; round < 2; ++round)
+            {
+                p->handOverPendingValues();
+                kelvane::TestAccess::followCorrectionRangeParameters (*p);
+                processInBlocks (*p, buffer, 64);
+            }
+            EXPECT_EQ (rangeParametersOf (*p), ownRanges[0]) << what;
+            EXPECT_EQ (kelvane::TestAccess::blockRange (*p), ownRanges[0]) << what;
+            EXPECT_EQ (vyk::test::plainValue (*p, "destination"), 0.0f) << what;
+            juce::MemoryBlock saved;
+            p->getStateInformation (saved);
+            auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
+            ASSERT_NE (xml, nullptr) << what;
+            for (int c = 0; c < 4; ++c)
+            {
+                const auto stored = groupMode ? ownRanges[0] : ownRanges[c];
+                EXPECT_EQ (xml->getDoubleAttribute ("minFreq_" + juce::String (c)), stored.low) << what << ", output " << c;
+                EXPECT_EQ (xml->getDoubleAttribute ("maxFreq_" + juce::String (c)), stored.high) << what << ", output " << c;
+            }
+        }
+}
+
 // A block reads Destination and Group Mode once, within the turn at the ranges, and works with that
 // reading throughout: while the message thread holds the turn, the block keeps the output, group
 // mode and range it had, all three, and the next block takes the new ones together.

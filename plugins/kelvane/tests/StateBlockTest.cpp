@@ -522,6 +522,56 @@ TEST (StateBlock, RunStartedRightAfterARestoreHandsOverWhatItFinds)
     }
 }
 
+// A Start pressed while a restore is under way on another thread (here as the restore changes the
+// parameters, after it stopped the run): a block that runs meanwhile leaves it waiting (a new run
+// would begin by measuring the noise floor), and the first block after the restore starts the run,
+// which hands the target it finds to the host.
+TEST (StateBlock, StartPressedWhileARestoreIsUnderWayRunsOnceItHasEnded)
+{
+    struct StartAndABlock : juce::AudioProcessorParameter::Listener
+    {
+        explicit StartAndABlock (MeasuringProcessor& r) : run (r) {}
+        void parameterValueChanged (int, float) override
+        {
+            if (! std::exchange (pending, false))
+                return;
+            started = run.p->startCalibration();
+            run.measure();
+            phaseMeanwhile = calibrationOf (*run.p).calibrationPhase;
+        }
+        void parameterGestureChanged (int, bool) override {}
+        MeasuringProcessor& run;
+        bool pending = true, started = false;
+        int phaseMeanwhile = -1;
+    };
+    MeasuringProcessor run;
+    auto& p = run.p;
+    run.startARunIntoItsRamp();
+    p->handOverPendingValues();
+
+    // The restore changes Target Tilt after it has stopped the run.
+    StartAndABlock user (run);
+    auto& targetTilt = vyk::test::parameterOf (p->parameters, "targetTilt");
+    targetTilt.addListener (&user);
+    auto xml = xmlOf (run.saved);
+    ASSERT_NE (xml, nullptr);
+    for (auto* entry : xml->getChildIterator())
+        if (entry->getStringAttribute ("id") == "targetTilt")
+            entry->setAttribute ("value", -1.0);
+    restore (*p, blockOf (*xml));
+    targetTilt.removeListener (&user);
+    ASSERT_TRUE (user.started);
+    EXPECT_NE (user.phaseMeanwhile, 1) << "a block took the Start while the restore was under way";
+
+    run.measure();
+    EXPECT_TRUE (p->calibrationRunning.load());
+    EXPECT_EQ (calibrationOf (*p).calibrationPhase, 1);
+    run.measureUntilStatus (2);
+    p->handOverPendingValues();
+    ASSERT_GT (std::abs (calibrationOf (*p).autoTargetOffset - -45.0f), 1.0f);
+    EXPECT_NEAR (plain (*p, "targetOffset"), calibrationOf (*p).autoTargetOffset, 0.051f);
+}
+
 // A block publishes what a run hands over and the processor's timer, on the plug-in's own thread,
 // hands it to the host, while a host may restore on another thread. Nothing that the run stopped by
 // the restore published reaches the host: neither what a block publishes while the restore replaces
@@ -541,7 +591,8 @@ TEST (StateBlock, NothingAStoppedRunPublishedCrossesARestore)
         { "during the block that takes the stop", false, false, "" },
         { "during the block that takes a Start pressed after the restore", false, true, "autoCalibrate" },
     };
-    // A level the ramp publishes late, and the timer hands over at once.
+    // A level the ramp publishes late, from a block that began before the restore, and the timer
+    // hands over at once.
     struct PublishAndHandOver : juce::AudioProcessorParameter::Listener
     {
         explicit PublishAndHandOver (Processor& processor) : p (processor) {}
@@ -549,12 +600,13 @@ TEST (StateBlock, NothingAStoppedRunPublishedCrossesARestore)
         {
             if (std::exchange (pending, false))
             {
-                frameOf (p).pendingNoiseLevel = -33.0f;
+                frameOf (p).pendingNoiseLevel.publish (-33.0f, blockBegan);
                 p.handOverPendingValues();
             }
         }
         void parameterGestureChanged (int, bool) override {}
         Processor& p;
+        kelvane::RestoreCount::Value blockBegan = kelvane::TestAccess::restoreCount (p);
         bool pending = true;
     };
     for (const auto& c : cases)
@@ -577,7 +629,7 @@ TEST (StateBlock, NothingAStoppedRunPublishedCrossesARestore)
 
         if (! c.whileReplacing)
         {
-            frameOf (*p).pendingNoiseLevel = -33.0f;
+            frameOf (*p).pendingNoiseLevel.publish (-33.0f, blockAndTimer.blockBegan);
             if (c.startAfter)
             {
                 ASSERT_TRUE (p->startCalibration());
@@ -592,6 +644,184 @@ TEST (StateBlock, NothingAStoppedRunPublishedCrossesARestore)
         EXPECT_EQ (edits.gestureIds(), c.gestures);
         EXPECT_FLOAT_EQ (plain (*p, "noiseLevel"), -24.0f);
         EXPECT_EQ (p->calibrationRunning.load(), c.startAfter);
+    }
+}
+
+namespace
+{
+// One turn of the processor's timer.
+void timerTurn (Processor& p)
+{
+    p.handOverPendingValues();
+    kelvane::TestAccess::followCorrectionRangeParameters (p);
+    p.reportFinishedRun();
+}
+
+// The plain value a saved state holds for the parameter `id`.
+float savedPlain (const juce::MemoryBlock& state, const char* id)
+{
+    if (auto xml = xmlOf (state))
+        for (auto* entry : xml->getChildIterator())
+            if (entry->getStringAttribute ("id") == id)
+                return (float) entry->getDoubleAttribute ("value");
+    return std::numeric_limits<float>::quiet_NaN();
+}
+} // namespace
+
+// A host restores a session on its own thread while the processor's timer, on another, writes what a
+// run handed over: the restore comes after the timer took the values and before its writes land. The
+// restore wins: once the timer's next turns have run, with blocks between them, the parameters, what
+// the host last heard and a save all hold the session's values, the host heard no gesture but on the
+// parameters written over the session (that write, and the session's value written back), and no
+// notice of a changed state. A value the host sets before the timer's next turn stands.
+TEST (StateBlock, ARestoreThatComesWhileTheTimerWritesARunsValuesWins)
+{
+    struct Case
+    {
+        const char* what;
+        bool stoppedInTheRamp;  // the run's end hands back its values, not the ramp's start
+        float levelSetMeanwhile; // by the host, before the timer's next turn (NaN: none)
+        const char* gestures;
+    };
+    constexpr float none = std::numeric_limits<float>::quiet_NaN();
+    const Case cases[] = {
+        // The ramp's first block hands over the target it found and its level, -90 dB: the session
+        // was saved before the run.
+        { "the ramp's start", false, none, "targetOffset noiseLevel" },
+        { "the ramp's start, Level set by the host meanwhile", false, -30.0f, "targetOffset noiseLevel" },
+        // Stop in the ramp hands back the target, the level the ramp stands at, the generator off
+        // and Auto off: the session was saved during the ramp, with the target already found.
+        { "the run's end", true, none, "targetOffset noiseLevel noiseEnabled autoTarget" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        MeasuringProcessor run;
+        auto& p = run.p;
+        ASSERT_TRUE (p->startCalibration());
+        run.measureUntilStatus (2);
+        auto session = run.saved;
+        if (c.stoppedInTheRamp)
+        {
+            p->handOverPendingValues();
+            session = save (*p);
+            for (int i = 0; i < 10; ++i)
+                run.measure();
+            p->handOverPendingValues();
+            p->stopCalibration();
+            run.measure();
+        }
+
+        EditsHeard edits (*p);
+        {
+            RestoreAsTheWriteBegins host (*p, "targetOffset", session);
+            p->handOverPendingValues();
+            ASSERT_FALSE (host.armed) << "the timer wrote nothing";
+        }
+        if (std::isfinite (c.levelSetMeanwhile))
+            setPlain (*p, "noiseLevel", c.levelSetMeanwhile);
+        for (int round = 0; round < 3; ++round)
+        {
+            timerTurn (*p);
+            run.measure();
+        }
+        timerTurn (*p);
+
+        EXPECT_FALSE (p->calibrationRunning.load());
+        EXPECT_EQ (edits.gestureIds(), c.gestures);
+        EXPECT_EQ (edits.stateChanges, 0);
+        const auto saved = save (*p);
+        for (const char* id : { "targetOffset", "noiseLevel", "noiseEnabled", "autoTarget" })
+        {
+            const bool setMeanwhile = std::strcmp (id, "noiseLevel") == 0 && std::isfinite (c.levelSetMeanwhile);
+            const float expected = setMeanwhile ? c.levelSetMeanwhile : savedPlain (session, id);
+            EXPECT_FLOAT_EQ (plain (*p, id), expected) << id;
+            EXPECT_TRUE (edits.hostHolds (id, expected)) << id;
+            EXPECT_FLOAT_EQ (savedPlain (saved, id), expected) << id;
+        }
+    }
+}
+
+// A block that began before a restore publishes a level at its end, after the restore; the timer
+// takes what waits in the slots, and the block that takes the restore's stop runs before the timer
+// writes what it took: nothing of the stopped run reaches the host.
+TEST (StateBlock, ALevelPublishedAfterARestoreByABlockThatBeganBeforeItNeverReachesTheHost)
+{
+    RunInItsRamp run;
+    auto& p = run.p;
+    p->handOverPendingValues();
+    juce::AudioBuffer<float> buffer (bufferChannels (*p), 512);
+    buffer.clear();
+    EditsHeard edits (*p);
+
+    kelvane::TestAccess::takeCalibrationRequests (*p, buffer);
+    restore (*p, run.saved);
+    kelvane::TestAccess::handOver (*p).noiseLevel = -33.0f;
+    kelvane::TestAccess::publishHandOver (*p);
+
+    const auto taken = kelvane::TestAccess::takeHandOver (*p);
+    kelvane::TestAccess::takeCalibrationRequests (*p, buffer);
+    kelvane::TestAccess::publishHandOver (*p);
+    kelvane::TestAccess::deliverHandOver (*p, taken);
+    timerTurn (*p);
+
+    EXPECT_EQ (edits.gestureIds(), "");
+    EXPECT_FLOAT_EQ (plain (*p, "noiseLevel"), -24.0f);
+    EXPECT_FALSE (p->calibrationRunning.load());
+}
+
+// What a block publishes at its end belongs to the restore count it began under: a run's end that
+// a block took up before a restore and published after it, and the stop of a run whose Start a block
+// took just before a second restore, tell the host nothing: no gesture (Pink Noise among them), and
+// no notice of a changed state, which would mark the session just loaded as changed.
+TEST (StateBlock, ABlockThatARestoreCrossesTellsTheHostNothing)
+{
+    struct Case
+    {
+        const char* what;
+        bool startAfterAFirstRestore; // else: Stop, and the block takes it
+    };
+    const Case cases[] = {
+        { "a run's end, taken up before the restore", false },
+        { "a Start taken after one restore, just before a second", true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        RunInItsRamp run;
+        auto& p = run.p;
+        p->handOverPendingValues();
+        if (c.startAfterAFirstRestore)
+        {
+            restore (*p, run.saved);
+            p->handOverPendingValues();
+            ASSERT_TRUE (p->startCalibration());
+        }
+        else
+        {
+            p->stopCalibration();
+        }
+        EditsHeard edits (*p);
+
+        juce::AudioBuffer<float> buffer (bufferChannels (*p), 512);
+        buffer.clear();
+        kelvane::TestAccess::takeCalibrationRequests (*p, buffer);
+        ASSERT_EQ (p->calibrationRunning.load(), c.startAfterAFirstRestore);
+        restore (*p, run.saved);
+        kelvane::TestAccess::publishHandOver (*p);
+        for (int round = 0; round < 3; ++round)
+        {
+            timerTurn (*p);
+            run.measure();
+        }
+        timerTurn (*p);
+
+        EXPECT_EQ (edits.gestureIds(), "");
+        EXPECT_EQ (edits.stateChanges, 0);
+        EXPECT_FALSE (p->calibrationRunning.load());
+        EXPECT_EQ (plain (*p, "noiseEnabled"), 0.0f);
+        EXPECT_EQ (plain (*p, "autoTarget"), 1.0f);
+        EXPECT_FLOAT_EQ (plain (*p, "noiseLevel"), -24.0f);
     }
 }
 
@@ -726,19 +956,20 @@ TEST (StateBlock, RestoresWhileAudioRuns)
 TEST (StateBlock, HandOverDeliversOnlyFiniteValuesInSlotOrder)
 {
     auto p = makeProcessor (2, 1);
-    frameOf (*p).pendingTargetOffset = std::numeric_limits<float>::infinity();
-    frameOf (*p).pendingNoiseLevel = -33.3f;
-    frameOf (*p).pendingMinFreq = 123.4f;
-    frameOf (*p).pendingAutoTarget = 0;
-    frameOf (*p).pendingNoiseEnabled = 1;
+    const auto now = kelvane::TestAccess::restoreCount (*p);
+    frameOf (*p).pendingTargetOffset.publish (std::numeric_limits<float>::infinity(), now);
+    frameOf (*p).pendingNoiseLevel.publish (-33.3f, now);
+    frameOf (*p).pendingMinFreq.publish (123.4f, now);
+    frameOf (*p).pendingAutoTarget.publish (0, now);
+    frameOf (*p).pendingNoiseEnabled.publish (1, now);
     p->handOverPendingValues();
     EXPECT_FLOAT_EQ (plain (*p, "targetOffset"), -60.0f);
     EXPECT_FLOAT_EQ (plain (*p, "noiseLevel"), -33.3f);
     EXPECT_FLOAT_EQ (plain (*p, "minCorrectionFreq"), 123.0f);
     EXPECT_EQ (plain (*p, "autoTarget"), 0.0f);
     EXPECT_EQ (plain (*p, "noiseEnabled"), 1.0f);
-    EXPECT_TRUE (std::isnan (frameOf (*p).pendingNoiseLevel.load()));
-    EXPECT_EQ (frameOf (*p).pendingAutoTarget.load(), -1);
+    EXPECT_TRUE (frameOf (*p).pendingNoiseLevel.isEmpty());
+    EXPECT_TRUE (frameOf (*p).pendingAutoTarget.isEmpty());
 }
 
 TEST (StateBlock, DamagedBlocksLeaveAWorkingProcessor)
