@@ -497,37 +497,13 @@ TEST (StateBlock, RestoreDuringARunIsNotOverwrittenByItsHandOver)
 }
 
 // A run started after a restore hands the target it finds to the host: started again before the
-// audio thread took the restore's stop, or started after a restore that found no run.
+// audio thread took the restore's stop, started after a restore that found no run, or pressed while
+// a restore is under way on another thread (here as the restore changes the parameters, after it
+// stopped the run). A block that runs while the restore is under way leaves that Start waiting (a new
+// run would begin by measuring the noise floor), and the first block after it starts the run.
 TEST (StateBlock, RunStartedRightAfterARestoreHandsOverWhatItFinds)
 {
-    for (const bool restoredDuringARun : { true, false })
-    {
-        SCOPED_TRACE (restoredDuringARun ? "restored during a run" : "restored while idle");
-        MeasuringProcessor run;
-        auto& p = run.p;
-        if (restoredDuringARun)
-            run.startARunIntoItsRamp();
-        restore (*p, run.saved);
-        p->handOverPendingValues();
-        ASSERT_TRUE (p->startCalibration());
-        run.measure();
-        EXPECT_TRUE (p->calibrationRunning.load());
-        EXPECT_EQ (calibrationOf (*p).calibrationPhase, 1);
-
-        run.measureUntilStatus (2);
-        p->handOverPendingValues();
-        ASSERT_GT (std::abs (calibrationOf (*p).autoTargetOffset - -45.0f), 1.0f);
-        EXPECT_NEAR (plain (*p, "targetOffset"), calibrationOf (*p).autoTargetOffset, 0.051f);
-        EXPECT_FLOAT_EQ (plain (*p, "noiseLevel"), -90.0f);
-    }
-}
-
-// A Start pressed while a restore is under way on another thread (here as the restore changes the
-// parameters, after it stopped the run): a block that runs meanwhile leaves it waiting (a new run
-// would begin by measuring the noise floor), and the first block after the restore starts the run,
-// which hands the target it finds to the host.
-TEST (StateBlock, StartPressedWhileARestoreIsUnderWayRunsOnceItHasEnded)
-{
+    // The Start, and a block, as the restore changes Target Tilt.
     struct StartAndABlock : juce::AudioProcessorParameter::Listener
     {
         explicit StartAndABlock (MeasuringProcessor& r) : run (r) {}
@@ -544,32 +520,55 @@ TEST (StateBlock, StartPressedWhileARestoreIsUnderWayRunsOnceItHasEnded)
         bool pending = true, started = false;
         int phaseMeanwhile = -1;
     };
-    MeasuringProcessor run;
-    auto& p = run.p;
-    run.startARunIntoItsRamp();
-    p->handOverPendingValues();
+    struct Case
+    {
+        const char* what;
+        bool restoredDuringARun;
+        bool startedDuringTheRestore;
+    };
+    const Case cases[] = {
+        { "restored during a run", true, false },
+        { "restored while idle", false, false },
+        { "Start pressed while the restore is under way", true, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        MeasuringProcessor run;
+        auto& p = run.p;
+        if (c.restoredDuringARun)
+            run.startARunIntoItsRamp();
+        if (c.startedDuringTheRestore)
+        {
+            StartAndABlock user (run);
+            auto& targetTilt = vyk::test::parameterOf (p->parameters, "targetTilt");
+            auto xml = xmlOf (run.saved);
+            ASSERT_NE (xml, nullptr);
+            for (auto* entry : xml->getChildIterator())
+                if (entry->getStringAttribute ("id") == "targetTilt")
+                    entry->setAttribute ("value", -1.0);
+            targetTilt.addListener (&user);
+            restore (*p, blockOf (*xml));
+            targetTilt.removeListener (&user);
+            ASSERT_TRUE (user.started);
+            EXPECT_NE (user.phaseMeanwhile, 1) << "a block took the Start while the restore was under way";
+        }
+        else
+        {
+            restore (*p, run.saved);
+            p->handOverPendingValues();
+            ASSERT_TRUE (p->startCalibration());
+        }
+        run.measure();
+        EXPECT_TRUE (p->calibrationRunning.load());
+        EXPECT_EQ (calibrationOf (*p).calibrationPhase, 1);
 
-    // The restore changes Target Tilt after it has stopped the run.
-    StartAndABlock user (run);
-    auto& targetTilt = vyk::test::parameterOf (p->parameters, "targetTilt");
-    targetTilt.addListener (&user);
-    auto xml = xmlOf (run.saved);
-    ASSERT_NE (xml, nullptr);
-    for (auto* entry : xml->getChildIterator())
-        if (entry->getStringAttribute ("id") == "targetTilt")
-            entry->setAttribute ("value", -1.0);
-    restore (*p, blockOf (*xml));
-    targetTilt.removeListener (&user);
-    ASSERT_TRUE (user.started);
-    EXPECT_NE (user.phaseMeanwhile, 1) << "a block took the Start while the restore was under way";
-
-    run.measure();
-    EXPECT_TRUE (p->calibrationRunning.load());
-    EXPECT_EQ (calibrationOf (*p).calibrationPhase, 1);
-    run.measureUntilStatus (2);
-    p->handOverPendingValues();
-    ASSERT_GT (std::abs (calibrationOf (*p).autoTargetOffset - -45.0f), 1.0f);
-    EXPECT_NEAR (plain (*p, "targetOffset"), calibrationOf (*p).autoTargetOffset, 0.051f);
+        run.measureUntilStatus (2);
+        p->handOverPendingValues();
+        ASSERT_GT (std::abs (calibrationOf (*p).autoTargetOffset - -45.0f), 1.0f);
+        EXPECT_NEAR (plain (*p, "targetOffset"), calibrationOf (*p).autoTargetOffset, 0.051f);
+        EXPECT_FLOAT_EQ (plain (*p, "noiseLevel"), -90.0f);
+    }
 }
 
 // A block publishes what a run hands over and the processor's timer, on the plug-in's own thread,
