@@ -1,10 +1,11 @@
 #include "CommonHostTests.h"
+#include "KelvaneHostSupport.h"
 
 #include <juce_dsp/juce_dsp.h>
 
 #include <cmath>
 
-using namespace vyk::host;
+using namespace kelvane_host;
 
 namespace
 {
@@ -13,20 +14,6 @@ const char* const kelvaneParameterIds[] = { "destination", "groupMode", "noiseEn
                                             "integrationCurve", "devCorrectionCoeff", "calibrationSpeed", "targetOffset",
                                             "targetTilt", "minCorrectionFreq", "maxCorrectionFreq", "rtaBandwidth",
                                             "analysisMode", "qPerOctave" };
-
-// A float parameter's range as the product declares it, to turn plain values into what the host sets.
-float normalisedOf (float start, float end, float step, float skew, float plain)
-{
-    return juce::NormalisableRange<float> (start, end, step, skew).convertTo0to1 (plain);
-}
-
-float correctionFreqNormalised (float hz) { return normalisedOf (20.0f, 20000.0f, 1.0f, 0.25f, hz); }
-
-// Main input and output of `mainChannels`, and a sidechain of `sidechainChannels` (0 = off).
-juce::AudioProcessor::BusesLayout layoutOf (int mainChannels, int sidechainChannels)
-{
-    return makeLayout (mainChannels, mainChannels, sidechainChannels);
-}
 
 ProductDescriptor kelvane()
 {
@@ -61,10 +48,6 @@ ProductDescriptor kelvane()
                           { "maxCorrectionFreq", correctionFreqNormalised (8000.0f) } };
     return d;
 }
-
-constexpr double rate = 48000.0;
-
-float noiseLevelNormalised (float db) { return normalisedOf (-90.0f, 0.0f, 0.1f, 1.0f, db); }
 
 class KelvaneHost : public ::testing::Test
 {
@@ -166,7 +149,7 @@ TEST_F (KelvaneHost, ParametersAsTheHostSeesThem)
     }
 
     // Ranges, steps and skews: a plain value set through the host reads back as that value.
-    EXPECT_EQ (findParameter (*plugin, "integrationMs")->getText (normalisedOf (0.1f, 60.0f, 0.1f, 0.35f, 12.3f), 64), "12.3");
+    EXPECT_EQ (findParameter (*plugin, "integrationMs")->getText (integrationNormalised (12.3f), 64), "12.3");
     EXPECT_EQ (findParameter (*plugin, "minCorrectionFreq")->getText (correctionFreqNormalised (1000.0f), 64), "1000");
     EXPECT_EQ (findParameter (*plugin, "devCorrectionCoeff")->getText (normalisedOf (0.001f, 10.0f, 0.001f, 0.35f, 0.25f), 64), "0.250");
     EXPECT_EQ (findParameter (*plugin, "calibrationSpeed")->getText (normalisedOf (0.1f, 24.0f, 0.1f, 0.5f, 7.7f), 64), "7.7");
@@ -225,7 +208,7 @@ TEST_F (KelvaneHost, PinkNoiseFollowsItsLevelAndFadesOutInOneSecond)
     auto plugin = open (2, 0);
     ASSERT_NE (plugin, nullptr);
     setParameter (*plugin, "noiseEnabled", 1.0f);
-    setParameter (*plugin, "integrationMs", normalisedOf (0.1f, 60.0f, 0.1f, 0.35f, 0.1f)); // fade in 10 ms
+    setParameter (*plugin, "integrationMs", integrationNormalised (0.1f)); // fade in 10 ms
     render (*plugin, 0.2);
 
     const auto at24 = highPassed (render (*plugin, 2.0), 0);
@@ -555,18 +538,6 @@ TEST_F (KelvaneHost, EditorOpensAndClosesWhileACalibrationRunsAt481Bands)
     EXPECT_TRUE (audio.allOutputFinite());
 }
 
-namespace
-{
-// Opens the editor, clicks Start as a user does and closes the editor again.
-void pressStartInTheEditor (juce::AudioPluginInstance& plugin)
-{
-    openAndCloseEditor (plugin, 300, [&] (juce::AudioProcessorEditor& editor) {
-        EXPECT_TRUE (clickInPluginEditor (editor, { 1450, 962 }, { 1326, 188 })) << "no window of the plug-in's editor";
-        runMessageLoop (100);
-    });
-}
-} // namespace
-
 // Loading a session stops a run, in whichever phase it is, and replaces the curves it was making:
 // the session the host has just loaded stays as loaded. Over a second of audio after the load, the
 // plug-in opens no gesture, sets no parameter and reports no change of its state.
@@ -593,7 +564,7 @@ TEST_F (KelvaneHost, LoadingASessionWhileARunRunsLeavesTheSessionClean)
         auto plugin = open (2, 2);
         ASSERT_NE (plugin, nullptr);
         // Two seconds of capture, and a target the ramp never reaches: it ramps for four seconds.
-        setParameter (*plugin, "integrationMs", normalisedOf (0.1f, 60.0f, 0.1f, 0.35f, 2.0f));
+        setParameter (*plugin, "integrationMs", integrationNormalised (2.0f));
         setParameter (*plugin, "autoTargetMargin", 1.0f);
         setParameter (*plugin, "autoTarget", c.autoTarget ? 1.0f : 0.0f);
         runMessageLoop (100);
@@ -734,7 +705,7 @@ TEST_F (KelvaneHost, RunEndingWhileTheEditorIsClosedMarksTheSessionChanged)
     // A second of integration, so that the run outlasts the editor, and a correction range between
     // two bands: the ramp finds no band to bring to the target and ends the run when it has run its
     // course, a second of capture and two of ramp after the Start.
-    setParameter (*plugin, "integrationMs", normalisedOf (0.1f, 60.0f, 0.1f, 0.35f, 1.0f));
+    setParameter (*plugin, "integrationMs", integrationNormalised (1.0f));
     setParameter (*plugin, "minCorrectionFreq", correctionFreqNormalised (1010.0f));
     setParameter (*plugin, "maxCorrectionFreq", correctionFreqNormalised (1010.0f));
     HostNotices notices (*plugin);
