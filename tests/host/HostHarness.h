@@ -8,8 +8,11 @@
 #include "BufferChecks.h"
 #include "RealTimeAudio.h"
 
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <string>
 #include <vector>
 
 namespace vyk::host
@@ -146,4 +149,65 @@ public:
     {
     }
 };
+
+// What a hosted plug-in tells its host, counted from construction (or the last clear()) until
+// destruction: change gestures, parameter values and "dirty" notices (state outside the parameters
+// changed; through VST3, the component handler's dirty flag).
+//
+// The plug-in may tell them on a message thread of its own, and the host's list of listeners is not
+// guarded against that: make one while the plug-in is quiet (before audio, a run or a restore), and
+// clear() it where the count is to begin.
+class HostNotices : private juce::AudioProcessorListener
+{
+public:
+    explicit HostNotices (juce::AudioPluginInstance& instance) : plugin (instance) { plugin.addListener (this); }
+    ~HostNotices() override { plugin.removeListener (this); }
+
+    int dirty() const noexcept { return dirtyNotices.load(); }
+
+    // Every notice so far, one line each with the parameter's name; empty when there was none.
+    std::string describe() const
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        return heard;
+    }
+
+    // Forgets every notice so far.
+    void clear()
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        heard.clear();
+        dirtyNotices = 0;
+    }
+
+private:
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override
+    {
+        note ("value " + std::to_string (value) + " of", index);
+    }
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override { note ("gesture begin on", index); }
+    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override { note ("gesture end on", index); }
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
+    {
+        if (! details.nonParameterStateChanged)
+            return;
+        ++dirtyNotices;
+        note ("state changed", -1);
+    }
+
+    void note (const std::string& what, int parameterIndex)
+    {
+        std::string line = what;
+        if (auto* p = plugin.getParameters()[parameterIndex])
+            line += " " + p->getName (64).toStdString();
+        const std::lock_guard<std::mutex> lock (mutex);
+        heard += line + "\n";
+    }
+
+    juce::AudioPluginInstance& plugin;
+    std::atomic<int> dirtyNotices { 0 };
+    mutable std::mutex mutex;
+    std::string heard;
+};
+
 } // namespace vyk::host

@@ -31,66 +31,30 @@ int environmentValue (const char* name, int fallback)
     return text != nullptr ? std::atoi (text) : fallback;
 }
 
-// What the host hears from the plug-in, as HostNotices has it in CommonHostTests.h, without its
-// mutex-free list: gestures and values by parameter name, from the last clear().
-class Heard : private juce::AudioProcessorListener
+// Whether what the host heard (the lines of HostNotices, in HostHarness.h) holds gestures, and whether every value in it is
+// the one `expected` gives for that parameter's name; the first other line goes to `other`.
+bool heardOnly (const std::string& heard, const std::map<std::string, float>& expected, bool& gestures, std::string& other)
 {
-public:
-    explicit Heard (juce::AudioPluginInstance& instance) : plugin (instance) { plugin.addListener (this); }
-    ~Heard() override { plugin.removeListener (this); }
-
-    void clear()
+    std::istringstream lines (heard);
+    for (std::string line; std::getline (lines, line);)
     {
-        const std::lock_guard<std::mutex> lock (mutex);
-        gestures.clear();
-        values.clear();
-    }
-    // Whether the host heard gestures, and whether every value it heard is the one `expected` gives
-    // for that parameter's name.
-    bool anyGesture() const
-    {
-        const std::lock_guard<std::mutex> lock (mutex);
-        return ! gestures.empty();
-    }
-    bool onlyValuesOf (const std::map<std::string, float>& expected, std::string& other) const
-    {
-        const std::lock_guard<std::mutex> lock (mutex);
-        for (const auto& [name, value] : values)
+        if (line.rfind ("gesture ", 0) == 0)
         {
-            const auto known = expected.find (name);
-            if (known == expected.end() || std::abs (known->second - value) > 1.0e-6f)
-            {
-                other = name + " " + std::to_string (value);
-                return false;
-            }
+            gestures = true;
+            continue;
         }
-        return true;
+        const auto of = line.find (" of ");
+        if (line.rfind ("value ", 0) == 0 && of != std::string::npos)
+        {
+            const auto known = expected.find (line.substr (of + 4));
+            if (known != expected.end() && std::abs (std::stof (line.substr (6, of - 6)) - known->second) < 2.0e-6f)
+                continue;
+        }
+        other = line;
+        return false;
     }
-
-private:
-    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override
-    {
-        const std::lock_guard<std::mutex> lock (mutex);
-        values.emplace_back (nameOf (index), value);
-    }
-    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override
-    {
-        const std::lock_guard<std::mutex> lock (mutex);
-        gestures.push_back (nameOf (index));
-    }
-    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
-
-    std::string nameOf (int index) const
-    {
-        auto* p = plugin.getParameters()[index];
-        return p != nullptr ? p->getName (64).toStdString() : std::string ("?");
-    }
-
-    juce::AudioPluginInstance& plugin;
-    mutable std::mutex mutex;
-    std::vector<std::string> gestures;
-    std::vector<std::pair<std::string, float>> values;
-};
+    return true;
+}
 } // namespace
 
 TEST (KelvaneLoadStress, LoadsDuringARampKeepTheSession)
@@ -115,7 +79,7 @@ TEST (KelvaneLoadStress, LoadsDuringARampKeepTheSession)
         sessionValues[findParameter (*plugin, id)->getName (64).toStdString()] = getNormalised (*plugin, id);
     ASSERT_EQ (getNormalised (*plugin, "noiseLevel"), noiseLevelNormalised (-24.0f));
 
-    Heard heard (*plugin);
+    HostNotices heard (*plugin);
     BackgroundAudio audio (*plugin);
     runMessageLoop (300);
     int duringARamp = 0, keptARunValue = 0, wroteBack = 0, heardOther = 0;
@@ -141,13 +105,14 @@ TEST (KelvaneLoadStress, LoadsDuringARampKeepTheSession)
             ++keptARunValue;
             ADD_FAILURE() << "load " << load << " kept" << kept.str();
         }
+        bool gestures = false;
         std::string other;
-        if (! heard.onlyValuesOf (sessionValues, other))
+        if (! heardOnly (heard.describe(), sessionValues, gestures, other))
         {
             ++heardOther;
-            ADD_FAILURE() << "load " << load << ": the host heard " << other << " once the load had returned";
+            ADD_FAILURE() << "load " << load << ": the host heard \"" << other << "\" once the load had returned";
         }
-        else if (heard.anyGesture())
+        else if (gestures)
         {
             ++wroteBack;
         }
