@@ -110,7 +110,6 @@ struct CorrectionRanges
 private:
     bool noRangeInForce (const Selection& selection) const noexcept;
 
-
     // What the range parameters showed at the last restore, until a follow brings a range into
     // force; NaN: no restore since then.
     Shared<float> restoredLow { std::numeric_limits<float>::quiet_NaN() };

@@ -209,5 +209,4 @@ private:
     mutable std::mutex mutex;
     std::string heard;
 };
-
 } // namespace vyk::host
