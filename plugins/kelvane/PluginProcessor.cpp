@@ -75,6 +75,8 @@ KelvaneCalibratorAudioProcessor::KelvaneCalibratorAudioProcessor()
     maxCorrectionFreqParam = parameters.getRawParameterValue ("maxCorrectionFreq");
     rtaBandwidthParam = parameters.getRawParameterValue ("rtaBandwidth");
     qPerOctaveParam = parameters.getRawParameterValue ("qPerOctave");
+    for (int k = 0; k < handedOverCount; ++k)
+        handedOverParameters[k] = parameters.getParameter (handedOverIds[k]);
 
     updateBandLayoutFromBandwidthChoice (layout.choice());
     resetAnalysisState();
@@ -490,22 +492,31 @@ void KelvaneCalibratorAudioProcessor::takeRangeTurnOnMessageThread()
 
 bool KelvaneCalibratorAudioProcessor::mayFollow (kelvane::RestoreCount::Value restoreCount) const noexcept
 {
-    // Writes that a restore crossed may have left on the parameters what the restore replaced.
-    const auto writes = frame.writesUnderCount.load();
-    return ! kelvane::RestoreCount::underway (restoreCount) && (writes == Frame::noWrites || writes == restoreCount);
+    if (kelvane::RestoreCount::underway (restoreCount))
+        return false;
+    // An echo of the state a restore replaced would be taken as an edit: the timer sets it back first.
+    for (const auto which : { destinationValue, minCorrectionFreqValue, maxCorrectionFreqValue })
+        if (ownWrites.watches (which) && ownWrites.showsAnEcho (which, handedOverParameters[which]->getValue()))
+            return false;
+    return true;
 }
 
 bool KelvaneCalibratorAudioProcessor::followCorrectionRangeOnMessageThread (RangePush& push)
 {
+    const auto nowMs = juce::Time::getMillisecondCounterHiRes();
     takeRangeTurnOnMessageThread();
     frame.writingToParameters = false;
+    const auto restoreCount = restores.current();
     // A range pushed from here reaches the parameters at once: from then on, what they show is the
     // range, the push or an edit made since, unless a block has brought another range into force.
-    if (push.delivered && frame.followedOutput == push.output && frame.minFreq == push.range.low
-        && frame.maxFreq == push.range.high)
-        frame.awaitingParamSync = false;
+    if (push.delivered)
+    {
+        if (frame.followedOutput == push.output && frame.minFreq == push.range.low && frame.maxFreq == push.range.high)
+            frame.awaitingParamSync = false;
+        ownWrites.landed (minCorrectionFreqValue, push.count, restoreCount, nowMs);
+        ownWrites.landed (maxCorrectionFreqValue, push.count, restoreCount, nowMs);
+    }
 
-    const auto restoreCount = restores.current();
     const auto selection = selectionOf (destinationIndex (destinationParam, settings.selectedChannel), frame.outputsPresent);
     const auto shown = rangeParameters();
     if (! mayFollow (restoreCount))
@@ -536,11 +547,11 @@ bool KelvaneCalibratorAudioProcessor::followCorrectionRangeOnMessageThread (Rang
     const bool pushes = toParameters == Push::rangeInForce;
     if (pushes)
     {
-        push = { selection.selected, { frame.minFreq, frame.maxFreq }, false };
-        parameterWrites = {};
-        parameterWrites.plain[minCorrectionFreqValue] = push.range.low;
-        parameterWrites.plain[maxCorrectionFreqValue] = push.range.high;
-        frame.writesUnderCount = restoreCount;
+        push = { selection.selected, { frame.minFreq, frame.maxFreq }, false, restoreCount };
+        const auto& low = *handedOverParameters[minCorrectionFreqValue];
+        const auto& high = *handedOverParameters[maxCorrectionFreqValue];
+        ownWrites.wrote (minCorrectionFreqValue, low.convertTo0to1 (push.range.low));
+        ownWrites.wrote (maxCorrectionFreqValue, high.convertTo0to1 (push.range.high));
     }
     frame.writingToParameters = pushes;
     frame.giveTurnBack();
@@ -556,15 +567,12 @@ void KelvaneCalibratorAudioProcessor::handBackDestinationBeyondTheOutputs (const
 
 void KelvaneCalibratorAudioProcessor::followCorrectionRangeParameters()
 {
-    if (! writeBackWhatARestoreCrossed())
-        return;
     RangePush push;
     while (followCorrectionRangeOnMessageThread (push))
     {
         setRangeParameterOnMessageThread ("minCorrectionFreq", push.range.low);
         setRangeParameterOnMessageThread ("maxCorrectionFreq", push.range.high);
         push.delivered = true;
-        endParameterWrites();
     }
 }
 
@@ -599,8 +607,10 @@ void KelvaneCalibratorAudioProcessor::beginRestore()
 }
 
 void KelvaneCalibratorAudioProcessor::endRestore (const float (&low)[maxOutputs], const float (&high)[maxOutputs],
-                                                  const HandedOverValues& brought)
+                                                  const HandedOverValues& brought,
+                                                  const OwnWrites::Recent& writtenBefore)
 {
+    const auto nowMs = juce::Time::getMillisecondCounterHiRes();
     takeRangeTurnOnMessageThread();
     for (int c = 0; c < maxOutputs; ++c)
     {
@@ -616,8 +626,12 @@ void KelvaneCalibratorAudioProcessor::endRestore (const float (&low)[maxOutputs]
     const auto& restoredLow = brought.plain[minCorrectionFreqValue];
     const auto& restoredHigh = brought.plain[maxCorrectionFreqValue];
     frame.restored ({ std::isfinite (restoredLow) ? restoredLow : shown.low, std::isfinite (restoredHigh) ? restoredHigh : shown.high });
+    float restoredNormalised[handedOverCount];
     for (int k = 0; k < handedOverCount; ++k)
-        restoredValues[k] = brought.plain[k];
+        restoredNormalised[k] = std::isfinite (brought.plain[k])
+                                    ? handedOverParameters[k]->convertTo0to1 (brought.plain[k])
+                                    : std::numeric_limits<float>::quiet_NaN();
+    ownWrites.watch (writtenBefore, restoredNormalised, nowMs);
     restores.end();
     frame.giveTurnBack();
 }

@@ -29,7 +29,8 @@
 // The audio thread takes no lock, allocates nothing and posts nothing: what it hands to the host
 // (parameter values, the end of a run) waits in atomic slots that the message thread empties on
 // the processor's timer. A restore may come on any thread meanwhile; the restore count
-// (RestoreCount.h) decides what of that still reaches the host.
+// (RestoreCount.h) decides what of that still reaches the host, and what of the timer's earlier
+// writes, should the host send them back, gives way to the state restored.
 class KelvaneCalibratorAudioProcessor : public juce::AudioProcessor, private juce::Timer
 {
     template <typename T>
@@ -43,19 +44,14 @@ class KelvaneCalibratorAudioProcessor : public juce::AudioProcessor, private juc
     kelvane::CalibrationController calibration;
     kelvane::PinkNoiseGenerator generator;
 
-    // The correction ranges (in force and per output), the measurement level, the UI scale, the
+    // The correction ranges (in force and per output), the measurement level, the UI scale, and the
     // main outputs present as the last parameter update or change of the buses left them (1..16),
-    // for the message thread, which leaves the buses to the host's threads, and the restore count
-    // under which the timer's writes to the parameters began: while they are under way, and once a
-    // restore has come before they ended, until the timer has written back what it brought (none:
-    // no writes).
+    // for the message thread, which leaves the buses to the host's threads.
     struct Frame : kelvane::CorrectionRanges
     {
         Shared<float> sidechainLevelDb { -120.0f };
         Shared<int> uiScaleChoiceId { 1 };
         Shared<int> outputsPresent { 1 };
-        static constexpr kelvane::RestoreCount::Value noWrites = ~kelvane::RestoreCount::Value (0);
-        Shared<kelvane::RestoreCount::Value> writesUnderCount { noWrites };
     };
     Frame frame;
 
@@ -93,9 +89,9 @@ public:
 
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
-    // Message thread: writes what the audio thread left in the hand-over slots to the host's
-    // parameters, once what a restore brought stands again where earlier writes crossed it. The
-    // processor's timer calls it every handOverPeriodMs.
+    // Message thread: sets back what the last restore brought wherever one of the processor's own
+    // earlier writes came back over it, then writes what the audio thread left in the hand-over slots
+    // to the host's parameters. The processor's timer calls it every handOverPeriodMs.
     void handOverPendingValues();
     static constexpr int handOverPeriodMs = 10;
 
@@ -207,6 +203,7 @@ private:
         int output = -1;
         FrequencyRange range {};
         bool delivered = false;
+        kelvane::RestoreCount::Value count = 0; // the restore count it was taken under
     };
     bool followCorrectionRangeOnMessageThread (RangePush& push);
     // An output beyond the buses selects the last one present, and the parameter is told so.
@@ -214,8 +211,8 @@ private:
                                               kelvane::RestoreCount::Value restoreCount);
     void takeRangeTurnOnMessageThread();
     // Whether a follow, by the holder of the turn, may take the parameters under `restoreCount`: not
-    // while a restore is under way, nor while the timer's writes that a restore crossed wait to be
-    // written back.
+    // while a restore is under way, nor while Destination or a range parameter shows an echo of the
+    // timer's own writes that the timer has yet to set back.
     bool mayFollow (kelvane::RestoreCount::Value restoreCount) const noexcept;
     // Message thread: follows the range parameters as a block does (a switch of output or of group
     // mode, a range set), so that the correction ranges keep up while the host does not process. A
@@ -236,28 +233,37 @@ private:
         noiseEnabledValue, autoTargetValue, handedOverCount
     };
     static const char* const handedOverIds[handedOverCount];
+    // Their plain values, with the restore count they were taken under.
     struct HandedOverValues
     {
         float plain[handedOverCount];
+        kelvane::RestoreCount::Value count = 0;
         HandedOverValues() noexcept;
         bool any() const noexcept;
     };
+    using OwnWrites = kelvane::OwnWrites<handedOverCount>;
     // Message thread, the timer's steps. Its writes: takes what waits in the slots under the current
-    // restore count, in the turn at the ranges, and notes the count the writes begin under; writes it
-    // to the parameters; and once they have ended, reads the count again. A restore that began before
-    // they ended leaves them crossed: the next turn writes back what that restore brought, once none
-    // is under way, where a parameter still shows what was written over it (false until it has).
+    // restore count, and notes it among its own writes, in the turn at the ranges; writes it to the
+    // parameters; and once the writes have landed, notes that too, in the turn.
     HandedOverValues takeHandOver();
     void deliverHandOver (const HandedOverValues& taken);
-    void endParameterWrites();
-    bool writeBackWhatARestoreCrossed();
-    bool parameterShows (HandedOverParameter which, float plain) const;
-    // A restore: it begins (nothing follows the parameters, and nothing handed over before reaches
-    // them) before the parameters are replaced, and ends once the restored ranges are in place, with
-    // the values it brought for the parameters the timer writes.
+    void writeToParameters (const HandedOverValues& values);
+    void noteLanded (const HandedOverValues& written);
+    // What the last restore brought, for each parameter that shows an echo of the timer's own writes
+    // (in the turn), and its writing back: by the timer, as one of its own writes, or by the restore
+    // as it ends, which a host that loads does not hear.
+    HandedOverValues echoesShown() const;
+    void writeBackEchoes();
+    void setEchoesBackAsTheRestoreEnds();
+    // A restore: what the timer last wrote, as it starts; it begins (nothing follows the parameters,
+    // and nothing handed over before reaches them) before the parameters are replaced, and ends once
+    // the restored ranges are in place, with the values it brought for the parameters the timer
+    // writes, from then on watched for echoes of the timer's own writes.
+    OwnWrites::Recent recentOwnWrites();
     HandedOverValues handedOverValuesOf (const juce::ValueTree& restoredTree) const;
     void beginRestore();
-    void endRestore (const float (&low)[maxOutputs], const float (&high)[maxOutputs], const HandedOverValues& brought);
+    void endRestore (const float (&low)[maxOutputs], const float (&high)[maxOutputs], const HandedOverValues& brought,
+                     const OwnWrites::Recent& writtenBefore);
     // Lays out the bands of `choice` and resamples every output's curves to them.
     void updateBandLayoutFromBandwidthChoice (int choice);
     // No history, no stand-alone measurement, idle status, every measured curve at -120 dB.
@@ -317,10 +323,10 @@ private:
     kelvane::CountedSlot<int> pendingNoiseEnabled, pendingAutoTarget, pendingDestination;
     kelvane::CountedSlot<int> pendingRunEnded;  // a run has ended: the host is to hear of its curves
     kelvane::HandOver handOver;                 // what the block's run hands to the message thread
-    // What the last restore brought for the parameters the timer writes; and what the timer's last
-    // writes wrote (message thread), kept while a restore crossed them.
-    Shared<float> restoredValues[handedOverCount];
-    HandedOverValues parameterWrites;
+    // The parameters the timer writes, looked up once; what it wrote to them, and what a restore
+    // watches for (in the turn at the ranges).
+    juce::RangedAudioParameter* handedOverParameters[handedOverCount] {};
+    OwnWrites ownWrites;
 
     // What the last restore brought, for the audio thread to take over at its next block.
     struct RestoredCurves

@@ -1,18 +1,22 @@
 #pragma once
 
-// Kelvane's count of state restores, and the values handed to the message thread that carry it.
+// Kelvane's count of state restores, the values handed to the message thread that carry it, and the
+// processor's own writes to the host's parameters that a restore watches for.
 //
 // A host may restore a state on a thread of its own while blocks hand over what a run finds and the
 // processor's timer, on yet another thread, writes it to the host's parameters. One rule settles
 // every such crossing: a restore raises the count as it begins (odd: a restore is under way) and
 // again as it ends; whatever is handed over carries the count read where it was made, and reaches
-// the parameters only while that count is still the current one. What the timer writes it takes
-// under the current count, and reads the count again once the writes have ended: a restore that
-// began meanwhile wins, and the timer writes what that restore brought back over what it wrote.
+// the parameters only while that count is still the current one. What the timer wrote under an
+// earlier count, and what it wrote shortly before the restore, belongs to the state replaced: for a
+// while after the restore, wherever a parameter shows such a value and not what the restore brought,
+// the restore's value goes back (OwnWrites).
 
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 namespace kelvane
 {
@@ -67,5 +71,161 @@ private:
     static constexpr std::uint64_t empty = ~std::uint64_t (0);
     std::atomic<std::uint64_t> word { empty };
     static_assert (std::atomic<std::uint64_t>::is_always_lock_free, "slots must be lock-free");
+};
+// What the processor's timer wrote to the host's parameters, and the echoes of it that a restore
+// watches for.
+//
+// A host passes a plug-in's edits on through queues of its own: to the plug-in's controller at its
+// message thread's next turn, and to the plug-in's next blocks. An edit it heard just before it loads
+// a session may come back once the load has returned, and set the parameter again without the host
+// being told; so may a write that crossed the load. So, as a restore ends, the last values the timer
+// wrote to each parameter that landed within echoMs before the restore began (the last two: the last
+// may have landed while the host was not listening), and the last it wrote since or still writes,
+// are echoes to watch for. Until echoMs after the restore, a parameter that shows one of them, and not
+// what the restore brought, has had an echo: the restore's value goes back. Once a write of the
+// timer's own under the count the restore ended with has landed on a parameter, the host heard it
+// after anything that could come back, and that parameter's watch ends.
+//
+// Values are the parameters' normalised ones, as the host hears them. Only the holder of the turn at
+// the correction ranges calls it, but for watching(), which any thread may ask without the turn.
+template <int numParameters>
+class OwnWrites
+{
+public:
+    static constexpr double echoMs = 1000.0;
+
+    // What the timer last wrote to each parameter, landed within echoMs before `atMs` or not landed
+    // yet (NaN: nothing).
+    struct Recent
+    {
+        float values[numParameters][2];
+        double atMs = 0.0;
+    };
+
+    OwnWrites() noexcept
+    {
+        for (auto& e : echoes)
+            clear (e);
+    }
+
+    // The timer has taken `value` to write to `parameter`: it lands once landed() says so.
+    void wrote (int parameter, float value) noexcept
+    {
+        auto& w = writes[parameter];
+        w.previous = w.newest;
+        w.newest = { value, inFlight };
+    }
+
+    // The timer's last write to `parameter`, taken under `count`, has landed at `nowMs`. Where no
+    // restore has come since it was taken, that parameter's watch ends.
+    void landed (int parameter, RestoreCount::Value count, RestoreCount::Value current, double nowMs) noexcept
+    {
+        writes[parameter].newest.landedAtMs = nowMs;
+        if (count == current)
+            clear (echoes[parameter]);
+    }
+
+    Recent recent (double nowMs) const noexcept
+    {
+        Recent r;
+        r.atMs = nowMs;
+        for (int k = 0; k < numParameters; ++k)
+        {
+            r.values[k][0] = landedSince (writes[k].newest, nowMs - echoMs);
+            r.values[k][1] = landedSince (writes[k].previous, nowMs - echoMs);
+        }
+        return r;
+    }
+
+    // A restore ends at `nowMs`, having brought `restored` (NaN: it left that parameter as it was, and
+    // nothing is watched there). `beforeIt` is what recent() gave as the restore began.
+    void watch (const Recent& beforeIt, const float (&restored)[numParameters], double nowMs) noexcept
+    {
+        for (int k = 0; k < numParameters; ++k)
+        {
+            auto& e = echoes[k];
+            clear (e);
+            e.restored = restored[k];
+            if (! std::isfinite (restored[k]))
+                continue;
+            const float candidates[] = { beforeIt.values[k][0], beforeIt.values[k][1],
+                                         landedSince (writes[k].newest, beforeIt.atMs) };
+            int n = 0;
+            for (const float v : candidates)
+                if (std::isfinite (v) && ! same (v, restored[k]) && ! isAmong (e, n, v))
+                    e.values[n++] = v;
+        }
+        watchedSinceMs = nowMs;
+        watchingAny.store (true, std::memory_order_relaxed);
+    }
+
+    // False once every watch has ended: then nothing needs the turn.
+    bool watching() const noexcept { return watchingAny.load (std::memory_order_relaxed); }
+
+    // Whether `shown`, on `parameter`, is an echo watched for.
+    bool showsAnEcho (int parameter, float shown) const noexcept
+    {
+        return isAmong (echoes[parameter], maxEchoes, shown);
+    }
+
+    // What the restore brought for `parameter`, normalised.
+    float restored (int parameter) const noexcept { return echoes[parameter].restored; }
+
+    // Ends every watch once echoMs have passed since the restore.
+    void endIfOver (double nowMs) noexcept
+    {
+        if (nowMs - watchedSinceMs < echoMs)
+            return;
+        for (auto& e : echoes)
+            clear (e);
+        watchingAny.store (false, std::memory_order_relaxed);
+    }
+
+    bool watches (int parameter) const noexcept { return std::isfinite (echoes[parameter].values[0]); }
+
+private:
+    static constexpr int maxEchoes = 3;
+    static constexpr float none = std::numeric_limits<float>::quiet_NaN();
+    static constexpr double inFlight = std::numeric_limits<double>::infinity();
+
+    struct Write
+    {
+        float value = none;
+        double landedAtMs = 0.0; // inFlight until it has
+    };
+    struct Writes
+    {
+        Write newest, previous;
+    };
+    struct Echoes
+    {
+        float values[maxEchoes];
+        float restored;
+    };
+
+    // Normalised values of one step apart differ by far more.
+    static bool same (float a, float b) noexcept { return std::abs (a - b) < 1.0e-6f; }
+    static float landedSince (const Write& w, double sinceMs) noexcept
+    {
+        return w.landedAtMs >= sinceMs ? w.value : none;
+    }
+    static bool isAmong (const Echoes& e, int n, float v) noexcept
+    {
+        for (int i = 0; i < n; ++i)
+            if (std::isfinite (e.values[i]) && same (e.values[i], v))
+                return true;
+        return false;
+    }
+    static void clear (Echoes& e) noexcept
+    {
+        for (auto& v : e.values)
+            v = none;
+        e.restored = none;
+    }
+
+    Writes writes[numParameters];
+    Echoes echoes[numParameters];
+    double watchedSinceMs = 0.0;
+    std::atomic<bool> watchingAny { false };
 };
 } // namespace kelvane

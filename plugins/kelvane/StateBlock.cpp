@@ -292,6 +292,9 @@ void KelvaneCalibratorAudioProcessor::getStateInformation (juce::MemoryBlock& de
 
 void KelvaneCalibratorAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    // What the timer wrote before the load began, before the block is read: reading it takes most of
+    // a load's time, and a host that loads hears none of the timer's writes meanwhile.
+    const auto writtenBefore = recentOwnWrites();
     auto xml = readOwnStateXml (data, sizeInBytes, parameters.state.getType());
     if (xml == nullptr)
         return;
@@ -329,7 +332,21 @@ void KelvaneCalibratorAudioProcessor::setStateInformation (const void* data, int
 
     // The ranges are replaced at once, in the turn the restore ends in: the selected output's comes
     // into force at the next follow, a block's or the processor's timer's.
-    endRestore (own->minFreq, own->maxFreq, brought);
+    endRestore (own->minFreq, own->maxFreq, brought, writtenBefore);
+
+    // Where a block has brought back one of the timer's earlier writes since the parameters were
+    // replaced (a host sends its blocks what it last heard), the restored value goes back now, while
+    // a host that loads is still loading and hears nothing of it.
+    setEchoesBackAsTheRestoreEnds();
+}
+
+KelvaneCalibratorAudioProcessor::OwnWrites::Recent KelvaneCalibratorAudioProcessor::recentOwnWrites()
+{
+    const auto nowMs = juce::Time::getMillisecondCounterHiRes();
+    takeRangeTurnOnMessageThread();
+    const auto recent = ownWrites.recent (nowMs);
+    frame.giveTurnBack();
+    return recent;
 }
 
 KelvaneCalibratorAudioProcessor::HandedOverValues KelvaneCalibratorAudioProcessor::handedOverValuesOf (const juce::ValueTree& tree) const
@@ -413,10 +430,12 @@ KelvaneCalibratorAudioProcessor::HandedOverValues KelvaneCalibratorAudioProcesso
         return taken; // nothing to write: the turn is left to the blocks
 
     // In the turn at the ranges: until the range a block pushed has been written, a block's follow
-    // knows that what the range parameters show is about to change. While a restore is under way the
+    // knows that what the range parameters show is about to change; and a restore that begins once the
+    // values are taken finds them among the timer's own writes. While a restore is under way the
     // slots are left as they are: whatever they hold belongs to the state it replaces.
     takeRangeTurnOnMessageThread();
     const auto restoreCount = restores.current();
+    taken.count = restoreCount;
     if (! kelvane::RestoreCount::underway (restoreCount))
     {
         auto takeFloat = [&] (kelvane::CountedSlot<float>& slot, HandedOverParameter which) {
@@ -436,11 +455,9 @@ KelvaneCalibratorAudioProcessor::HandedOverValues KelvaneCalibratorAudioProcesso
         takeSwitch (pendingAutoTarget, autoTargetValue);
         frame.writingToParameters = std::isfinite (taken.plain[minCorrectionFreqValue])
                                     || std::isfinite (taken.plain[maxCorrectionFreqValue]);
-        if (taken.any())
-        {
-            parameterWrites = taken;
-            frame.writesUnderCount = restoreCount;
-        }
+        for (int k = 0; k < handedOverCount; ++k)
+            if (std::isfinite (taken.plain[k]))
+                ownWrites.wrote (k, handedOverParameters[k]->convertTo0to1 (taken.plain[k]));
     }
     frame.giveTurnBack();
     return taken;
@@ -448,9 +465,21 @@ KelvaneCalibratorAudioProcessor::HandedOverValues KelvaneCalibratorAudioProcesso
 
 void KelvaneCalibratorAudioProcessor::deliverHandOver (const HandedOverValues& taken)
 {
+    writeToParameters (taken);
+    if (frame.writingToParameters)
+    {
+        takeRangeTurnOnMessageThread();
+        frame.writingToParameters = false;
+        frame.giveTurnBack();
+    }
+    noteLanded (taken);
+}
+
+void KelvaneCalibratorAudioProcessor::writeToParameters (const HandedOverValues& values)
+{
     for (int k = 0; k < handedOverCount; ++k)
     {
-        const float v = taken.plain[k];
+        const float v = values.plain[k];
         if (! std::isfinite (v))
             continue;
         if (k == minCorrectionFreqValue || k == maxCorrectionFreqValue)
@@ -458,68 +487,65 @@ void KelvaneCalibratorAudioProcessor::deliverHandOver (const HandedOverValues& t
         else
             setParameterOnMessageThread (handedOverIds[k], v);
     }
-    if (frame.writingToParameters)
-    {
-        takeRangeTurnOnMessageThread();
-        frame.writingToParameters = false;
-        frame.giveTurnBack();
-    }
-    endParameterWrites();
 }
 
-void KelvaneCalibratorAudioProcessor::endParameterWrites()
+void KelvaneCalibratorAudioProcessor::noteLanded (const HandedOverValues& written)
 {
-    // The writes have ended, and the count read now is read after them: where it is still the one
-    // they began under, no restore can have replaced the parameters before a write landed.
-    const auto writes = frame.writesUnderCount.load();
-    if (writes != Frame::noWrites && writes == restores.current())
-        frame.writesUnderCount = Frame::noWrites;
-}
-
-bool KelvaneCalibratorAudioProcessor::parameterShows (HandedOverParameter which, float plain) const
-{
-    const auto* p = parameters.getParameter (handedOverIds[which]);
-    return p != nullptr && std::abs (p->getValue() - p->convertTo0to1 (plain)) < 1.0e-6f;
-}
-
-bool KelvaneCalibratorAudioProcessor::writeBackWhatARestoreCrossed()
-{
-    endParameterWrites();
-    if (frame.writesUnderCount.load() == Frame::noWrites)
-        return true;
-
-    // Once no restore is under way, what the last one brought, read whole.
+    if (! written.any())
+        return;
+    const auto nowMs = juce::Time::getMillisecondCounterHiRes();
+    takeRangeTurnOnMessageThread();
     const auto restoreCount = restores.current();
-    if (kelvane::RestoreCount::underway (restoreCount))
-        return false;
-    HandedOverValues brought;
     for (int k = 0; k < handedOverCount; ++k)
-        brought.plain[k] = restoredValues[k];
-    if (restores.current() != restoreCount)
-        return false;
+        if (std::isfinite (written.plain[k]))
+            ownWrites.landed (k, written.count, restoreCount, nowMs);
+    frame.giveTurnBack();
+}
 
-    // Where a parameter still shows what was written over the restore, the restored value goes back;
-    // a value set there since stands. Nothing follows the parameters until this has ended.
-    HandedOverValues writtenBack;
+KelvaneCalibratorAudioProcessor::HandedOverValues KelvaneCalibratorAudioProcessor::echoesShown() const
+{
+    HandedOverValues back;
+    back.count = restores.current();
+    if (kelvane::RestoreCount::underway (back.count))
+        return back; // the restore under way brings its own values
     for (int k = 0; k < handedOverCount; ++k)
     {
-        const float written = parameterWrites.plain[k], restoredValue = brought.plain[k];
-        const auto which = (HandedOverParameter) k;
-        if (std::isfinite (written) && std::isfinite (restoredValue) && parameterShows (which, written)
-            && ! parameterShows (which, restoredValue))
-        {
-            setParameterOnMessageThread (handedOverIds[k], restoredValue);
-            writtenBack.plain[k] = restoredValue;
-        }
+        const auto& p = *handedOverParameters[k];
+        if (ownWrites.showsAnEcho (k, p.getValue()))
+            back.plain[k] = p.convertFrom0to1 (ownWrites.restored (k));
     }
-    parameterWrites = writtenBack;
-    frame.writesUnderCount = restoreCount;
-    endParameterWrites();
-    return frame.writesUnderCount.load() == Frame::noWrites;
+    return back;
+}
+
+void KelvaneCalibratorAudioProcessor::writeBackEchoes()
+{
+    // Written back as the timer writes what it takes from the slots: the host hears it after anything
+    // of the processor's own that could come back, and the parameter's watch ends once it has landed.
+    if (! ownWrites.watching())
+        return; // a watch that begins now is the next turn's
+    const auto nowMs = juce::Time::getMillisecondCounterHiRes();
+    takeRangeTurnOnMessageThread();
+    ownWrites.endIfOver (nowMs);
+    const auto back = echoesShown();
+    for (int k = 0; k < handedOverCount; ++k)
+        if (std::isfinite (back.plain[k]))
+            ownWrites.wrote (k, handedOverParameters[k]->convertTo0to1 (back.plain[k]));
+    frame.giveTurnBack();
+    deliverHandOver (back);
+}
+
+void KelvaneCalibratorAudioProcessor::setEchoesBackAsTheRestoreEnds()
+{
+    // None of the timer's writes: a host that loads hears nothing of it, and what the host queued may
+    // still come back, so it ends no watch.
+    takeRangeTurnOnMessageThread();
+    const auto back = echoesShown();
+    frame.giveTurnBack();
+    writeToParameters (back);
 }
 
 void KelvaneCalibratorAudioProcessor::handOverPendingValues()
 {
-    if (writeBackWhatARestoreCrossed())
-        deliverHandOver (takeHandOver());
+    writeBackEchoes();
+    deliverHandOver (takeHandOver());
 }

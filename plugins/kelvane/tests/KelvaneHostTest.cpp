@@ -3,7 +3,11 @@
 
 #include <juce_dsp/juce_dsp.h>
 
+#include <atomic>
 #include <cmath>
+#include <map>
+#include <string>
+#include <thread>
 
 using namespace kelvane_host;
 
@@ -540,7 +544,9 @@ TEST_F (KelvaneHost, EditorOpensAndClosesWhileACalibrationRunsAt481Bands)
 
 // Loading a session stops a run, in whichever phase it is, and replaces the curves it was making:
 // the session the host has just loaded stays as loaded. Over a second of audio after the load, the
-// plug-in opens no gesture, sets no parameter and reports no change of its state.
+// plug-in reports no change of its state and tells the host of no edit but, where the host's queues
+// bring back a value the run wrote as the host loaded, the session's own value written back; the
+// host's view and the plug-in's saved state hold the session's values.
 TEST_F (KelvaneHost, LoadingASessionWhileARunRunsLeavesTheSessionClean)
 {
     struct Case
@@ -569,6 +575,10 @@ TEST_F (KelvaneHost, LoadingASessionWhileARunRunsLeavesTheSessionClean)
         setParameter (*plugin, "autoTarget", c.autoTarget ? 1.0f : 0.0f);
         runMessageLoop (100);
         const auto session = saveState (*plugin);
+        const auto sessionSaved = contentsOf (pluginStateOf (session));
+        std::map<std::string, float> sessionView;
+        for (const char* id : { "targetOffset", "noiseLevel", "noiseEnabled", "autoTarget" })
+            sessionView[findParameter (*plugin, id)->getName (64).toStdString()] = getNormalised (*plugin, id);
         HostNotices notices (*plugin);
 
         BackgroundAudio audio (*plugin); // noise on every input, the measurement input included
@@ -584,10 +594,105 @@ TEST_F (KelvaneHost, LoadingASessionWhileARunRunsLeavesTheSessionClean)
         constexpr int secondOfBlocks = (int) rate / 512 + 1;
         EXPECT_TRUE (runMessageLoopUntil ([&] { return audio.blocksProcessed() - loadedAt >= secondOfBlocks; }, 60000));
         runMessageLoop (100); // what the last blocks handed over
-        EXPECT_EQ (notices.describe(), "");
+        bool gestures = false;
+        std::string other;
+        EXPECT_TRUE (heardOnly (notices.describe(), sessionView, gestures, other))
+            << "the host heard \"" << other << "\"";
         EXPECT_EQ (getNormalised (*plugin, "noiseEnabled"), 0.0f);
         EXPECT_EQ (getNormalised (*plugin, "autoTarget"), c.autoTarget ? 1.0f : 0.0f);
+        const auto saved = contentsOf (pluginStateOf (saveState (*plugin)));
+        for (const char* id : { "targetOffset", "noiseLevel", "noiseEnabled", "autoTarget" })
+        {
+            const auto name = findParameter (*plugin, id)->getName (64).toStdString();
+            EXPECT_EQ (getNormalised (*plugin, id), sessionView[name]) << id;
+            EXPECT_EQ (saved.at ("PARAM " + juce::String (id)), sessionSaved.at ("PARAM " + juce::String (id))) << id;
+        }
     }
+}
+
+// A host takes an edit that a plug-in sends from a thread other than the host's message thread into
+// a queue for the plug-in's controller, which its message thread empties at its next timer turn.
+// With the plug-in's window closed, the plug-in's timer writes a run's Level on a thread of its own:
+// a Level the host hears while it loads a session reaches the controller once the load has returned,
+// after the host has taken the session's values for its own view, and with the transport stopped the
+// controller sets it on the plug-in's parameter without telling the host. Here the host's audio is
+// held once the run has ramped, so that the run writes nothing more, and the host hears the run's
+// last Level again from another thread as its load takes the session's values. Once the plug-in's
+// timer has had its turns, the host's view and the plug-in's saved state hold the session's Level,
+// the host heard nothing but that Level written back, and so it stays once audio runs again.
+TEST_F (KelvaneHost, ARunsLevelTheHostSendsBackAfterALoadGivesWayToTheSession)
+{
+    // The host hears `value` of Level from another thread, as a plug-in's timer sends it, when its load
+    // takes the session's value of Pink Noise for its own view, just before Level's.
+    struct HeardDuringTheLoad : juce::AudioProcessorParameter::Listener
+    {
+        explicit HeardDuringTheLoad (juce::AudioPluginInstance& plugin)
+            : pinkNoise (*findParameter (plugin, "noiseEnabled")), level (*findParameter (plugin, "noiseLevel"))
+        {
+            pinkNoise.addListener (this);
+        }
+        ~HeardDuringTheLoad() override { pinkNoise.removeListener (this); }
+        void parameterValueChanged (int, float) override
+        {
+            // The plug-in's own edits arrive on its thread; the load runs on the host's message thread.
+            if (! juce::MessageManager::getInstance()->isThisTheMessageThread() || ! armed.exchange (false))
+                return;
+            std::thread ([this] { level.setValueNotifyingHost (value); }).join();
+            sent = true;
+        }
+        void parameterGestureChanged (int, bool) override {}
+
+        juce::AudioProcessorParameter &pinkNoise, &level;
+        std::atomic<bool> armed { false };
+        float value = 0.0f;
+        bool sent = false;
+    };
+
+    auto plugin = open (2, 2);
+    ASSERT_NE (plugin, nullptr);
+    // Two seconds of capture, and a target the ramp never reaches.
+    setParameter (*plugin, "integrationMs", integrationNormalised (2.0f));
+    setParameter (*plugin, "autoTargetMargin", 1.0f);
+    runMessageLoop (100);
+    const auto session = saveState (*plugin);
+    const float sessionLevel = noiseLevelNormalised (-24.0f);
+    ASSERT_EQ (getNormalised (*plugin, "noiseLevel"), sessionLevel);
+    HostNotices notices (*plugin);
+    HeardDuringTheLoad queue (*plugin);
+
+    {
+        QuietAudio audio (*plugin);
+        runMessageLoop (300);
+        pressStartInTheEditor (*plugin);
+        // Some way into the ramp, which rises from -90 dB.
+        ASSERT_TRUE (runMessageLoopUntil ([&] {
+            const float level = getNormalised (*plugin, "noiseLevel");
+            return level > noiseLevelNormalised (-85.0f) && level < noiseLevelNormalised (-40.0f);
+        }, 10000));
+    }
+    runMessageLoop (100); // the run's last Level reaches the host
+    queue.value = getNormalised (*plugin, "noiseLevel");
+    ASSERT_NE (queue.value, sessionLevel);
+
+    queue.armed = true;
+    restoreState (*plugin, session);
+    ASSERT_TRUE (queue.sent) << "the load took no value of Pink Noise for the host's view";
+    notices.clear();
+    runMessageLoop (300);
+
+    auto sessionHolds = [&] (const char* when) {
+        EXPECT_EQ (getNormalised (*plugin, "noiseLevel"), sessionLevel) << when << ": the host's view";
+        const auto saved = contentsOf (pluginStateOf (saveState (*plugin)));
+        EXPECT_EQ (saved.at ("PARAM noiseLevel"), juce::String ("-24.0")) << when << ": the plug-in's saved state";
+        bool gestures = false;
+        std::string other;
+        EXPECT_TRUE (heardOnly (notices.describe(), { { "Noise Level", sessionLevel } }, gestures, other))
+            << when << ": the host heard \"" << other << "\"";
+    };
+    sessionHolds ("after the load");
+    secondOfAudio (*plugin);
+    runMessageLoop (100);
+    sessionHolds ("once audio has run again");
 }
 
 // A preset of four outputs with Out 3 selected and a range of its own, loaded into a stereo instance

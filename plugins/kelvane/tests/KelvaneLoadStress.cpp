@@ -30,31 +30,6 @@ int environmentValue (const char* name, int fallback)
     const char* text = std::getenv (name);
     return text != nullptr ? std::atoi (text) : fallback;
 }
-
-// Whether what the host heard (the lines of HostNotices, in HostHarness.h) holds gestures, and whether every value in it is
-// the one `expected` gives for that parameter's name; the first other line goes to `other`.
-bool heardOnly (const std::string& heard, const std::map<std::string, float>& expected, bool& gestures, std::string& other)
-{
-    std::istringstream lines (heard);
-    for (std::string line; std::getline (lines, line);)
-    {
-        if (line.rfind ("gesture ", 0) == 0)
-        {
-            gestures = true;
-            continue;
-        }
-        const auto of = line.find (" of ");
-        if (line.rfind ("value ", 0) == 0 && of != std::string::npos)
-        {
-            const auto known = expected.find (line.substr (of + 4));
-            if (known != expected.end() && std::abs (std::stof (line.substr (6, of - 6)) - known->second) < 2.0e-6f)
-                continue;
-        }
-        other = line;
-        return false;
-    }
-    return true;
-}
 } // namespace
 
 TEST (KelvaneLoadStress, LoadsDuringARampKeepTheSession)

@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace kelvane::test
 {
@@ -119,6 +120,34 @@ struct EditsHeard : juce::AudioProcessorListener
     juce::Array<int> gestures, values;
     std::map<int, float> lastValues;
     int stateChanges = 0;
+};
+
+// A block of the host's that sets parameters (plain values) while a restore is under way, once the
+// restore has replaced the parameters: as it replaces Target Tilt, the last of them by ID. The state
+// restored must change Target Tilt. Listens only where `during` is true.
+struct BlockDuringTheRestore : juce::AudioProcessorParameter::Listener
+{
+    BlockDuringTheRestore (Processor& processor, std::vector<std::pair<const char*, float>> plainValues, bool during)
+        : p (processor), values (std::move (plainValues)),
+          targetTilt (*processor.parameters.getParameter ("targetTilt")), pending (during)
+    {
+        if (pending)
+            targetTilt.addListener (this);
+    }
+    ~BlockDuringTheRestore() override { targetTilt.removeListener (this); }
+
+    void parameterValueChanged (int, float) override
+    {
+        if (std::exchange (pending, false))
+            for (const auto& [id, plain] : values)
+                setPlain (p, id, plain);
+    }
+    void parameterGestureChanged (int, bool) override {}
+
+    Processor& p;
+    std::vector<std::pair<const char*, float>> values;
+    juce::RangedAudioParameter& targetTilt;
+    bool pending;
 };
 
 // A host that restores `state` on a thread of its own just as the processor's timer begins its write

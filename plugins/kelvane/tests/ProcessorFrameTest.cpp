@@ -10,6 +10,7 @@
 #include <thread>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 using namespace kelvane::test;
 
@@ -60,13 +61,14 @@ juce::MemoryBlock stateWithOwnRanges (Processor& p, std::initializer_list<std::p
 
 // A saved session of four outputs with ranges of their own, `destination` selected: the range
 // parameters show that output's range, as a session saved after a follow has them.
-juce::MemoryBlock sessionOnOutput (int destination, bool groupMode = false)
+juce::MemoryBlock sessionOnOutput (int destination, bool groupMode = false, float targetTilt = -1.5f)
 {
     auto source = makeProcessor (4, 1);
     return stateWithOwnRanges (*source, { { "destination", (float) destination },
                                           { "groupMode", groupMode ? 1.0f : 0.0f },
                                           { "minCorrectionFreq", ownRanges[destination].low },
-                                          { "maxCorrectionFreq", ownRanges[destination].high } });
+                                          { "maxCorrectionFreq", ownRanges[destination].high },
+                                          { "targetTilt", targetTilt } });
 }
 
 void restore (Processor& p, const juce::MemoryBlock& state) { p.setStateInformation (state.getData(), (int) state.getSize()); }
@@ -833,6 +835,59 @@ TEST (ProcessorFrame, DestinationHandedBackAsARestoreComesGivesWayToTheSession)
     EXPECT_EQ (kelvane::TestAccess::blockRange (*p), ownRanges[2]);
 }
 
+// A stereo instance whose Destination the host set to Out 3 has handed Out 2 back, and the host heard
+// it. The host then stops processing and loads a session of four outputs with Out 3 selected, in group
+// mode or not, and its queues bring Out 2 back: its last block, during the restore, or the controller
+// after the load. The session wins: Destination is Out 3 again, and nothing more is sent while the
+// session waits for its buses. Once the host has widened them to four outputs, audio runs on Out 3
+// with its range, and the host hears of no edit.
+TEST (ProcessorFrame, DestinationThatComesBackAroundALoadGivesWayToTheSession)
+{
+    for (const bool groupMode : { false, true })
+        for (const bool duringTheRestore : { true, false })
+        {
+            const auto what = std::string (duringTheRestore ? "a block during the restore" : "the controller after the load")
+                              + (groupMode ? ", group mode" : "");
+            auto p = makeProcessor (2, 1);
+            juce::AudioBuffer<float> buffer (bufferChannels (*p), 64);
+            buffer.clear();
+            setPlain (*p, "destination", 2.0f);
+            processInBlocks (*p, buffer, 64);
+            p->handOverPendingValues();
+            ASSERT_EQ (vyk::test::plainValue (*p, "destination"), 1.0f) << what;
+
+            {
+                BlockDuringTheRestore block (*p, { { "destination", 1.0f } }, duringTheRestore);
+                restore (*p, sessionOnOutput (2, groupMode, -1.0f));
+                ASSERT_FALSE (block.pending) << what;
+            }
+            if (! duringTheRestore)
+                setPlain (*p, "destination", 1.0f);
+            EditsHeard edits (*p);
+            for (int round = 0; round < 3; ++round)
+            {
+                p->handOverPendingValues();
+                kelvane::TestAccess::followCorrectionRangeParameters (*p);
+            }
+            EXPECT_EQ (edits.gestureIds(), duringTheRestore ? "" : "destination") << what;
+            EXPECT_EQ (vyk::test::plainValue (*p, "destination"), 2.0f) << what;
+            EXPECT_EQ (rangeParametersOf (*p), ownRanges[2]) << what;
+
+            EditsHeard editsOnceWidened (*p);
+            ASSERT_TRUE (p->setBusesLayout (layoutOf (4, 1)));
+            p->prepareToPlay (48000.0, 64);
+            juce::AudioBuffer<float> wide (bufferChannels (*p), 64);
+            wide.clear();
+            processInBlocks (*p, wide, 64);
+            p->handOverPendingValues();
+            kelvane::TestAccess::followCorrectionRangeParameters (*p);
+            EXPECT_EQ (editsOnceWidened.gestureIds(), "") << what;
+            EXPECT_EQ (vyk::test::plainValue (*p, "destination"), 2.0f) << what;
+            EXPECT_EQ (frameOf (*p).settings.selectedChannel.load(), 2) << what;
+            EXPECT_EQ (kelvane::TestAccess::blockRange (*p), ownRanges[2]) << what;
+        }
+}
+
 // The timer pushes Out 2's range to the range controls of a four-output instance, and a host restores
 // a session of Out 1 on another thread while it writes: just as it begins to write Max Correction
 // Freq, with a block running on the host's audio thread as that write lands; or (the write ending
@@ -933,6 +988,95 @@ TEST (ProcessorFrame, RangePushThatARestoreCrossesStandsNowhere)
                 const auto stored = groupMode ? ownRanges[0] : ownRanges[c];
                 EXPECT_EQ (xml->getDoubleAttribute ("minFreq_" + juce::String (c)), stored.low) << what << ", output " << c;
                 EXPECT_EQ (xml->getDoubleAttribute ("maxFreq_" + juce::String (c)), stored.high) << what << ", output " << c;
+            }
+        }
+}
+
+// The timer has pushed Out 2's range to the range controls of a four-output instance, and the host
+// heard it. The host then loads a session of Out 1, in group mode or not, and its queues bring the
+// pushed range back: a block during the restore, or the controller after the load, with a block
+// following before the timer's next turn. What comes back belongs to the state replaced: the range
+// controls show the session's range again, and in group mode every output takes it, as a save shows.
+// A range the host sets once the echo has come stands.
+TEST (ProcessorFrame, RangeThatComesBackAroundALoadStandsNowhere)
+{
+    enum class After
+    {
+        blockDuringTheRestore,
+        controllerAfterTheLoad,
+        hostSetsARange, // once the controller's echo has come
+    };
+    struct Case
+    {
+        const char* what;
+        After after;
+        const char* gestures; // heard once the load has returned
+    };
+    const Case cases[] = {
+        { "a block during the restore", After::blockDuringTheRestore, "" },
+        { "the controller after the load", After::controllerAfterTheLoad, "minCorrectionFreq maxCorrectionFreq" },
+        { "a range the host sets after the echo", After::hostSetsARange, "" },
+    };
+    constexpr Range setByTheHost { 300.0f, 3000.0f };
+    for (const bool groupMode : { true, false })
+        for (const auto& c : cases)
+        {
+            const auto what = std::string (c.what) + (groupMode ? ", group mode" : "");
+            auto p = makeProcessor (4, 1);
+            juce::AudioBuffer<float> buffer (bufferChannels (*p), 64);
+            buffer.clear();
+            restore (*p, sessionOnOutput (0));
+            kelvane::TestAccess::followCorrectionRangeParameters (*p);
+            const auto session = stateWithOwnRanges (*p, { { "destination", 0.0f },
+                                                           { "groupMode", groupMode ? 1.0f : 0.0f },
+                                                           { "minCorrectionFreq", ownRanges[0].low },
+                                                           { "maxCorrectionFreq", ownRanges[0].high },
+                                                           { "targetTilt", -1.0f } });
+            setPlain (*p, "destination", 1.0f);
+            kelvane::TestAccess::followCorrectionRangeParameters (*p);
+            ASSERT_EQ (rangeParametersOf (*p), ownRanges[1]) << what;
+
+            {
+                const std::vector<std::pair<const char*, float>> pushed { { "minCorrectionFreq", ownRanges[1].low },
+                                                                          { "maxCorrectionFreq", ownRanges[1].high } };
+                BlockDuringTheRestore block (*p, pushed, c.after == After::blockDuringTheRestore);
+                restore (*p, session);
+                ASSERT_FALSE (block.pending) << what;
+            }
+            if (c.after != After::blockDuringTheRestore)
+            {
+                setPlain (*p, "minCorrectionFreq", ownRanges[1].low);
+                setPlain (*p, "maxCorrectionFreq", ownRanges[1].high);
+            }
+            EditsHeard edits (*p);
+            auto expected = ownRanges[0];
+            if (c.after == After::hostSetsARange)
+            {
+                setPlain (*p, "minCorrectionFreq", setByTheHost.low);
+                setPlain (*p, "maxCorrectionFreq", setByTheHost.high);
+                expected = setByTheHost;
+            }
+
+            processInBlocks (*p, buffer, 64);
+            for (int round = 0; round < 2; ++round)
+            {
+                p->handOverPendingValues();
+                kelvane::TestAccess::followCorrectionRangeParameters (*p);
+                processInBlocks (*p, buffer, 64);
+            }
+            EXPECT_EQ (edits.gestureIds(), c.gestures) << what;
+            EXPECT_EQ (rangeParametersOf (*p), expected) << what;
+            EXPECT_EQ (kelvane::TestAccess::blockRange (*p), expected) << what;
+            EXPECT_EQ (vyk::test::plainValue (*p, "destination"), 0.0f) << what;
+            juce::MemoryBlock saved;
+            p->getStateInformation (saved);
+            auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
+            ASSERT_NE (xml, nullptr) << what;
+            for (int output = 0; output < 4; ++output)
+            {
+                const auto stored = groupMode || output == 0 ? expected : ownRanges[output];
+                EXPECT_EQ (xml->getDoubleAttribute ("minFreq_" + juce::String (output)), stored.low) << what << ", output " << output;
+                EXPECT_EQ (xml->getDoubleAttribute ("maxFreq_" + juce::String (output)), stored.high) << what << ", output " << output;
             }
         }
 }

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace
 {
@@ -78,5 +79,105 @@ TEST (RestoreCount, ASlotKeepsTheLastValueWholeUntilCleared)
     level.clear();
     float taken = 0.0f;
     EXPECT_FALSE (level.take (now, taken));
+}
+} // namespace
+
+namespace
+{
+using OwnWrites = kelvane::OwnWrites<2>;
+constexpr float none = std::numeric_limits<float>::quiet_NaN();
+
+// The timer's writes to a parameter (normalised values, landing at times in ms) and a restore that
+// begins at 1000 ms and ends at 1030 ms, bringing 0.5: what the parameter may show from then on
+// without being set back, and what is an echo of the timer's writes.
+TEST (RestoreCount, ARestoreWatchesForTheTimersLastWritesFromShortlyBeforeItAndAcrossIt)
+{
+    constexpr double inFlight = std::numeric_limits<double>::quiet_NaN(); // landing only after the restore
+    constexpr double longBefore = 1000.0 - OwnWrites::echoMs - 1.0;
+    struct Write
+    {
+        float value;
+        double landedAtMs;
+    };
+    struct Case
+    {
+        const char* what;
+        std::vector<Write> before, since; // taken before the restore began, and since
+        std::vector<float> echoes, notEchoes;
+    };
+    const Case cases[] = {
+        { "the last write", { { 0.2f, 600.0 }, { 0.3f, 990.0 } }, {}, { 0.3f, 0.2f }, { 0.5f, 0.30001f } },
+        // The last may have landed while the host did not listen: it sends back the one before.
+        { "the two last writes, not the third", { { 0.1f, 980.0 }, { 0.2f, 985.0 }, { 0.3f, 990.0 } }, {}, { 0.2f, 0.3f }, { 0.1f } },
+        { "nothing landed within the echo time", { { 0.3f, longBefore } }, {}, {}, { 0.3f } },
+        // Taken long before, and held up: it lands across the restore.
+        { "a write in flight as the restore begins", { { 0.2f, longBefore }, { 0.3f, inFlight } }, {}, { 0.3f }, { 0.2f } },
+        // Writes the timer made as the restore read the state, or that crossed its replacing the
+        // parameters: the last of them.
+        { "writes since the restore began", { { 0.3f, 990.0 } }, { { 0.6f, 1010.0 }, { 0.7f, inFlight } }, { 0.3f, 0.7f }, { 0.6f } },
+        { "the restored value itself", { { 0.5f, 990.0 } }, {}, {}, { 0.5f } },
+    };
+    for (const auto& c : cases)
+    {
+        RestoreCount restores;
+        const auto taken = restores.current();
+        OwnWrites writes;
+        auto write = [&] (const Write& w) {
+            writes.wrote (0, w.value);
+            if (! std::isnan (w.landedAtMs))
+                writes.landed (0, taken, restores.current(), w.landedAtMs);
+        };
+        for (const auto& w : c.before)
+            write (w);
+        const auto recent = writes.recent (1000.0);
+        restores.begin();
+        for (const auto& w : c.since)
+            write (w);
+        writes.watch (recent, { 0.5f, none }, 1030.0);
+        restores.end();
+
+        EXPECT_EQ (writes.watches (0), ! c.echoes.empty()) << c.what;
+        for (const float v : c.echoes)
+            EXPECT_TRUE (writes.showsAnEcho (0, v)) << c.what << ": " << v;
+        for (const float v : c.notEchoes)
+            EXPECT_FALSE (writes.showsAnEcho (0, v)) << c.what << ": " << v;
+        EXPECT_EQ (writes.restored (0), 0.5f) << c.what;
+        // A parameter the restore left as it was is not watched.
+        EXPECT_FALSE (writes.watches (1)) << c.what;
+        EXPECT_TRUE (writes.watching()) << c.what;
+    }
+}
+
+// A parameter's watch ends once the timer's own write under the count the restore ended with has
+// landed (the host heard it after anything that could come back), but not with a write that crossed
+// the restore; every watch ends echoMs after the restore.
+TEST (RestoreCount, AWatchEndsWithTheTimersNextWriteOrItsTime)
+{
+    RestoreCount restores;
+    const auto before = restores.current();
+    OwnWrites writes;
+    for (int parameter : { 0, 1 })
+        writes.wrote (parameter, parameter == 0 ? 0.3f : 0.8f);
+    writes.landed (1, before, before, 990.0);
+    const auto recent = writes.recent (1000.0);
+    restores.begin();
+    restores.end();
+    const auto after = restores.current();
+    writes.watch (recent, { 0.5f, 0.1f }, 1030.0);
+
+    writes.landed (0, before, after, 1031.0); // the crossing write
+    EXPECT_TRUE (writes.showsAnEcho (0, 0.3f));
+    writes.wrote (0, 0.3f); // a new run's first value, the same as the old one's
+    writes.landed (0, after, after, 1040.0);
+    EXPECT_FALSE (writes.watches (0));
+    EXPECT_FALSE (writes.showsAnEcho (0, 0.3f));
+
+    writes.endIfOver (1030.0 + OwnWrites::echoMs - 1.0);
+    EXPECT_TRUE (writes.showsAnEcho (1, 0.8f));
+    EXPECT_TRUE (writes.watching());
+    writes.endIfOver (1030.0 + OwnWrites::echoMs);
+    EXPECT_FALSE (writes.watches (1));
+    EXPECT_FALSE (writes.showsAnEcho (1, 0.8f));
+    EXPECT_FALSE (writes.watching());
 }
 } // namespace

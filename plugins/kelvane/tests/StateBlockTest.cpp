@@ -824,6 +824,104 @@ TEST (StateBlock, ABlockThatARestoreCrossesTellsTheHostNothing)
     }
 }
 
+// A host passes on what it heard of the processor's edits through queues of its own: to the
+// processor's controller at its message thread's next turn, which may come after it has loaded a
+// session over them, and to its next blocks, which may run while it loads. So a run's Level, written
+// just before a load, may come back once the session has replaced it, and the host is not told. The
+// session wins: where such a block came while the restore was under way, the restore sets the
+// session's Level back before it returns, and where the echo comes later, the timer's next turn does;
+// a save and what the host heard last hold the session's Level. The Level written before the last
+// may come back too (the last may have landed while the host did not listen). A Level the host sets
+// after the load stands, as does one a run started after the load writes, even where it is one the
+// old run wrote.
+TEST (StateBlock, ARunsLevelThatComesBackAroundALoadGivesWayToTheSession)
+{
+    enum class After
+    {
+        blockDuringTheRestore, // the run's last Level
+        controllerAfterIt,     // the run's last Level
+        theOneBeforeLast,      // through the controller
+        hostSetsALevel,
+        newRun,                // started after the load: its ramp begins where the old one's did
+    };
+    struct Case
+    {
+        const char* what;
+        After after;
+        const char* gestures; // heard once the load has returned
+    };
+    const Case cases[] = {
+        { "a block during the restore", After::blockDuringTheRestore, "" },
+        { "the controller's queue after the load", After::controllerAfterIt, "noiseLevel" },
+        { "the Level written before the last", After::theOneBeforeLast, "noiseLevel" },
+        { "a Level the host sets after the load", After::hostSetsALevel, "" },
+        { "a run started after the load", After::newRun, "autoCalibrate targetOffset noiseLevel" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        MeasuringProcessor run;
+        auto& p = run.p;
+        auto xml = xmlOf (run.saved); // Level -24 dB, Target Tilt -1 dB/oct
+        ASSERT_NE (xml, nullptr);
+        for (auto* entry : xml->getChildIterator())
+            if (entry->getStringAttribute ("id") == "targetTilt")
+                entry->setAttribute ("value", -1.0);
+        const auto session = blockOf (*xml);
+
+        // The ramp's first Level (-90 dB), then a later one.
+        ASSERT_TRUE (p->startCalibration());
+        run.measureUntilStatus (2);
+        p->handOverPendingValues();
+        const float beforeLast = plain (*p, "noiseLevel");
+        ASSERT_EQ (beforeLast, -90.0f);
+        for (int i = 0; i < 10; ++i)
+            run.measure();
+        p->handOverPendingValues();
+        const float last = plain (*p, "noiseLevel");
+        ASSERT_GT (last, beforeLast);
+
+        {
+            BlockDuringTheRestore block (*p, { { "noiseLevel", last } }, c.after == After::blockDuringTheRestore);
+            restore (*p, session);
+            ASSERT_FALSE (block.pending);
+        }
+        EXPECT_FLOAT_EQ (plain (*p, "noiseLevel"), -24.0f) << "as the restore returns";
+        if (c.after == After::controllerAfterIt)
+            setPlain (*p, "noiseLevel", last);
+        if (c.after == After::theOneBeforeLast)
+            setPlain (*p, "noiseLevel", beforeLast);
+
+        EditsHeard edits (*p);
+        float expected = -24.0f;
+        if (c.after == After::hostSetsALevel)
+        {
+            setPlain (*p, "noiseLevel", -30.0f);
+            expected = -30.0f;
+        }
+        if (c.after == After::newRun)
+        {
+            ASSERT_TRUE (p->startCalibration());
+            run.measureUntilStatus (2);
+            expected = -90.0f;
+        }
+        // The timer's next turns, with blocks between them; the new run's without, so that its ramp
+        // stays where it began.
+        for (int round = 0; round < 3; ++round)
+        {
+            timerTurn (*p);
+            if (c.after != After::newRun)
+                run.measure();
+        }
+        timerTurn (*p);
+
+        EXPECT_EQ (edits.gestureIds(), c.gestures);
+        EXPECT_FLOAT_EQ (plain (*p, "noiseLevel"), expected);
+        EXPECT_TRUE (edits.hostHolds ("noiseLevel", expected));
+        EXPECT_FLOAT_EQ (savedPlain (save (*p), "noiseLevel"), expected);
+    }
+}
+
 // A restore that stops a run, in any of its phases, or a stand-alone noise-floor measurement brings
 // every value the host is to hold, the generator's switch off among them. What follows it tells the
 // host of no edit: no gesture and no value, neither from the stopped run's hand-over nor from the
