@@ -265,6 +265,7 @@ void KelvaneCalibratorAudioProcessor::releaseResources()
 void KelvaneCalibratorAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     juce::ScopedNoDenormals noDenormals;
+    frame.blocksBegun = frame.blocksBegun + 1u;
 
     BlockContext ctx;
     if (! viewBuses (buffer, ctx))
@@ -503,7 +504,7 @@ bool KelvaneCalibratorAudioProcessor::mayFollow (kelvane::RestoreCount::Value re
 
 bool KelvaneCalibratorAudioProcessor::followCorrectionRangeOnMessageThread (RangePush& push)
 {
-    const auto nowMs = juce::Time::getMillisecondCounterHiRes();
+    const auto landedAt = now();
     takeRangeTurnOnMessageThread();
     frame.writingToParameters = false;
     const auto restoreCount = restores.current();
@@ -513,8 +514,8 @@ bool KelvaneCalibratorAudioProcessor::followCorrectionRangeOnMessageThread (Rang
     {
         if (frame.followedOutput == push.output && frame.minFreq == push.range.low && frame.maxFreq == push.range.high)
             frame.awaitingParamSync = false;
-        ownWrites.landed (minCorrectionFreqValue, push.count, restoreCount, nowMs);
-        ownWrites.landed (maxCorrectionFreqValue, push.count, restoreCount, nowMs);
+        ownWrites.landed (minCorrectionFreqValue, push.count, restoreCount, landedAt);
+        ownWrites.landed (maxCorrectionFreqValue, push.count, restoreCount, landedAt);
     }
 
     const auto selection = selectionOf (destinationIndex (destinationParam, settings.selectedChannel), frame.outputsPresent);
@@ -610,7 +611,7 @@ void KelvaneCalibratorAudioProcessor::endRestore (const float (&low)[maxOutputs]
                                                   const HandedOverValues& brought,
                                                   const OwnWrites::Recent& writtenBefore)
 {
-    const auto nowMs = juce::Time::getMillisecondCounterHiRes();
+    const auto endedAt = now();
     takeRangeTurnOnMessageThread();
     for (int c = 0; c < maxOutputs; ++c)
     {
@@ -631,7 +632,7 @@ void KelvaneCalibratorAudioProcessor::endRestore (const float (&low)[maxOutputs]
         restoredNormalised[k] = std::isfinite (brought.plain[k])
                                     ? handedOverParameters[k]->convertTo0to1 (brought.plain[k])
                                     : std::numeric_limits<float>::quiet_NaN();
-    ownWrites.watch (writtenBefore, restoredNormalised, nowMs);
+    ownWrites.watch (writtenBefore, restoredNormalised, endedAt);
     restores.end();
     frame.giveTurnBack();
 }

@@ -13,6 +13,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
+#include <cstdint>
 #include <limits>
 
 // Kelvane's processor: passes the main input to the main output through a per-output graphic
@@ -44,14 +45,16 @@ class KelvaneCalibratorAudioProcessor : public juce::AudioProcessor, private juc
     kelvane::CalibrationController calibration;
     kelvane::PinkNoiseGenerator generator;
 
-    // The correction ranges (in force and per output), the measurement level, the UI scale, and the
+    // The correction ranges (in force and per output), the measurement level, the UI scale, the
     // main outputs present as the last parameter update or change of the buses left them (1..16),
-    // for the message thread, which leaves the buses to the host's threads.
+    // for the message thread, which leaves the buses to the host's threads, and the blocks the host
+    // has begun so far (the audio thread counts them, on from any value).
     struct Frame : kelvane::CorrectionRanges
     {
         Shared<float> sidechainLevelDb { -120.0f };
         Shared<int> uiScaleChoiceId { 1 };
         Shared<int> outputsPresent { 1 };
+        Shared<std::uint32_t> blocksBegun { 0 };
     };
     Frame frame;
 
@@ -242,6 +245,7 @@ private:
         bool any() const noexcept;
     };
     using OwnWrites = kelvane::OwnWrites<handedOverCount>;
+    OwnWrites::Moment now() const noexcept;
     // Message thread, the timer's steps. Its writes: takes what waits in the slots under the current
     // restore count, and notes it among its own writes, in the turn at the ranges; writes it to the
     // parameters; and once the writes have landed, notes that too, in the turn.

@@ -77,14 +77,17 @@ private:
 //
 // A host passes a plug-in's edits on through queues of its own: to the plug-in's controller at its
 // message thread's next turn, and to the plug-in's next blocks. An edit it heard just before it loads
-// a session may come back once the load has returned, and set the parameter again without the host
-// being told; so may a write that crossed the load. So, as a restore ends, the last values the timer
-// wrote to each parameter that landed within echoMs before the restore began (the last two: the last
-// may have landed while the host was not listening), and the last it wrote since or still writes,
-// are echoes to watch for. Until echoMs after the restore, a parameter that shows one of them, and not
-// what the restore brought, has had an echo: the restore's value goes back. Once a write of the
-// timer's own under the count the restore ended with has landed on a parameter, the host heard it
-// after anything that could come back, and that parameter's watch ends.
+// a session may come back once the load has returned, or with a block during the load, and set the
+// parameter again without the host being told; so may a write that crossed the load. A write may
+// still come back while it is recent: it landed within echoMs, or fewer than queuedBlocks blocks have
+// begun since (a host that does not process keeps it for its next block). So, as a restore ends, the
+// last values the timer wrote to each parameter that were recent as the restore began (the last
+// two: the last may have landed while the host was not listening), and the last it wrote since or
+// still writes, are echoes to watch for. Until echoMs have passed since the restore and the host's
+// next blocks have begun, a parameter that shows one of them, and not what the restore brought, has
+// had an echo: the restore's value goes back. Once a write of the timer's own under the count the
+// restore ended with has landed on a parameter, the host heard it after anything that could come
+// back, and that parameter's watch ends.
 //
 // Values are the parameters' normalised ones, as the host hears them. Only the holder of the turn at
 // the correction ranges calls it, but for watching(), which any thread may ask without the turn.
@@ -93,13 +96,20 @@ class OwnWrites
 {
 public:
     static constexpr double echoMs = 1000.0;
+    static constexpr std::uint32_t queuedBlocks = 2;
 
-    // What the timer last wrote to each parameter, landed within echoMs before `atMs` or not landed
-    // yet (NaN: nothing).
+    // A moment: the time (ms) and the count of blocks begun so far.
+    struct Moment
+    {
+        double ms = 0.0;
+        std::uint32_t blocks = 0;
+    };
+
+    // What the timer last wrote to each parameter that was recent at `at` (NaN: nothing).
     struct Recent
     {
         float values[numParameters][2];
-        double atMs = 0.0;
+        Moment at;
     };
 
     OwnWrites() noexcept
@@ -113,33 +123,35 @@ public:
     {
         auto& w = writes[parameter];
         w.previous = w.newest;
-        w.newest = { value, inFlight };
+        w.newest = { value, true, {} };
     }
 
-    // The timer's last write to `parameter`, taken under `count`, has landed at `nowMs`. Where no
-    // restore has come since it was taken, that parameter's watch ends.
-    void landed (int parameter, RestoreCount::Value count, RestoreCount::Value current, double nowMs) noexcept
+    // The timer's last write to `parameter`, taken under `count`, has landed `now`. Where no restore
+    // has come since it was taken, that parameter's watch ends.
+    void landed (int parameter, RestoreCount::Value count, RestoreCount::Value current, Moment now) noexcept
     {
-        writes[parameter].newest.landedAtMs = nowMs;
+        auto& w = writes[parameter].newest;
+        w.inFlight = false;
+        w.landed = now;
         if (count == current)
             clear (echoes[parameter]);
     }
 
-    Recent recent (double nowMs) const noexcept
+    Recent recent (Moment now) const noexcept
     {
         Recent r;
-        r.atMs = nowMs;
+        r.at = now;
         for (int k = 0; k < numParameters; ++k)
         {
-            r.values[k][0] = landedSince (writes[k].newest, nowMs - echoMs);
-            r.values[k][1] = landedSince (writes[k].previous, nowMs - echoMs);
+            r.values[k][0] = writes[k].newest.recentAt (now);
+            r.values[k][1] = writes[k].previous.recentAt (now);
         }
         return r;
     }
 
-    // A restore ends at `nowMs`, having brought `restored` (NaN: it left that parameter as it was, and
+    // A restore ends `now`, having brought `restored` (NaN: it left that parameter as it was, and
     // nothing is watched there). `beforeIt` is what recent() gave as the restore began.
-    void watch (const Recent& beforeIt, const float (&restored)[numParameters], double nowMs) noexcept
+    void watch (const Recent& beforeIt, const float (&restored)[numParameters], Moment now) noexcept
     {
         for (int k = 0; k < numParameters; ++k)
         {
@@ -149,13 +161,13 @@ public:
             if (! std::isfinite (restored[k]))
                 continue;
             const float candidates[] = { beforeIt.values[k][0], beforeIt.values[k][1],
-                                         landedSince (writes[k].newest, beforeIt.atMs) };
+                                         writes[k].newest.landedSince (beforeIt.at.ms) };
             int n = 0;
             for (const float v : candidates)
                 if (std::isfinite (v) && ! same (v, restored[k]) && ! isAmong (e, n, v))
                     e.values[n++] = v;
         }
-        watchedSinceMs = nowMs;
+        watchedSince = now;
         watchingAny.store (true, std::memory_order_relaxed);
     }
 
@@ -171,10 +183,10 @@ public:
     // What the restore brought for `parameter`, normalised.
     float restored (int parameter) const noexcept { return echoes[parameter].restored; }
 
-    // Ends every watch once echoMs have passed since the restore.
-    void endIfOver (double nowMs) noexcept
+    // Ends every watch once echoMs have passed since the restore and queuedBlocks blocks have begun.
+    void endIfOver (Moment now) noexcept
     {
-        if (nowMs - watchedSinceMs < echoMs)
+        if (now.ms - watchedSince.ms < echoMs || now.blocks - watchedSince.blocks < queuedBlocks)
             return;
         for (auto& e : echoes)
             clear (e);
@@ -186,12 +198,19 @@ public:
 private:
     static constexpr int maxEchoes = 3;
     static constexpr float none = std::numeric_limits<float>::quiet_NaN();
-    static constexpr double inFlight = std::numeric_limits<double>::infinity();
 
     struct Write
     {
         float value = none;
-        double landedAtMs = 0.0; // inFlight until it has
+        bool inFlight = false;
+        Moment landed;
+
+        float recentAt (Moment now) const noexcept
+        {
+            const bool recent = inFlight || landed.ms >= now.ms - echoMs || now.blocks - landed.blocks < queuedBlocks;
+            return recent ? value : none;
+        }
+        float landedSince (double ms) const noexcept { return inFlight || landed.ms >= ms ? value : none; }
     };
     struct Writes
     {
@@ -205,10 +224,6 @@ private:
 
     // Normalised values of one step apart differ by far more.
     static bool same (float a, float b) noexcept { return std::abs (a - b) < 1.0e-6f; }
-    static float landedSince (const Write& w, double sinceMs) noexcept
-    {
-        return w.landedAtMs >= sinceMs ? w.value : none;
-    }
     static bool isAmong (const Echoes& e, int n, float v) noexcept
     {
         for (int i = 0; i < n; ++i)
@@ -225,7 +240,7 @@ private:
 
     Writes writes[numParameters];
     Echoes echoes[numParameters];
-    double watchedSinceMs = 0.0;
+    Moment watchedSince;
     std::atomic<bool> watchingAny { false };
 };
 } // namespace kelvane

@@ -342,11 +342,16 @@ void KelvaneCalibratorAudioProcessor::setStateInformation (const void* data, int
 
 KelvaneCalibratorAudioProcessor::OwnWrites::Recent KelvaneCalibratorAudioProcessor::recentOwnWrites()
 {
-    const auto nowMs = juce::Time::getMillisecondCounterHiRes();
+    const auto began = now();
     takeRangeTurnOnMessageThread();
-    const auto recent = ownWrites.recent (nowMs);
+    const auto recent = ownWrites.recent (began);
     frame.giveTurnBack();
     return recent;
+}
+
+KelvaneCalibratorAudioProcessor::OwnWrites::Moment KelvaneCalibratorAudioProcessor::now() const noexcept
+{
+    return { juce::Time::getMillisecondCounterHiRes(), frame.blocksBegun.load() };
 }
 
 KelvaneCalibratorAudioProcessor::HandedOverValues KelvaneCalibratorAudioProcessor::handedOverValuesOf (const juce::ValueTree& tree) const
@@ -493,12 +498,12 @@ void KelvaneCalibratorAudioProcessor::noteLanded (const HandedOverValues& writte
 {
     if (! written.any())
         return;
-    const auto nowMs = juce::Time::getMillisecondCounterHiRes();
+    const auto landedAt = now();
     takeRangeTurnOnMessageThread();
     const auto restoreCount = restores.current();
     for (int k = 0; k < handedOverCount; ++k)
         if (std::isfinite (written.plain[k]))
-            ownWrites.landed (k, written.count, restoreCount, nowMs);
+            ownWrites.landed (k, written.count, restoreCount, landedAt);
     frame.giveTurnBack();
 }
 
@@ -523,9 +528,9 @@ void KelvaneCalibratorAudioProcessor::writeBackEchoes()
     // of the processor's own that could come back, and the parameter's watch ends once it has landed.
     if (! ownWrites.watching())
         return; // a watch that begins now is the next turn's
-    const auto nowMs = juce::Time::getMillisecondCounterHiRes();
+    const auto turn = now();
     takeRangeTurnOnMessageThread();
-    ownWrites.endIfOver (nowMs);
+    ownWrites.endIfOver (turn);
     const auto back = echoesShown();
     for (int k = 0; k < handedOverCount; ++k)
         if (std::isfinite (back.plain[k]))

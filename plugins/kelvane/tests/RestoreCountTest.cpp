@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <vector>
 
@@ -85,19 +86,22 @@ TEST (RestoreCount, ASlotKeepsTheLastValueWholeUntilCleared)
 namespace
 {
 using OwnWrites = kelvane::OwnWrites<2>;
+using Moment = OwnWrites::Moment;
 constexpr float none = std::numeric_limits<float>::quiet_NaN();
 
-// The timer's writes to a parameter (normalised values, landing at times in ms) and a restore that
-// begins at 1000 ms and ends at 1030 ms, bringing 0.5: what the parameter may show from then on
-// without being set back, and what is an echo of the timer's writes.
+// The timer's writes to a parameter (normalised values, landing at moments: a time in ms and the
+// blocks begun by then) and a restore that begins at 1000 ms, 100 blocks, and ends 30 ms and one
+// block later, bringing 0.5: what the parameter may show from then on without being set back, and
+// what is an echo of the timer's writes.
 TEST (RestoreCount, ARestoreWatchesForTheTimersLastWritesFromShortlyBeforeItAndAcrossIt)
 {
-    constexpr double inFlight = std::numeric_limits<double>::quiet_NaN(); // landing only after the restore
-    constexpr double longBefore = 1000.0 - OwnWrites::echoMs - 1.0;
+    constexpr Moment began { 1000.0, 100 }, ended { 1030.0, 101 };
+    constexpr Moment inFlight { std::numeric_limits<double>::quiet_NaN(), 0 }; // landing only after the restore
+    constexpr double longBefore = began.ms - OwnWrites::echoMs - 1.0;
     struct Write
     {
         float value;
-        double landedAtMs;
+        Moment landed;
     };
     struct Case
     {
@@ -106,16 +110,20 @@ TEST (RestoreCount, ARestoreWatchesForTheTimersLastWritesFromShortlyBeforeItAndA
         std::vector<float> echoes, notEchoes;
     };
     const Case cases[] = {
-        { "the last write", { { 0.2f, 600.0 }, { 0.3f, 990.0 } }, {}, { 0.3f, 0.2f }, { 0.5f, 0.30001f } },
+        { "the last write", { { 0.2f, { 600.0, 60 } }, { 0.3f, { 990.0, 99 } } }, {}, { 0.3f, 0.2f }, { 0.5f, 0.30001f } },
         // The last may have landed while the host did not listen: it sends back the one before.
-        { "the two last writes, not the third", { { 0.1f, 980.0 }, { 0.2f, 985.0 }, { 0.3f, 990.0 } }, {}, { 0.2f, 0.3f }, { 0.1f } },
-        { "nothing landed within the echo time", { { 0.3f, longBefore } }, {}, {}, { 0.3f } },
+        { "the two last writes, not the third",
+          { { 0.1f, { 980.0, 98 } }, { 0.2f, { 985.0, 98 } }, { 0.3f, { 990.0, 99 } } }, {}, { 0.2f, 0.3f }, { 0.1f } },
+        { "nothing landed within the echo time, with blocks since", { { 0.3f, { longBefore, 98 } } }, {}, {}, { 0.3f } },
+        // A host that does not process keeps what it heard for its next block.
+        { "landed long before, the host's next block not yet begun", { { 0.3f, { longBefore, 99 } } }, {}, { 0.3f }, {} },
         // Taken long before, and held up: it lands across the restore.
-        { "a write in flight as the restore begins", { { 0.2f, longBefore }, { 0.3f, inFlight } }, {}, { 0.3f }, { 0.2f } },
+        { "a write in flight as the restore begins", { { 0.2f, { longBefore, 10 } }, { 0.3f, inFlight } }, {}, { 0.3f }, { 0.2f } },
         // Writes the timer made as the restore read the state, or that crossed its replacing the
         // parameters: the last of them.
-        { "writes since the restore began", { { 0.3f, 990.0 } }, { { 0.6f, 1010.0 }, { 0.7f, inFlight } }, { 0.3f, 0.7f }, { 0.6f } },
-        { "the restored value itself", { { 0.5f, 990.0 } }, {}, {}, { 0.5f } },
+        { "writes since the restore began", { { 0.3f, { 990.0, 99 } } }, { { 0.6f, { 1010.0, 100 } }, { 0.7f, inFlight } },
+          { 0.3f, 0.7f }, { 0.6f } },
+        { "the restored value itself", { { 0.5f, { 990.0, 99 } } }, {}, {}, { 0.5f } },
     };
     for (const auto& c : cases)
     {
@@ -124,16 +132,16 @@ TEST (RestoreCount, ARestoreWatchesForTheTimersLastWritesFromShortlyBeforeItAndA
         OwnWrites writes;
         auto write = [&] (const Write& w) {
             writes.wrote (0, w.value);
-            if (! std::isnan (w.landedAtMs))
-                writes.landed (0, taken, restores.current(), w.landedAtMs);
+            if (! std::isnan (w.landed.ms))
+                writes.landed (0, taken, restores.current(), w.landed);
         };
         for (const auto& w : c.before)
             write (w);
-        const auto recent = writes.recent (1000.0);
+        const auto recent = writes.recent (began);
         restores.begin();
         for (const auto& w : c.since)
             write (w);
-        writes.watch (recent, { 0.5f, none }, 1030.0);
+        writes.watch (recent, { 0.5f, none }, ended);
         restores.end();
 
         EXPECT_EQ (writes.watches (0), ! c.echoes.empty()) << c.what;
@@ -150,32 +158,38 @@ TEST (RestoreCount, ARestoreWatchesForTheTimersLastWritesFromShortlyBeforeItAndA
 
 // A parameter's watch ends once the timer's own write under the count the restore ended with has
 // landed (the host heard it after anything that could come back), but not with a write that crossed
-// the restore; every watch ends echoMs after the restore.
-TEST (RestoreCount, AWatchEndsWithTheTimersNextWriteOrItsTime)
+// the restore; every watch ends once echoMs have passed since the restore and the host's next blocks
+// have begun, whichever comes last.
+TEST (RestoreCount, AWatchEndsWithTheTimersNextWriteOrOnceTheHostsQueuesAreThrough)
 {
     RestoreCount restores;
     const auto before = restores.current();
     OwnWrites writes;
     for (int parameter : { 0, 1 })
         writes.wrote (parameter, parameter == 0 ? 0.3f : 0.8f);
-    writes.landed (1, before, before, 990.0);
-    const auto recent = writes.recent (1000.0);
+    writes.landed (1, before, before, { 990.0, 99 });
+    const auto recent = writes.recent ({ 1000.0, 100 });
     restores.begin();
     restores.end();
     const auto after = restores.current();
-    writes.watch (recent, { 0.5f, 0.1f }, 1030.0);
+    constexpr Moment ended { 1030.0, 100 };
+    writes.watch (recent, { 0.5f, 0.1f }, ended);
 
-    writes.landed (0, before, after, 1031.0); // the crossing write
+    writes.landed (0, before, after, { 1031.0, 100 }); // the crossing write
     EXPECT_TRUE (writes.showsAnEcho (0, 0.3f));
     writes.wrote (0, 0.3f); // a new run's first value, the same as the old one's
-    writes.landed (0, after, after, 1040.0);
+    writes.landed (0, after, after, { 1040.0, 100 });
     EXPECT_FALSE (writes.watches (0));
     EXPECT_FALSE (writes.showsAnEcho (0, 0.3f));
 
-    writes.endIfOver (1030.0 + OwnWrites::echoMs - 1.0);
-    EXPECT_TRUE (writes.showsAnEcho (1, 0.8f));
-    EXPECT_TRUE (writes.watching());
-    writes.endIfOver (1030.0 + OwnWrites::echoMs);
+    const auto blocksLater = [&] (double ms, std::uint32_t blocks) { return Moment { ended.ms + ms, ended.blocks + blocks }; };
+    for (const auto& stillOn : { blocksLater (OwnWrites::echoMs - 1.0, 50), blocksLater (10 * OwnWrites::echoMs, 1) })
+    {
+        writes.endIfOver (stillOn);
+        EXPECT_TRUE (writes.showsAnEcho (1, 0.8f)) << stillOn.ms << " ms, " << stillOn.blocks << " blocks";
+        EXPECT_TRUE (writes.watching());
+    }
+    writes.endIfOver (blocksLater (OwnWrites::echoMs, OwnWrites::queuedBlocks));
     EXPECT_FALSE (writes.watches (1));
     EXPECT_FALSE (writes.showsAnEcho (1, 0.8f));
     EXPECT_FALSE (writes.watching());
