@@ -48,7 +48,7 @@ class KelvaneCalibratorAudioProcessor : public juce::AudioProcessor, private juc
     // The correction ranges (in force and per output), the measurement level, the UI scale, the
     // main outputs present as the last parameter update or change of the buses left them (1..16),
     // for the message thread, which leaves the buses to the host's threads, and the blocks the host
-    // has begun so far (the audio thread counts them, on from any value).
+    // has begun so far (the audio thread counts them; the count wraps round).
     struct Frame : kelvane::CorrectionRanges
     {
         Shared<float> sidechainLevelDb { -120.0f };
@@ -245,7 +245,7 @@ private:
         bool any() const noexcept;
     };
     using OwnWrites = kelvane::OwnWrites<handedOverCount>;
-    OwnWrites::Moment now() const noexcept;
+    OwnWrites::Moment now() const noexcept; // the time, and the blocks begun so far
     // Message thread, the timer's steps. Its writes: takes what waits in the slots under the current
     // restore count, and notes it among its own writes, in the turn at the ranges; writes it to the
     // parameters; and once the writes have landed, notes that too, in the turn.
