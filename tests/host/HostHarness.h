@@ -156,11 +156,17 @@ public:
 //
 // The plug-in may tell them on a message thread of its own, and the host's list of listeners is not
 // guarded against that: make one while the plug-in is quiet (before audio, a run or a restore), and
-// clear() it where the count is to begin.
+// clear() it where the count is to begin. The parameters' names are taken then too: asking a VST3
+// plug-in for them on two threads at once races in its controller.
 class HostNotices : private juce::AudioProcessorListener
 {
 public:
-    explicit HostNotices (juce::AudioPluginInstance& instance) : plugin (instance) { plugin.addListener (this); }
+    explicit HostNotices (juce::AudioPluginInstance& instance) : plugin (instance)
+    {
+        for (auto* p : plugin.getParameters())
+            names.push_back (p->getName (64).toStdString());
+        plugin.addListener (this);
+    }
     ~HostNotices() override { plugin.removeListener (this); }
 
     int dirty() const noexcept { return dirtyNotices.load(); }
@@ -198,13 +204,14 @@ private:
     void note (const std::string& what, int parameterIndex)
     {
         std::string line = what;
-        if (auto* p = plugin.getParameters()[parameterIndex])
-            line += " " + p->getName (64).toStdString();
+        if (parameterIndex >= 0 && (size_t) parameterIndex < names.size())
+            line += " " + names[(size_t) parameterIndex];
         const std::lock_guard<std::mutex> lock (mutex);
         heard += line + "\n";
     }
 
     juce::AudioPluginInstance& plugin;
+    std::vector<std::string> names;
     std::atomic<int> dirtyNotices { 0 };
     mutable std::mutex mutex;
     std::string heard;

@@ -576,9 +576,13 @@ TEST_F (KelvaneHost, LoadingASessionWhileARunRunsLeavesTheSessionClean)
         runMessageLoop (100);
         const auto session = saveState (*plugin);
         const auto sessionSaved = contentsOf (pluginStateOf (session));
+        std::map<std::string, std::string> nameOf; // asked while the plug-in is quiet
         std::map<std::string, float> sessionView;
         for (const char* id : { "targetOffset", "noiseLevel", "noiseEnabled", "autoTarget" })
-            sessionView[findParameter (*plugin, id)->getName (64).toStdString()] = getNormalised (*plugin, id);
+        {
+            nameOf[id] = findParameter (*plugin, id)->getName (64).toStdString();
+            sessionView[nameOf[id]] = getNormalised (*plugin, id);
+        }
         HostNotices notices (*plugin);
 
         BackgroundAudio audio (*plugin); // noise on every input, the measurement input included
@@ -603,8 +607,7 @@ TEST_F (KelvaneHost, LoadingASessionWhileARunRunsLeavesTheSessionClean)
         const auto saved = contentsOf (pluginStateOf (saveState (*plugin)));
         for (const char* id : { "targetOffset", "noiseLevel", "noiseEnabled", "autoTarget" })
         {
-            const auto name = findParameter (*plugin, id)->getName (64).toStdString();
-            EXPECT_EQ (getNormalised (*plugin, id), sessionView[name]) << id;
+            EXPECT_EQ (getNormalised (*plugin, id), sessionView[nameOf[id]]) << id;
             EXPECT_EQ (saved.at ("PARAM " + juce::String (id)), sessionSaved.at ("PARAM " + juce::String (id))) << id;
         }
     }

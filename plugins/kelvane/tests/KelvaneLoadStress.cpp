@@ -66,6 +66,7 @@ struct StressedInstance
     HostNotices notices;
     std::unique_ptr<QuietAudio> audio;
     juce::MemoryBlock session;
+    std::map<std::string, std::string> names;   // by ID, taken while the plug-in is quiet
     std::map<std::string, float> sessionView;   // by parameter name, normalised, as the host shows them
     std::map<std::string, double> sessionSaved; // by ID, plain, as the plug-in saves them
     Stage stage = Stage::done;
@@ -106,7 +107,10 @@ TEST (KelvaneLoadStress, LoadsDuringRampsKeepTheSessionInTheHostAndInTheSave)
         instance->session = saveState (plugin);
         instance->sessionSaved = savedRunParameters (pluginStateOf (instance->session));
         for (const char* id : runWrites)
-            instance->sessionView[findParameter (plugin, id)->getName (64).toStdString()] = getNormalised (plugin, id);
+        {
+            instance->names[id] = findParameter (plugin, id)->getName (64).toStdString();
+            instance->sessionView[instance->names[id]] = getNormalised (plugin, id);
+        }
         ASSERT_EQ (getNormalised (plugin, "noiseLevel"), noiseLevelNormalised (-24.0f));
         // After the notices: the host's listeners are added while the plug-in is quiet.
         instance->audio = std::make_unique<QuietAudio> (plugin);
@@ -120,8 +124,7 @@ TEST (KelvaneLoadStress, LoadsDuringRampsKeepTheSessionInTheHostAndInTheSave)
         std::ostringstream kept;
         for (const char* id : runWrites)
         {
-            const auto name = findParameter (plugin, id)->getName (64).toStdString();
-            if (getNormalised (plugin, id) != instance.sessionView[name])
+            if (getNormalised (plugin, id) != instance.sessionView[instance.names[id]])
             {
                 inTheView = true;
                 kept << " " << id << " " << getNormalised (plugin, id) << " in the host's view;";
