@@ -85,9 +85,10 @@ private:
 // two: the last may have landed while the host was not listening), and the last it wrote since or
 // still writes, are echoes to watch for. Until echoMs have passed since the restore and the host's
 // next blocks have begun, a parameter that shows one of them, and not what the restore brought, has
-// had an echo: the restore's value goes back. Once a write of the timer's own under the count the
-// restore ended with has landed on a parameter, the host heard it after anything that could come
-// back, and that parameter's watch ends.
+// had an echo: the restore's value goes back, and a save keeps it in the meantime (a host empties
+// its queue into the controller before it asks for a save). Once a write of the timer's own under
+// the count the restore ended with has landed on a parameter, the host heard it after anything that
+// could come back, and that parameter's watch ends.
 //
 // Values are the parameters' normalised ones, as the host hears them. Only the holder of the turn at
 // the correction ranges calls it, but for watching(), which any thread may ask without the turn.

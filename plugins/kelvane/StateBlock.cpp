@@ -232,6 +232,7 @@ void KelvaneCalibratorAudioProcessor::getStateInformation (juce::MemoryBlock& de
     auto state = parameters.copyState();
     if (! state.isValid())
         return;
+    saveRestoredValuesOverEchoes (state);
     state.removeAllProperties (nullptr);
     auto xml = state.createXml();
     if (xml == nullptr)
@@ -547,6 +548,28 @@ void KelvaneCalibratorAudioProcessor::setEchoesBackAsTheRestoreEnds()
     const auto back = echoesShown();
     frame.giveTurnBack();
     writeToParameters (back);
+}
+
+void KelvaneCalibratorAudioProcessor::saveRestoredValuesOverEchoes (juce::ValueTree& state)
+{
+    if (! ownWrites.watching())
+        return;
+    const auto saved = now();
+    takeRangeTurnOnMessageThread();
+    ownWrites.endIfOver (saved);
+    const auto back = echoesShown();
+    frame.giveTurnBack();
+    for (int k = 0; k < handedOverCount; ++k)
+    {
+        if (! std::isfinite (back.plain[k]))
+            continue;
+        // As the parameter holds it once the timer has written it back.
+        const auto& p = *handedOverParameters[k];
+        const float plain = p.convertFrom0to1 (p.convertTo0to1 (back.plain[k]));
+        auto entry = state.getChildWithProperty ("id", juce::String (handedOverIds[k]));
+        if (entry.isValid())
+            entry.setProperty ("value", plain, nullptr);
+    }
 }
 
 void KelvaneCalibratorAudioProcessor::handOverPendingValues()

@@ -620,9 +620,10 @@ TEST_F (KelvaneHost, LoadingASessionWhileARunRunsLeavesTheSessionClean)
 // after the host has taken the session's values for its own view, and with the transport stopped the
 // controller sets it on the plug-in's parameter without telling the host. Here the host's audio is
 // held once the run has ramped, so that the run writes nothing more, and the host hears the run's
-// last Level again from another thread as its load takes the session's values. Once the plug-in's
-// timer has had its turns, the host's view and the plug-in's saved state hold the session's Level,
-// the host heard nothing but that Level written back, and so it stays once audio runs again.
+// last Level again from another thread as its load takes the session's values. A save right after the
+// load, for which the host empties its queue first, holds the session's Level; and once the plug-in's
+// timer has had its turns, the host's view and the plug-in's saved state hold it, the host heard
+// nothing but that Level written back, and so it stays once audio runs again.
 TEST_F (KelvaneHost, ARunsLevelTheHostSendsBackAfterALoadGivesWayToTheSession)
 {
     // The host hears `value` of Level from another thread, as a plug-in's timer sends it, when its load
@@ -681,6 +682,9 @@ TEST_F (KelvaneHost, ARunsLevelTheHostSendsBackAfterALoadGivesWayToTheSession)
     restoreState (*plugin, session);
     ASSERT_TRUE (queue.sent) << "the load took no value of Pink Noise for the host's view";
     notices.clear();
+    // A save before the host's next turn: the host sends its queue to the plug-in first.
+    EXPECT_EQ (contentsOf (pluginStateOf (saveState (*plugin))).at ("PARAM noiseLevel"), juce::String ("-24.0"))
+        << "saved right after the load";
     runMessageLoop (300);
 
     auto sessionHolds = [&] (const char* when) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <map>
 #include <memory>
 #include <string>
@@ -47,6 +48,23 @@ inline std::unique_ptr<Processor> makeProcessor (int mainChannels = 2, int sidec
     EXPECT_TRUE (p->setBusesLayout (layoutOf (mainChannels, sidechainChannels)));
     p->prepareToPlay (rate, block);
     return p;
+}
+
+// The plain value a saved state holds for the parameter `id`.
+inline float savedPlain (const juce::MemoryBlock& state, const char* id)
+{
+    if (auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize()))
+        for (auto* entry : xml->getChildIterator())
+            if (entry->getStringAttribute ("id") == id)
+                return (float) entry->getDoubleAttribute ("value");
+    return std::numeric_limits<float>::quiet_NaN();
+}
+
+inline float savedPlain (Processor& p, const char* id)
+{
+    juce::MemoryBlock state;
+    p.getStateInformation (state);
+    return savedPlain (state, id);
 }
 
 // The equaliser's gains, masters and reference curves, to read and to write.

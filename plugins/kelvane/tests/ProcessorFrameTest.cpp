@@ -838,9 +838,9 @@ TEST (ProcessorFrame, DestinationHandedBackAsARestoreComesGivesWayToTheSession)
 // A stereo instance whose Destination the host set to Out 3 has handed Out 2 back, and the host heard
 // it. The host then stops processing and loads a session of four outputs with Out 3 selected, in group
 // mode or not, and its queues bring Out 2 back: its last block, during the restore, or the controller
-// after the load. The session wins: Destination is Out 3 again, and nothing more is sent while the
-// session waits for its buses. Once the host has widened them to four outputs, audio runs on Out 3
-// with its range, and the host hears of no edit.
+// after the load. The session wins: Destination is Out 3 again, in a save before the timer's next turn
+// too, and nothing more is sent while the session waits for its buses. Once the host has widened them
+// to four outputs, audio runs on Out 3 with its range, and the host hears of no edit.
 TEST (ProcessorFrame, DestinationThatComesBackAroundALoadGivesWayToTheSession)
 {
     for (const bool groupMode : { false, true })
@@ -863,6 +863,8 @@ TEST (ProcessorFrame, DestinationThatComesBackAroundALoadGivesWayToTheSession)
             }
             if (! duringTheRestore)
                 setPlain (*p, "destination", 1.0f);
+            // A host sends its queue to the plug-in before it asks for a save.
+            EXPECT_EQ (savedPlain (*p, "destination"), 2.0f) << what << ": saved before the timer's turn";
             EditsHeard edits (*p);
             for (int round = 0; round < 3; ++round)
             {
@@ -995,8 +997,9 @@ TEST (ProcessorFrame, RangePushThatARestoreCrossesStandsNowhere)
 // The timer has pushed Out 2's range to the range controls of a four-output instance, and the host
 // heard it. The host then loads a session of Out 1, in group mode or not, and its queues bring the
 // pushed range back: a block during the restore, or the controller after the load, with a block
-// following before the timer's next turn. What comes back belongs to the state replaced: the range
-// controls show the session's range again, and in group mode every output takes it, as a save shows.
+// following before the timer's next turn. What comes back belongs to the state replaced: a save before
+// that turn keeps the session's range, the range controls show it again, and in group mode every
+// output takes it, as a save shows.
 // A range the host sets once the echo has come stands.
 TEST (ProcessorFrame, RangeThatComesBackAroundALoadStandsNowhere)
 {
@@ -1056,6 +1059,9 @@ TEST (ProcessorFrame, RangeThatComesBackAroundALoadStandsNowhere)
                 setPlain (*p, "maxCorrectionFreq", setByTheHost.high);
                 expected = setByTheHost;
             }
+            // A host sends its queue to the plug-in before it asks for a save.
+            EXPECT_EQ ((Range { savedPlain (*p, "minCorrectionFreq"), savedPlain (*p, "maxCorrectionFreq") }), expected)
+                << what << ": saved before the timer's turn";
 
             processInBlocks (*p, buffer, 64);
             for (int round = 0; round < 2; ++round)

@@ -655,16 +655,6 @@ void timerTurn (Processor& p)
     kelvane::TestAccess::followCorrectionRangeParameters (p);
     p.reportFinishedRun();
 }
-
-// The plain value a saved state holds for the parameter `id`.
-float savedPlain (const juce::MemoryBlock& state, const char* id)
-{
-    if (auto xml = xmlOf (state))
-        for (auto* entry : xml->getChildIterator())
-            if (entry->getStringAttribute ("id") == id)
-                return (float) entry->getDoubleAttribute ("value");
-    return std::numeric_limits<float>::quiet_NaN();
-}
 } // namespace
 
 // A host restores a session on its own thread while the processor's timer, on another, writes what a
@@ -830,7 +820,7 @@ TEST (StateBlock, ABlockThatARestoreCrossesTellsTheHostNothing)
 // just before a load, may come back once the session has replaced it, and the host is not told. The
 // session wins: where such a block came while the restore was under way, the restore sets the
 // session's Level back before it returns, and where the echo comes later, the timer's next turn does;
-// a save and what the host heard last hold the session's Level. The Level written before the last
+// a save, even one before that turn, and what the host heard last hold the session's Level. The Level written before the last
 // may come back too (the last may have landed while the host did not listen). A Level the host sets
 // after the load stands, as does one a run started after the load writes, even where it is one the
 // old run wrote.
@@ -898,6 +888,11 @@ TEST (StateBlock, ARunsLevelThatComesBackAroundALoadGivesWayToTheSession)
         {
             setPlain (*p, "noiseLevel", -30.0f);
             expected = -30.0f;
+        }
+        // A host sends its queue to the plug-in before it asks for a save.
+        if (c.after != After::newRun)
+        {
+            EXPECT_FLOAT_EQ (savedPlain (save (*p), "noiseLevel"), expected) << "saved before the timer's turn";
         }
         if (c.after == After::newRun)
         {
