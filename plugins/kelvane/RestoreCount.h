@@ -96,7 +96,9 @@ template <int numParameters>
 class OwnWrites
 {
 public:
-    static constexpr double echoMs = 1000.0;
+    // A host sends its controller queue at its message thread's next turn, which a host that loads
+    // several plug-ins in one go, or is busy otherwise, may come to only well after the load.
+    static constexpr double echoMs = 3000.0;
     static constexpr std::uint32_t queuedBlocks = 2;
 
     // A moment: the time (ms) and the count of blocks begun so far.

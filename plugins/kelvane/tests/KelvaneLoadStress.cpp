@@ -71,12 +71,14 @@ struct StressedInstance
     std::map<std::string, double> sessionSaved; // by ID, plain, as the plug-in saves them
     Stage stage = Stage::done;
     double startedAtMs = 0.0, loadAtMs = 0.0, loadedAtMs = 0.0;
+    double loopAfterTheLoadMs = -1.0; // when the host's message loop next ran, after the load
 };
 
 struct Figures
 {
     int loads = 0, duringARamp = 0, writtenDuringTheLoad = 0;
     int keptInTheSaveOnly = 0, keptInTheViewOnly = 0, keptInBoth = 0, wroteBack = 0, heardOther = 0;
+    double longestWaitForTheLoopMs = 0.0; // from a load's return to the host's next message loop
 };
 } // namespace
 
@@ -138,7 +140,8 @@ TEST (KelvaneLoadStress, LoadsDuringRampsKeepTheSessionInTheHostAndInTheSave)
         if (inTheView || inTheSave)
         {
             (inTheView && inTheSave ? f.keptInBoth : inTheView ? f.keptInTheViewOnly : f.keptInTheSaveOnly)++;
-            ADD_FAILURE() << "load " << load << " kept" << kept.str();
+            ADD_FAILURE() << "load " << load << " kept" << kept.str() << " (the host's message loop ran again "
+                          << instance.loopAfterTheLoadMs - instance.loadedAtMs << " ms after the load)";
         }
         bool gestures = false;
         std::string other;
@@ -168,6 +171,16 @@ TEST (KelvaneLoadStress, LoadsDuringRampsKeepTheSessionInTheHostAndInTheSave)
         }
         for (bool roundRuns = true; roundRuns;)
         {
+            const auto loopAt = now();
+            for (int i = 0; i < inThisRound; ++i)
+            {
+                auto& instance = *instances[(size_t) i];
+                if (instance.stage == StressedInstance::Stage::loaded && instance.loopAfterTheLoadMs < 0.0)
+                {
+                    instance.loopAfterTheLoadMs = loopAt;
+                    f.longestWaitForTheLoopMs = juce::jmax (f.longestWaitForTheLoopMs, loopAt - instance.loadedAtMs);
+                }
+            }
             runMessageLoop (2);
             roundRuns = false;
             for (int i = 0; i < inThisRound; ++i)
@@ -200,6 +213,7 @@ TEST (KelvaneLoadStress, LoadsDuringRampsKeepTheSessionInTheHostAndInTheSave)
                                 ++f.writtenDuringTheLoad;
                             instance.notices.clear();
                             instance.loadedAtMs = now();
+                            instance.loopAfterTheLoadMs = -1.0;
                             instance.stage = StressedInstance::Stage::loaded;
                         }
                         break;
@@ -222,9 +236,10 @@ TEST (KelvaneLoadStress, LoadsDuringRampsKeepTheSessionInTheHostAndInTheSave)
 
     std::printf ("%d loads in %d instances, %d during a ramp, %d with a Level written while the host loaded; "
                  "%d kept a run value in the saved state only, %d in the host's view only, %d in both; "
-                 "%d wrote the session's value back; %d told the host anything else once the load had returned\n",
+                 "%d wrote the session's value back; %d told the host anything else once the load had returned; "
+                 "the host's message loop ran again at most %.0f ms after a load\n",
                  f.loads, instanceCount, f.duringARamp, f.writtenDuringTheLoad, f.keptInTheSaveOnly,
-                 f.keptInTheViewOnly, f.keptInBoth, f.wroteBack, f.heardOther);
+                 f.keptInTheViewOnly, f.keptInBoth, f.wroteBack, f.heardOther, f.longestWaitForTheLoopMs);
     for (auto& instance : instances)
     {
         EXPECT_TRUE (instance->audio->allOutputFinite());
