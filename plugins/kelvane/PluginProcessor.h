@@ -259,9 +259,10 @@ private:
     HandedOverValues echoesShown() const;
     void writeBackEchoes();
     void setEchoesBackAsTheRestoreEnds();
-    // A save's copy of the parameters, with the restored value wherever an echo shows: a host sends
-    // what it queued to the plug-in before it asks for a save, which may come before the timer's turn.
-    void saveRestoredValuesOverEchoes (juce::ValueTree& state);
+    // A save's copy of the parameters, with the restored value wherever the copy took an echo: a host
+    // sends what it queued to the plug-in before it asks for a save, which may come before the timer's
+    // turn, or cross it.
+    juce::ValueTree copyStateWithRestoredValuesOverEchoes();
     // A restore: what the timer last wrote, as it starts; it begins (nothing follows the parameters,
     // and nothing handed over before reaches them) before the parameters are replaced, and ends once
     // the restored ranges are in place, with the values it brought for the parameters the timer

@@ -229,10 +229,9 @@ void makeRestorable (OwnValues& own, const juce::RangedAudioParameter* rangePara
 
 void KelvaneCalibratorAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    auto state = parameters.copyState();
+    auto state = copyStateWithRestoredValuesOverEchoes();
     if (! state.isValid())
         return;
-    saveRestoredValuesOverEchoes (state);
     state.removeAllProperties (nullptr);
     auto xml = state.createXml();
     if (xml == nullptr)
@@ -550,26 +549,31 @@ void KelvaneCalibratorAudioProcessor::setEchoesBackAsTheRestoreEnds()
     writeToParameters (back);
 }
 
-void KelvaneCalibratorAudioProcessor::saveRestoredValuesOverEchoes (juce::ValueTree& state)
+juce::ValueTree KelvaneCalibratorAudioProcessor::copyStateWithRestoredValuesOverEchoes()
 {
     if (! ownWrites.watching())
-        return;
+        return parameters.copyState();
+    // The copy is taken, and what it took judged, in one turn: the timer may write an echo back while
+    // the copy is taken, and its write's landing, which ends the watch, waits for the turn.
     const auto saved = now();
     takeRangeTurnOnMessageThread();
+    auto state = parameters.copyState();
     ownWrites.endIfOver (saved);
-    const auto back = echoesShown();
-    frame.giveTurnBack();
-    for (int k = 0; k < handedOverCount; ++k)
+    if (! kelvane::RestoreCount::underway (restores.current())) // else the restore brings its own values
     {
-        if (! std::isfinite (back.plain[k]))
-            continue;
-        // As the parameter holds it once the timer has written it back.
-        const auto& p = *handedOverParameters[k];
-        const float plain = p.convertFrom0to1 (p.convertTo0to1 (back.plain[k]));
-        auto entry = state.getChildWithProperty ("id", juce::String (handedOverIds[k]));
-        if (entry.isValid())
-            entry.setProperty ("value", plain, nullptr);
+        for (int k = 0; k < handedOverCount; ++k)
+        {
+            auto entry = state.getChildWithProperty ("id", juce::String (handedOverIds[k]));
+            const auto& p = *handedOverParameters[k];
+            if (! entry.isValid() || ! ownWrites.showsAnEcho (k, p.convertTo0to1 ((float) (double) entry.getProperty ("value"))))
+                continue;
+            // As the parameter holds it once the timer has written it back.
+            const float back = p.convertFrom0to1 (ownWrites.restored (k));
+            entry.setProperty ("value", p.convertFrom0to1 (p.convertTo0to1 (back)), nullptr);
+        }
     }
+    frame.giveTurnBack();
+    return state;
 }
 
 void KelvaneCalibratorAudioProcessor::handOverPendingValues()

@@ -3,6 +3,7 @@
 #include "StateDigest.h"
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -915,6 +916,71 @@ TEST (StateBlock, ARunsLevelThatComesBackAroundALoadGivesWayToTheSession)
         EXPECT_TRUE (edits.hostHolds ("noiseLevel", expected));
         EXPECT_FLOAT_EQ (savedPlain (save (*p), "noiseLevel"), expected);
     }
+}
+
+namespace
+{
+// The processor's timer taking its turn, on a thread of its own, just as a save copies the parameters
+// (as the copy takes Level's value): it finds the echo there and writes the session's value back. It
+// is given a while to finish before the copy goes on.
+struct TimerTurnAsTheSaveCopies : juce::ValueTree::Listener
+{
+    explicit TimerTurnAsTheSaveCopies (Processor& processor) : p (processor) { p.parameters.state.addListener (this); }
+    ~TimerTurnAsTheSaveCopies() override
+    {
+        p.parameters.state.removeListener (this);
+        if (timer.joinable())
+            timer.join();
+    }
+
+    void valueTreePropertyChanged (juce::ValueTree& entry, const juce::Identifier& property) override
+    {
+        if (timer.joinable() || property.toString() != "value" || entry.getProperty ("id").toString() != "noiseLevel")
+            return;
+        timer = std::thread ([this] {
+            timerTurn (p);
+            finished = true;
+        });
+        for (int ms = 0; ms < 200 && ! finished; ++ms)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+
+    Processor& p;
+    std::thread timer;
+    std::atomic<bool> finished { false };
+};
+} // namespace
+
+// The host's queue brings a run's Level back just before it asks for a save, and the processor's
+// timer writes the session's Level back while the save copies the parameters: the save keeps the
+// session's Level, whichever of the two the copy took.
+TEST (StateBlock, ASaveThatTheTimersWriteBackCrossesKeepsTheSession)
+{
+    MeasuringProcessor run;
+    auto& p = run.p;
+    ASSERT_TRUE (p->startCalibration());
+    run.measureUntilStatus (2);
+    for (int i = 0; i < 10; ++i)
+        run.measure();
+    p->handOverPendingValues();
+    const float last = plain (*p, "noiseLevel");
+    ASSERT_NE (last, -24.0f);
+
+    restore (*p, run.saved);
+    setPlain (*p, "noiseLevel", last);
+    EditsHeard edits (*p);
+    juce::MemoryBlock saved;
+    {
+        TimerTurnAsTheSaveCopies crossing (*p);
+        saved = save (*p);
+        ASSERT_TRUE (crossing.timer.joinable()) << "the save copied no Level";
+    }
+
+    EXPECT_FLOAT_EQ (savedPlain (saved, "noiseLevel"), -24.0f);
+    EXPECT_FLOAT_EQ (plain (*p, "noiseLevel"), -24.0f);
+    EXPECT_EQ (edits.gestureIds(), "noiseLevel");
+    EXPECT_TRUE (edits.hostHolds ("noiseLevel", -24.0f));
+    EXPECT_FLOAT_EQ (savedPlain (save (*p), "noiseLevel"), -24.0f);
 }
 
 // A restore that stops a run, in any of its phases, or a stand-alone noise-floor measurement brings
