@@ -81,9 +81,10 @@ private:
 // parameter again without the host being told; so may a write that crossed the load. A write may
 // still come back while it is recent: it landed within echoMs, or fewer than queuedBlocks blocks have
 // begun since (a host that does not process keeps it for its next block). So, as a restore ends, the
-// last values the timer wrote to each parameter that were recent as the restore began (the last
-// two: the last may have landed while the host was not listening), and the last it wrote since or
-// still writes, are echoes to watch for. Until echoMs have passed since the restore and the host's
+// values the timer wrote to each parameter that were recent as the restore began (the last
+// `remembered` of them: a host stops listening some while before the restore begins, as it reads
+// the state it loads, and what it heard last may be several writes old by then), and the last it
+// wrote since or still writes, are echoes to watch for. Until echoMs have passed since the restore and the host's
 // next blocks have begun, a parameter that shows one of them, and not what the restore brought, has
 // had an echo: the restore's value goes back, and a save keeps it in the meantime (a host empties
 // its queue into the controller before it asks for a save). Once a write of the timer's own under
@@ -100,6 +101,8 @@ public:
     // several plug-ins in one go, or is busy otherwise, may come to only well after the load.
     static constexpr double echoMs = 3000.0;
     static constexpr std::uint32_t queuedBlocks = 2;
+    // The timer's writes to a parameter kept for a restore to watch: at its pace, a third of a second.
+    static constexpr int remembered = 32;
 
     // A moment: the time (ms) and the count of blocks begun so far.
     struct Moment
@@ -111,7 +114,7 @@ public:
     // What the timer last wrote to each parameter that was recent at `at` (NaN: nothing).
     struct Recent
     {
-        float values[numParameters][2];
+        float values[numParameters][remembered];
         Moment at;
     };
 
@@ -125,15 +128,15 @@ public:
     void wrote (int parameter, float value) noexcept
     {
         auto& w = writes[parameter];
-        w.previous = w.newest;
-        w.newest = { value, true, {} };
+        w.newest = (w.newest + 1) % remembered;
+        w.entries[w.newest] = { value, true, {} };
     }
 
     // The timer's last write to `parameter`, taken under `count`, has landed `now`. Where no restore
     // has come since it was taken, that parameter's watch ends.
     void landed (int parameter, RestoreCount::Value count, RestoreCount::Value current, Moment now) noexcept
     {
-        auto& w = writes[parameter].newest;
+        auto& w = writes[parameter].newestWrite();
         w.inFlight = false;
         w.landed = now;
         if (count == current)
@@ -145,10 +148,8 @@ public:
         Recent r;
         r.at = now;
         for (int k = 0; k < numParameters; ++k)
-        {
-            r.values[k][0] = writes[k].newest.recentAt (now);
-            r.values[k][1] = writes[k].previous.recentAt (now);
-        }
+            for (int back = 0; back < remembered; ++back)
+                r.values[k][back] = writes[k].entries[(writes[k].newest + remembered - back) % remembered].recentAt (now);
         return r;
     }
 
@@ -163,12 +164,14 @@ public:
             e.restored = restored[k];
             if (! std::isfinite (restored[k]))
                 continue;
-            const float candidates[] = { beforeIt.values[k][0], beforeIt.values[k][1],
-                                         writes[k].newest.landedSince (beforeIt.at.ms) };
             int n = 0;
-            for (const float v : candidates)
+            auto watchFor = [&] (float v) {
                 if (std::isfinite (v) && ! same (v, restored[k]) && ! isAmong (e, n, v))
                     e.values[n++] = v;
+            };
+            for (const float v : beforeIt.values[k])
+                watchFor (v);
+            watchFor (writes[k].newestWrite().landedSince (beforeIt.at.ms));
         }
         watchedSince = now;
         watchingAny.store (true, std::memory_order_relaxed);
@@ -199,7 +202,7 @@ public:
     bool watches (int parameter) const noexcept { return std::isfinite (echoes[parameter].values[0]); }
 
 private:
-    static constexpr int maxEchoes = 3;
+    static constexpr int maxEchoes = remembered + 1;
     static constexpr float none = std::numeric_limits<float>::quiet_NaN();
 
     struct Write
@@ -215,9 +218,13 @@ private:
         }
         float landedSince (double ms) const noexcept { return inFlight || landed.ms >= ms ? value : none; }
     };
+    // The last `remembered` writes, newest at `newest`.
     struct Writes
     {
-        Write newest, previous;
+        Write entries[remembered];
+        int newest = 0;
+        Write& newestWrite() noexcept { return entries[newest]; }
+        const Write& newestWrite() const noexcept { return entries[newest]; }
     };
     struct Echoes
     {

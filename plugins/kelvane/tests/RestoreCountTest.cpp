@@ -103,6 +103,13 @@ TEST (RestoreCount, ARestoreWatchesForTheTimersLastWritesFromShortlyBeforeItAndA
         float value;
         Moment landed;
     };
+    // `count` writes, 0.001 apart, landing a millisecond apart before the restore.
+    auto lastOf = [] (int count) {
+        std::vector<Write> writes;
+        for (int i = 1; i <= count; ++i)
+            writes.push_back ({ 0.001f * (float) i, { 950.0 + i, 98 } });
+        return writes;
+    };
     struct Case
     {
         const char* what;
@@ -111,9 +118,11 @@ TEST (RestoreCount, ARestoreWatchesForTheTimersLastWritesFromShortlyBeforeItAndA
     };
     const Case cases[] = {
         { "the last write", { { 0.2f, { 600.0, 60 } }, { 0.3f, { 990.0, 99 } } }, {}, { 0.3f, 0.2f }, { 0.5f, 0.30001f } },
-        // The last may have landed while the host did not listen: it sends back the one before.
-        { "the two last writes, not the third",
-          { { 0.1f, { 980.0, 98 } }, { 0.2f, { 985.0, 98 } }, { 0.3f, { 990.0, 99 } } }, {}, { 0.2f, 0.3f }, { 0.1f } },
+        // A host stops listening some while before the restore begins: it may send back a write that
+        // several more followed.
+        { "every write still recent, however many followed it",
+          { { 0.1f, { 980.0, 98 } }, { 0.2f, { 985.0, 98 } }, { 0.3f, { 990.0, 99 } } }, {}, { 0.1f, 0.2f, 0.3f }, {} },
+        { "no more than the last writes remembered", lastOf (OwnWrites::remembered + 1), {}, { 0.002f, 0.033f }, { 0.001f } },
         { "nothing landed within the echo time, with blocks since", { { 0.3f, { longBefore, 98 } } }, {}, {}, { 0.3f } },
         // A host that does not process keeps what it heard for its next block.
         { "landed long before, the host's next block not yet begun", { { 0.3f, { longBefore, 99 } } }, {}, { 0.3f }, {} },

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <thread>
 #include <utility>
+#include <vector>
 
 using namespace kelvane::test;
 
@@ -821,8 +822,9 @@ TEST (StateBlock, ABlockThatARestoreCrossesTellsTheHostNothing)
 // just before a load, may come back once the session has replaced it, and the host is not told. The
 // session wins: where such a block came while the restore was under way, the restore sets the
 // session's Level back before it returns, and where the echo comes later, the timer's next turn does;
-// a save, even one before that turn, and what the host heard last hold the session's Level. The Level written before the last
-// may come back too (the last may have landed while the host did not listen). A Level the host sets
+// a save, even one before that turn, and what the host heard last hold the session's Level. A Level
+// written before the last may come back too, several writes before it even (a host stops listening
+// some while before it loads, and what it heard last may be that old by then). A Level the host sets
 // after the load stands, as does one a run started after the load writes, even where it is one the
 // old run wrote.
 TEST (StateBlock, ARunsLevelThatComesBackAroundALoadGivesWayToTheSession)
@@ -832,6 +834,7 @@ TEST (StateBlock, ARunsLevelThatComesBackAroundALoadGivesWayToTheSession)
         blockDuringTheRestore, // the run's last Level
         controllerAfterIt,     // the run's last Level
         theOneBeforeLast,      // through the controller
+        severalBeforeTheLast,  // the ramp's first, through the controller
         hostSetsALevel,
         newRun,                // started after the load: its ramp begins where the old one's did
     };
@@ -845,6 +848,7 @@ TEST (StateBlock, ARunsLevelThatComesBackAroundALoadGivesWayToTheSession)
         { "a block during the restore", After::blockDuringTheRestore, "" },
         { "the controller's queue after the load", After::controllerAfterIt, "noiseLevel" },
         { "the Level written before the last", After::theOneBeforeLast, "noiseLevel" },
+        { "a Level written four writes before the last", After::severalBeforeTheLast, "noiseLevel" },
         { "a Level the host sets after the load", After::hostSetsALevel, "" },
         { "a run started after the load", After::newRun, "autoCalibrate targetOffset noiseLevel" },
     };
@@ -860,17 +864,21 @@ TEST (StateBlock, ARunsLevelThatComesBackAroundALoadGivesWayToTheSession)
                 entry->setAttribute ("value", -1.0);
         const auto session = blockOf (*xml);
 
-        // The ramp's first Level (-90 dB), then a later one.
+        // The ramp's first Level (-90 dB), then four later ones.
         ASSERT_TRUE (p->startCalibration());
         run.measureUntilStatus (2);
         p->handOverPendingValues();
-        const float beforeLast = plain (*p, "noiseLevel");
-        ASSERT_EQ (beforeLast, -90.0f);
-        for (int i = 0; i < 10; ++i)
-            run.measure();
-        p->handOverPendingValues();
-        const float last = plain (*p, "noiseLevel");
-        ASSERT_GT (last, beforeLast);
+        std::vector<float> written { plain (*p, "noiseLevel") };
+        ASSERT_EQ (written[0], -90.0f);
+        for (int w = 0; w < 4; ++w)
+        {
+            for (int i = 0; i < 3; ++i)
+                run.measure();
+            p->handOverPendingValues();
+            written.push_back (plain (*p, "noiseLevel"));
+            ASSERT_GT (written.back(), written[written.size() - 2]);
+        }
+        const float first = written.front(), beforeLast = written[written.size() - 2], last = written.back();
 
         {
             BlockDuringTheRestore block (*p, { { "noiseLevel", last } }, c.after == After::blockDuringTheRestore);
@@ -882,6 +890,8 @@ TEST (StateBlock, ARunsLevelThatComesBackAroundALoadGivesWayToTheSession)
             setPlain (*p, "noiseLevel", last);
         if (c.after == After::theOneBeforeLast)
             setPlain (*p, "noiseLevel", beforeLast);
+        if (c.after == After::severalBeforeTheLast)
+            setPlain (*p, "noiseLevel", first);
 
         EditsHeard edits (*p);
         float expected = -24.0f;
