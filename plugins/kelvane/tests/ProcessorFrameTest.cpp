@@ -1129,6 +1129,85 @@ TEST (ProcessorFrame, BlockKeepsOutputGroupModeAndRangeTogetherWhileTheTurnIsHel
     }
 }
 
+namespace
+{
+// Calls `action` as a save copies the parameters, once the copy takes parameter `id`'s value.
+struct AsTheSaveCopies : juce::ValueTree::Listener
+{
+    AsTheSaveCopies (Processor& processor, const char* parameterId, std::function<void()> toDo)
+        : p (processor), id (parameterId), action (std::move (toDo))
+    {
+        p.parameters.state.addListener (this);
+    }
+    ~AsTheSaveCopies() override { p.parameters.state.removeListener (this); }
+
+    void valueTreePropertyChanged (juce::ValueTree& entry, const juce::Identifier& property) override
+    {
+        if (! done && property.toString() == "value" && entry.getProperty ("id").toString() == id)
+        {
+            done = true;
+            action();
+        }
+    }
+
+    Processor& p;
+    juce::String id;
+    std::function<void()> action;
+    bool done = false;
+};
+} // namespace
+
+// A save shortly after a load, while the timer still watches for echoes of a run's writes, copies
+// the parameters within the turn at the ranges: a block that runs meanwhile keeps the output, group
+// mode and range it had, and the next block takes the new ones together. The save keeps what the
+// host set.
+TEST (ProcessorFrame, BlockDuringASaveShortlyAfterALoadKeepsItsReadingUntilTheNext)
+{
+    struct Case
+    {
+        const char* what;
+        const char* id;
+        float plain;
+        int selected;
+        bool groupMode;
+        Range range;
+    };
+    const Case cases[] = {
+        { "Out 3 selected", "destination", 2.0f, 2, false, ownRanges[2] },
+        { "group mode on", "groupMode", 1.0f, 1, true, ownRanges[1] },
+    };
+    for (const auto& c : cases)
+    {
+        auto p = makeProcessor (4, 1);
+        juce::AudioBuffer<float> buffer (bufferChannels (*p), 64);
+        buffer.clear();
+        restore (*p, sessionOnOutput (1));
+        processInBlocks (*p, buffer, 64);
+        auto blockSelection = [&p] {
+            return std::make_tuple (frameOf (*p).settings.selectedChannel.load(), frameOf (*p).settings.groupMode.load(),
+                                    kelvane::TestAccess::blockRange (*p));
+        };
+        const auto before = blockSelection();
+
+        setPlain (*p, c.id, c.plain);
+        auto duringTheSave = before;
+        float saved = -1.0f;
+        {
+            AsTheSaveCopies block (*p, c.id, [&] {
+                processInBlocks (*p, buffer, 64);
+                duringTheSave = blockSelection();
+            });
+            saved = savedPlain (*p, c.id);
+            ASSERT_TRUE (block.done) << c.what;
+        }
+        EXPECT_EQ (duringTheSave, before) << c.what;
+        EXPECT_EQ (saved, c.plain) << c.what;
+
+        processInBlocks (*p, buffer, 64);
+        EXPECT_EQ (blockSelection(), (std::make_tuple (c.selected, c.groupMode, c.range))) << c.what;
+    }
+}
+
 TEST (ProcessorFrame, ValuesThatAreNotNumbersNeverReachTheWorkingState)
 {
     auto p = makeProcessor (2, 1);
