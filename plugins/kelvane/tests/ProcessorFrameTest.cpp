@@ -1087,48 +1087,6 @@ TEST (ProcessorFrame, RangeThatComesBackAroundALoadStandsNowhere)
         }
 }
 
-// A block reads Destination and Group Mode once, within the turn at the ranges, and works with that
-// reading throughout: while the message thread holds the turn, the block keeps the output, group
-// mode and range it had, all three, and the next block takes the new ones together.
-TEST (ProcessorFrame, BlockKeepsOutputGroupModeAndRangeTogetherWhileTheTurnIsHeld)
-{
-    struct Case
-    {
-        const char* what;
-        const char* id;
-        float plain;
-        int selected;
-        bool groupMode;
-        Range range;
-    };
-    const Case cases[] = {
-        { "Out 3 selected", "destination", 2.0f, 2, false, ownRanges[2] },
-        { "group mode on", "groupMode", 1.0f, 1, true, ownRanges[1] },
-    };
-    for (const auto& c : cases)
-    {
-        auto p = makeProcessor (4, 1);
-        juce::AudioBuffer<float> buffer (bufferChannels (*p), 64);
-        buffer.clear();
-        restore (*p, sessionOnOutput (1));
-        processInBlocks (*p, buffer, 64);
-        auto blockSelection = [&p] {
-            return std::make_tuple (frameOf (*p).settings.selectedChannel.load(), frameOf (*p).settings.groupMode.load(),
-                                    kelvane::TestAccess::blockRange (*p));
-        };
-        const auto before = blockSelection();
-
-        ASSERT_TRUE (kelvane::TestAccess::tryTakeRangeTurn (*p));
-        setPlain (*p, c.id, c.plain);
-        processInBlocks (*p, buffer, 64);
-        EXPECT_EQ (blockSelection(), before) << c.what;
-        kelvane::TestAccess::giveRangeTurnBack (*p);
-
-        processInBlocks (*p, buffer, 64);
-        EXPECT_EQ (blockSelection(), (std::make_tuple (c.selected, c.groupMode, c.range))) << c.what;
-    }
-}
-
 namespace
 {
 // Calls `action` as a save copies the parameters, once the copy takes parameter `id`'s value.
@@ -1157,12 +1115,18 @@ struct AsTheSaveCopies : juce::ValueTree::Listener
 };
 } // namespace
 
-// A save shortly after a load, while the timer still watches for echoes of a run's writes, copies
-// the parameters within the turn at the ranges: a block that runs meanwhile keeps the output, group
-// mode and range it had, and the next block takes the new ones together. The save keeps what the
-// host set.
-TEST (ProcessorFrame, BlockDuringASaveShortlyAfterALoadKeepsItsReadingUntilTheNext)
+// A block reads Destination and Group Mode once, within the turn at the ranges, and works with that
+// reading throughout: while the message thread holds the turn, the block keeps the output, group
+// mode and range it had, all three, and the next block takes the new ones together. A save shortly
+// after a load, while the timer still watches for echoes of a run's writes, copies the parameters
+// within the turn, and keeps what the host set.
+TEST (ProcessorFrame, BlockKeepsOutputGroupModeAndRangeTogetherWhileTheTurnIsHeld)
 {
+    enum class Holder
+    {
+        messageThread,
+        saveShortlyAfterALoad,
+    };
     struct Case
     {
         const char* what;
@@ -1176,36 +1140,45 @@ TEST (ProcessorFrame, BlockDuringASaveShortlyAfterALoadKeepsItsReadingUntilTheNe
         { "Out 3 selected", "destination", 2.0f, 2, false, ownRanges[2] },
         { "group mode on", "groupMode", 1.0f, 1, true, ownRanges[1] },
     };
-    for (const auto& c : cases)
-    {
-        auto p = makeProcessor (4, 1);
-        juce::AudioBuffer<float> buffer (bufferChannels (*p), 64);
-        buffer.clear();
-        restore (*p, sessionOnOutput (1));
-        processInBlocks (*p, buffer, 64);
-        auto blockSelection = [&p] {
-            return std::make_tuple (frameOf (*p).settings.selectedChannel.load(), frameOf (*p).settings.groupMode.load(),
-                                    kelvane::TestAccess::blockRange (*p));
-        };
-        const auto before = blockSelection();
-
-        setPlain (*p, c.id, c.plain);
-        auto duringTheSave = before;
-        float saved = -1.0f;
+    for (const auto holder : { Holder::messageThread, Holder::saveShortlyAfterALoad })
+        for (const auto& c : cases)
         {
-            AsTheSaveCopies block (*p, c.id, [&] {
+            const auto what = std::string (c.what) + (holder == Holder::messageThread ? "" : ", during a save");
+            auto p = makeProcessor (4, 1);
+            juce::AudioBuffer<float> buffer (bufferChannels (*p), 64);
+            buffer.clear();
+            restore (*p, sessionOnOutput (1));
+            processInBlocks (*p, buffer, 64);
+            auto blockSelection = [&p] {
+                return std::make_tuple (frameOf (*p).settings.selectedChannel.load(), frameOf (*p).settings.groupMode.load(),
+                                        kelvane::TestAccess::blockRange (*p));
+            };
+            const auto before = blockSelection();
+            auto meanwhile = before;
+            const auto blockMeanwhile = [&] {
                 processInBlocks (*p, buffer, 64);
-                duringTheSave = blockSelection();
-            });
-            saved = savedPlain (*p, c.id);
-            ASSERT_TRUE (block.done) << c.what;
-        }
-        EXPECT_EQ (duringTheSave, before) << c.what;
-        EXPECT_EQ (saved, c.plain) << c.what;
+                meanwhile = blockSelection();
+            };
 
-        processInBlocks (*p, buffer, 64);
-        EXPECT_EQ (blockSelection(), (std::make_tuple (c.selected, c.groupMode, c.range))) << c.what;
-    }
+            if (holder == Holder::messageThread)
+            {
+                ASSERT_TRUE (kelvane::TestAccess::tryTakeRangeTurn (*p));
+                setPlain (*p, c.id, c.plain);
+                blockMeanwhile();
+                kelvane::TestAccess::giveRangeTurnBack (*p);
+            }
+            else
+            {
+                setPlain (*p, c.id, c.plain);
+                AsTheSaveCopies block (*p, c.id, blockMeanwhile);
+                EXPECT_EQ (savedPlain (*p, c.id), c.plain) << what;
+                ASSERT_TRUE (block.done) << what;
+            }
+            EXPECT_EQ (meanwhile, before) << what;
+
+            processInBlocks (*p, buffer, 64);
+            EXPECT_EQ (blockSelection(), (std::make_tuple (c.selected, c.groupMode, c.range))) << what;
+        }
 }
 
 TEST (ProcessorFrame, ValuesThatAreNotNumbersNeverReachTheWorkingState)
