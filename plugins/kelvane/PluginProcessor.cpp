@@ -76,7 +76,10 @@ KelvaneCalibratorAudioProcessor::KelvaneCalibratorAudioProcessor()
     rtaBandwidthParam = parameters.getRawParameterValue ("rtaBandwidth");
     qPerOctaveParam = parameters.getRawParameterValue ("qPerOctave");
     for (int k = 0; k < handedOverCount; ++k)
+    {
         handedOverParameters[k] = parameters.getParameter (handedOverIds[k]);
+        handedOverParameters[k]->addListener (this);
+    }
 
     updateBandLayoutFromBandwidthChoice (layout.choice());
     resetAnalysisState();
@@ -88,6 +91,8 @@ KelvaneCalibratorAudioProcessor::KelvaneCalibratorAudioProcessor()
 KelvaneCalibratorAudioProcessor::~KelvaneCalibratorAudioProcessor()
 {
     stopTimer();
+    for (auto* p : handedOverParameters)
+        p->removeListener (this);
 }
 
 //==============================================================================
@@ -514,8 +519,9 @@ bool KelvaneCalibratorAudioProcessor::followCorrectionRangeOnMessageThread (Rang
     {
         if (frame.followedOutput == push.output && frame.minFreq == push.range.low && frame.maxFreq == push.range.high)
             frame.awaitingParamSync = false;
-        ownWrites.landed (minCorrectionFreqValue, push.count, restoreCount, landedAt);
-        ownWrites.landed (maxCorrectionFreqValue, push.count, restoreCount, landedAt);
+        for (const auto which : { minCorrectionFreqValue, maxCorrectionFreqValue })
+            if (std::isfinite (push.sent.plain[which]))
+                ownWrites.landed (which, push.count, restoreCount, landedAt);
     }
 
     const auto selection = selectionOf (destinationIndex (destinationParam, settings.selectedChannel), frame.outputsPresent);
@@ -548,11 +554,12 @@ bool KelvaneCalibratorAudioProcessor::followCorrectionRangeOnMessageThread (Rang
     const bool pushes = toParameters == Push::rangeInForce;
     if (pushes)
     {
-        push = { selection.selected, { frame.minFreq, frame.maxFreq }, false, restoreCount };
-        const auto& low = *handedOverParameters[minCorrectionFreqValue];
-        const auto& high = *handedOverParameters[maxCorrectionFreqValue];
-        ownWrites.wrote (minCorrectionFreqValue, low.convertTo0to1 (push.range.low));
-        ownWrites.wrote (maxCorrectionFreqValue, high.convertTo0to1 (push.range.high));
+        push = { selection.selected, { frame.minFreq, frame.maxFreq }, {}, false, restoreCount };
+        push.sent.plain[minCorrectionFreqValue] = rangeEndToWrite (minCorrectionFreqValue, push.range.low);
+        push.sent.plain[maxCorrectionFreqValue] = rangeEndToWrite (maxCorrectionFreqValue, push.range.high);
+        for (const auto which : { minCorrectionFreqValue, maxCorrectionFreqValue })
+            if (std::isfinite (push.sent.plain[which]))
+                ownWrites.wrote (which, handedOverParameters[which]->convertTo0to1 (push.sent.plain[which]));
     }
     frame.writingToParameters = pushes;
     frame.giveTurnBack();
@@ -571,19 +578,17 @@ void KelvaneCalibratorAudioProcessor::followCorrectionRangeParameters()
     RangePush push;
     while (followCorrectionRangeOnMessageThread (push))
     {
-        setRangeParameterOnMessageThread ("minCorrectionFreq", push.range.low);
-        setRangeParameterOnMessageThread ("maxCorrectionFreq", push.range.high);
+        writeToParameters (push.sent);
         push.delivered = true;
     }
 }
 
-void KelvaneCalibratorAudioProcessor::setRangeParameterOnMessageThread (const char* id, float hz)
+float KelvaneCalibratorAudioProcessor::rangeEndToWrite (HandedOverParameter which, float hz) const noexcept
 {
-    // A range pushed to the parameters may differ from what they show at one end only: the other
-    // end is left alone, since writing the value a parameter holds still reaches the host as an edit.
-    const auto* shown = parameters.getRawParameterValue (id);
-    if (shown == nullptr || ! kelvane::CorrectionRanges::sameOnParameters (shown->load(), hz))
-        setParameterOnMessageThread (id, hz);
+    // A range may differ from what the parameters show at one end only: the other end is left alone,
+    // so that the host hears, and a restore watches for, only what was written.
+    const auto* shown = which == minCorrectionFreqValue ? minCorrectionFreqParam : maxCorrectionFreqParam;
+    return kelvane::CorrectionRanges::sameOnParameters (shown->load(), hz) ? std::numeric_limits<float>::quiet_NaN() : hz;
 }
 
 void KelvaneCalibratorAudioProcessor::processorLayoutsChanged()

@@ -32,7 +32,9 @@
 // the processor's timer. A restore may come on any thread meanwhile; the restore count
 // (RestoreCount.h) decides what of that still reaches the host, and what of the timer's earlier
 // writes, should the host send them back, gives way to the state restored.
-class KelvaneCalibratorAudioProcessor : public juce::AudioProcessor, private juce::Timer
+class KelvaneCalibratorAudioProcessor : public juce::AudioProcessor,
+                                        private juce::Timer,
+                                        private juce::AudioProcessorParameter::Listener
 {
     template <typename T>
     using Shared = kelvane::RelaxedAtomic<T>;
@@ -199,16 +201,6 @@ private:
     kelvane::CorrectionRanges::Selection selectionOf (int destination, int numOutputs) const noexcept;
     FrequencyRange rangeParameters() const noexcept;
     void followSelectionAndRangeInBlock (int numOutputs);
-    // A range the message thread's follow brings into force for an output, and whether it has gone to
-    // the range parameters.
-    struct RangePush
-    {
-        int output = -1;
-        FrequencyRange range {};
-        bool delivered = false;
-        kelvane::RestoreCount::Value count = 0; // the restore count it was taken under
-    };
-    bool followCorrectionRangeOnMessageThread (RangePush& push);
     // An output beyond the buses selects the last one present, and the parameter is told so.
     void handBackDestinationBeyondTheOutputs (const kelvane::CorrectionRanges::Selection& selection,
                                               kelvane::RestoreCount::Value restoreCount);
@@ -222,9 +214,6 @@ private:
     // switch of output brings the output's stored range to the range parameters at once. The
     // processor's timer calls it after handOverPendingValues.
     void followCorrectionRangeParameters();
-    // Message thread: one end of a range to its parameter ("minCorrectionFreq" or
-    // "maxCorrectionFreq") unless it holds it.
-    void setRangeParameterOnMessageThread (const char* id, float hz);
     // Keeps the count of outputs present that the message thread's follow selects by.
     void processorLayoutsChanged() override;
 
@@ -245,6 +234,20 @@ private:
         bool any() const noexcept;
     };
     using OwnWrites = kelvane::OwnWrites<handedOverCount>;
+    // A range the message thread's follow brings into force for an output, the ends of it that go to
+    // the range parameters (those they do not show already), and whether they have gone.
+    struct RangePush
+    {
+        int output = -1;
+        FrequencyRange range {};
+        HandedOverValues sent;
+        bool delivered = false;
+        kelvane::RestoreCount::Value count = 0; // the restore count it was taken under
+    };
+    bool followCorrectionRangeOnMessageThread (RangePush& push);
+    // A range end the turn's holder takes to write: none where the parameter shows it already, since
+    // writing the value a parameter holds still reaches the host as an edit.
+    float rangeEndToWrite (HandedOverParameter which, float hz) const noexcept;
     OwnWrites::Moment now() const noexcept; // the time, and the blocks begun so far
     // Message thread, the timer's steps. Its writes: takes what waits in the slots under the current
     // restore count, and notes it among its own writes, in the turn at the ranges; writes it to the
@@ -253,6 +256,10 @@ private:
     void deliverHandOver (const HandedOverValues& taken);
     void writeToParameters (const HandedOverValues& values);
     void noteLanded (const HandedOverValues& written);
+    // The window's change gestures on the parameters the timer writes (the processor's own writes
+    // aside), which end those parameters' watch for echoes.
+    void parameterGestureChanged (int parameterIndex, bool gestureIsStarting) override;
+    void parameterValueChanged (int, float) override {}
     // What the last restore brought, for each parameter that shows an echo of the timer's own writes
     // (in the turn), and its writing back: by the timer, as one of its own writes, or by the restore
     // as it ends, which a host that loads does not hear.

@@ -84,15 +84,20 @@ private:
 // values the timer wrote to each parameter that were recent as the restore began (the last
 // `remembered` of them: a host stops listening some while before the restore begins, as it reads
 // the state it loads, and what it heard last may be several writes old by then), and the last it
-// wrote since or still writes, are echoes to watch for. Until echoMs have passed since the restore and the host's
-// next blocks have begun, a parameter that shows one of them, and not what the restore brought, has
-// had an echo: the restore's value goes back, and a save keeps it in the meantime (a host empties
-// its queue into the controller before it asks for a save). Once a write of the timer's own under
-// the count the restore ended with has landed on a parameter, the host heard it after anything that
-// could come back, and that parameter's watch ends.
+// wrote since or still writes, are echoes to watch for. Until echoMs have passed since the restore, a
+// parameter that shows one of them, and not what the restore brought, has had an echo: the restore's
+// value goes back, and a save keeps it in the meantime (a host empties its queue into the controller
+// before it asks for a save). Once the load has returned, only the host's controller queue brings a
+// write back, at its message thread's next turns, so the watch waits for no block. Once a write of
+// the timer's own under the count the restore ended with has landed on a parameter, the host heard it
+// after anything that could come back, and that parameter's watch ends. So does it once the window
+// (the editor, the toolbar) begins or ends a change gesture on the parameter: what the window sets is
+// the user's, never an echo, and a parameter the window holds a gesture on as the restore ends is not
+// watched at all.
 //
 // Values are the parameters' normalised ones, as the host hears them. Only the holder of the turn at
-// the correction ranges calls it, but for watching(), which any thread may ask without the turn.
+// the correction ranges calls it, but for watching() and windowGesture(), which any thread may call
+// without the turn.
 template <int numParameters>
 class OwnWrites
 {
@@ -122,6 +127,17 @@ public:
     {
         for (auto& e : echoes)
             clear (e);
+    }
+
+    // The window begins (`starting`) or ends a change gesture on `parameter`. Any thread.
+    void windowGesture (int parameter, bool starting) noexcept
+    {
+        auto& mark = windowMarks[parameter];
+        auto was = mark.load (std::memory_order_relaxed);
+        while (! mark.compare_exchange_weak (was, nextWindowMark (was, starting), std::memory_order_acq_rel,
+                                             std::memory_order_relaxed))
+        {
+        }
     }
 
     // The timer has taken `value` to write to `parameter`: it lands once landed() says so.
@@ -162,7 +178,8 @@ public:
             auto& e = echoes[k];
             clear (e);
             e.restored = restored[k];
-            if (! std::isfinite (restored[k]))
+            e.windowMark = windowMarks[k].load (std::memory_order_acquire);
+            if (! std::isfinite (restored[k]) || windowGestureOpen (e.windowMark))
                 continue;
             int n = 0;
             auto watchFor = [&] (float v) {
@@ -183,23 +200,27 @@ public:
     // Whether `shown`, on `parameter`, is an echo watched for.
     bool showsAnEcho (int parameter, float shown) const noexcept
     {
-        return isAmong (echoes[parameter], maxEchoes, shown);
+        return watches (parameter) && isAmong (echoes[parameter], maxEchoes, shown);
     }
 
     // What the restore brought for `parameter`, normalised.
     float restored (int parameter) const noexcept { return echoes[parameter].restored; }
 
-    // Ends every watch once echoMs have passed since the restore and queuedBlocks blocks have begun.
+    // Ends every watch once echoMs have passed since the restore, whether or not the host processes.
     void endIfOver (Moment now) noexcept
     {
-        if (now.ms - watchedSince.ms < echoMs || now.blocks - watchedSince.blocks < queuedBlocks)
+        if (now.ms - watchedSince.ms < echoMs)
             return;
         for (auto& e : echoes)
             clear (e);
         watchingAny.store (false, std::memory_order_relaxed);
     }
 
-    bool watches (int parameter) const noexcept { return std::isfinite (echoes[parameter].values[0]); }
+    bool watches (int parameter) const noexcept
+    {
+        const auto& e = echoes[parameter];
+        return std::isfinite (e.values[0]) && windowMarks[parameter].load (std::memory_order_acquire) == e.windowMark;
+    }
 
 private:
     static constexpr int maxEchoes = remembered + 1;
@@ -230,7 +251,16 @@ private:
     {
         float values[maxEchoes];
         float restored;
+        std::uint32_t windowMark; // the parameter's window mark as the watch began
     };
+
+    // A parameter's window mark changes with every gesture the window begins or ends on it, and is odd
+    // while one is open.
+    static constexpr std::uint32_t nextWindowMark (std::uint32_t mark, bool starting) noexcept
+    {
+        return starting ? (mark + 1u) | 1u : (mark + 2u) & ~1u;
+    }
+    static constexpr bool windowGestureOpen (std::uint32_t mark) noexcept { return (mark & 1u) != 0; }
 
     // Normalised values of one step apart differ by far more.
     static bool same (float a, float b) noexcept { return std::abs (a - b) < 1.0e-6f; }
@@ -246,10 +276,12 @@ private:
         for (auto& v : e.values)
             v = none;
         e.restored = none;
+        e.windowMark = 0;
     }
 
     Writes writes[numParameters];
     Echoes echoes[numParameters];
+    std::atomic<std::uint32_t> windowMarks[numParameters] {};
     Moment watchedSince;
     std::atomic<bool> watchingAny { false };
 };

@@ -37,6 +37,10 @@ namespace
 {
 const char* const uiScaleKey = "uiScaleChoiceId";
 
+// Set while this thread writes the processor's own values to the parameters (the timer's, and a
+// restore's setting back of echoes): the change gestures of those writes are not the window's.
+thread_local bool writingOwnValues = false;
+
 // The framework's text for a double property value.
 void writeNumber (juce::MemoryOutputStream& out, double value)
 {
@@ -454,6 +458,9 @@ KelvaneCalibratorAudioProcessor::HandedOverValues KelvaneCalibratorAudioProcesso
         takeSwitch (pendingDestination, destinationValue);
         takeFloat (pendingMinFreq, minCorrectionFreqValue);
         takeFloat (pendingMaxFreq, maxCorrectionFreqValue);
+        for (const auto which : { minCorrectionFreqValue, maxCorrectionFreqValue })
+            if (std::isfinite (taken.plain[which]))
+                taken.plain[which] = rangeEndToWrite (which, taken.plain[which]);
         takeFloat (pendingTargetOffset, targetOffsetValue);
         takeFloat (pendingNoiseLevel, noiseLevelValue);
         takeSwitch (pendingNoiseEnabled, noiseEnabledValue);
@@ -482,16 +489,19 @@ void KelvaneCalibratorAudioProcessor::deliverHandOver (const HandedOverValues& t
 
 void KelvaneCalibratorAudioProcessor::writeToParameters (const HandedOverValues& values)
 {
+    const juce::ScopedValueSetter<bool> own (writingOwnValues, true);
     for (int k = 0; k < handedOverCount; ++k)
-    {
-        const float v = values.plain[k];
-        if (! std::isfinite (v))
-            continue;
-        if (k == minCorrectionFreqValue || k == maxCorrectionFreqValue)
-            setRangeParameterOnMessageThread (handedOverIds[k], v);
-        else
-            setParameterOnMessageThread (handedOverIds[k], v);
-    }
+        if (std::isfinite (values.plain[k]))
+            setParameterOnMessageThread (handedOverIds[k], values.plain[k]);
+}
+
+void KelvaneCalibratorAudioProcessor::parameterGestureChanged (int parameterIndex, bool gestureIsStarting)
+{
+    if (writingOwnValues)
+        return;
+    for (int k = 0; k < handedOverCount; ++k)
+        if (handedOverParameters[k]->getParameterIndex() == parameterIndex)
+            ownWrites.windowGesture (k, gestureIsStarting);
 }
 
 void KelvaneCalibratorAudioProcessor::noteLanded (const HandedOverValues& written)

@@ -67,6 +67,16 @@ inline float savedPlain (Processor& p, const char* id)
     return savedPlain (state, id);
 }
 
+// Sets a parameter to a plain value as the editor's controls and the toolbar do: inside a change
+// gesture of its own.
+inline void setInTheWindow (Processor& p, const char* id, float plain)
+{
+    auto& parameter = vyk::test::parameterOf (p.parameters, id);
+    parameter.beginChangeGesture();
+    parameter.setValueNotifyingHost (parameter.convertTo0to1 (plain));
+    parameter.endChangeGesture();
+}
+
 // The equaliser's gains, masters and reference curves, to read and to write.
 inline kelvane::TestAccess::EqualiserView eqOf (Processor& p) { return kelvane::TestAccess::equaliser (p); }
 

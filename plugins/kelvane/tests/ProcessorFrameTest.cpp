@@ -790,11 +790,12 @@ TEST (ProcessorFrame, RangePushThatCrossesARestoreDoesNotStand)
 }
 
 // A stereo instance whose Destination the host set to Out 3: a block hands Out 2 back, with Out 2's
-// range. A host restores, on its own thread, a session of four outputs with Out 3 selected just as
-// the timer begins to write Out 2: the session wins. Once the timer's next turns have run, Destination
-// is Out 3 again and the range controls show its range, and nothing more is sent while the host does
-// not process (the session waits for its buses). Once the host has widened them to four outputs,
-// audio runs on Out 3 with its range and tells the host of no edit.
+// range, whose upper end the range controls show already. A host restores, on its own thread, a
+// session of four outputs with Out 3 selected just as the timer begins to write Out 2: the session
+// wins. Once the timer's next turns have run, Destination is Out 3 again and the range controls show
+// its range, and nothing more is sent while the host does not process (the session waits for its
+// buses); the upper end the timer did not take to write is never written. Once the host has widened
+// the buses to four outputs, audio runs on Out 3 with its range and tells the host of no edit.
 TEST (ProcessorFrame, DestinationHandedBackAsARestoreComesGivesWayToTheSession)
 {
     auto p = makeProcessor (2, 1);
@@ -815,7 +816,7 @@ TEST (ProcessorFrame, DestinationHandedBackAsARestoreComesGivesWayToTheSession)
         p->handOverPendingValues();
         kelvane::TestAccess::followCorrectionRangeParameters (*p);
     }
-    EXPECT_EQ (edits.gestureIds(), "destination minCorrectionFreq maxCorrectionFreq");
+    EXPECT_EQ (edits.gestureIds(), "destination minCorrectionFreq");
     EXPECT_EQ (vyk::test::plainValue (*p, "destination"), 2.0f);
     EXPECT_EQ (rangeParametersOf (*p), ownRanges[2]);
     for (const char* id : { "destination", "minCorrectionFreq", "maxCorrectionFreq" })
@@ -840,14 +841,35 @@ TEST (ProcessorFrame, DestinationHandedBackAsARestoreComesGivesWayToTheSession)
 // mode or not, and its queues bring Out 2 back: its last block, during the restore, or the controller
 // after the load. The session wins: Destination is Out 3 again, in a save before the timer's next turn
 // too, and nothing more is sent while the session waits for its buses. Once the host has widened them
-// to four outputs, audio runs on Out 3 with its range, and the host hears of no edit.
+// to four outputs, audio runs on Out 3 with its range, and the host hears of no edit. Out 2 picked again
+// in the window while the session waits for its buses is the user's: it stands, with its own range
+// (in group mode, the range the controls show), and so it does once the buses are widened.
 TEST (ProcessorFrame, DestinationThatComesBackAroundALoadGivesWayToTheSession)
 {
+    enum class After
+    {
+        blockDuringTheRestore,
+        controllerAfterTheLoad,
+        pickedAgainInTheWindow,
+    };
+    struct Case
+    {
+        const char* what;
+        After after;
+        int destination;
+        const char* gestures;          // heard once the load has returned, out of group mode
+        const char* groupModeGestures; // and in it
+    };
+    const Case cases[] = {
+        { "a block during the restore", After::blockDuringTheRestore, 2, "", "" },
+        { "the controller after the load", After::controllerAfterTheLoad, 2, "destination", "destination" },
+        { "Out 2 picked again in the window during the wait for the buses", After::pickedAgainInTheWindow, 1,
+          "destination minCorrectionFreq maxCorrectionFreq", "destination" },
+    };
     for (const bool groupMode : { false, true })
-        for (const bool duringTheRestore : { true, false })
+        for (const auto& c : cases)
         {
-            const auto what = std::string (duringTheRestore ? "a block during the restore" : "the controller after the load")
-                              + (groupMode ? ", group mode" : "");
+            const auto what = std::string (c.what) + (groupMode ? ", group mode" : "");
             auto p = makeProcessor (2, 1);
             juce::AudioBuffer<float> buffer (bufferChannels (*p), 64);
             buffer.clear();
@@ -857,23 +879,27 @@ TEST (ProcessorFrame, DestinationThatComesBackAroundALoadGivesWayToTheSession)
             ASSERT_EQ (vyk::test::plainValue (*p, "destination"), 1.0f) << what;
 
             {
-                BlockDuringTheRestore block (*p, { { "destination", 1.0f } }, duringTheRestore);
+                BlockDuringTheRestore block (*p, { { "destination", 1.0f } }, c.after == After::blockDuringTheRestore);
                 restore (*p, sessionOnOutput (2, groupMode, -1.0f));
                 ASSERT_FALSE (block.pending) << what;
             }
-            if (! duringTheRestore)
+            if (c.after == After::controllerAfterTheLoad)
                 setPlain (*p, "destination", 1.0f);
             // A host sends its queue to the plug-in before it asks for a save.
             EXPECT_EQ (savedPlain (*p, "destination"), 2.0f) << what << ": saved before the timer's turn";
             EditsHeard edits (*p);
+            if (c.after == After::pickedAgainInTheWindow)
+                setInTheWindow (*p, "destination", 1.0f);
             for (int round = 0; round < 3; ++round)
             {
                 p->handOverPendingValues();
                 kelvane::TestAccess::followCorrectionRangeParameters (*p);
             }
-            EXPECT_EQ (edits.gestureIds(), duringTheRestore ? "" : "destination") << what;
-            EXPECT_EQ (vyk::test::plainValue (*p, "destination"), 2.0f) << what;
-            EXPECT_EQ (rangeParametersOf (*p), ownRanges[2]) << what;
+            const auto range = c.destination == 2 || groupMode ? ownRanges[2] : ownRanges[c.destination];
+            EXPECT_EQ (edits.gestureIds(), groupMode ? c.groupModeGestures : c.gestures) << what;
+            EXPECT_EQ (vyk::test::plainValue (*p, "destination"), (float) c.destination) << what;
+            EXPECT_EQ (rangeParametersOf (*p), range) << what;
+            EXPECT_EQ (savedPlain (*p, "destination"), (float) c.destination) << what;
 
             EditsHeard editsOnceWidened (*p);
             ASSERT_TRUE (p->setBusesLayout (layoutOf (4, 1)));
@@ -884,9 +910,9 @@ TEST (ProcessorFrame, DestinationThatComesBackAroundALoadGivesWayToTheSession)
             p->handOverPendingValues();
             kelvane::TestAccess::followCorrectionRangeParameters (*p);
             EXPECT_EQ (editsOnceWidened.gestureIds(), "") << what;
-            EXPECT_EQ (vyk::test::plainValue (*p, "destination"), 2.0f) << what;
-            EXPECT_EQ (frameOf (*p).settings.selectedChannel.load(), 2) << what;
-            EXPECT_EQ (kelvane::TestAccess::blockRange (*p), ownRanges[2]) << what;
+            EXPECT_EQ (vyk::test::plainValue (*p, "destination"), (float) c.destination) << what;
+            EXPECT_EQ (frameOf (*p).settings.selectedChannel.load(), c.destination) << what;
+            EXPECT_EQ (kelvane::TestAccess::blockRange (*p), range) << what;
         }
 }
 
@@ -999,8 +1025,8 @@ TEST (ProcessorFrame, RangePushThatARestoreCrossesStandsNowhere)
 // pushed range back: a block during the restore, or the controller after the load, with a block
 // following before the timer's next turn. What comes back belongs to the state replaced: a save before
 // that turn keeps the session's range, the range controls show it again, and in group mode every
-// output takes it, as a save shows.
-// A range the host sets once the echo has come stands.
+// output takes it, as a save shows. A range the host sets once the echo has come stands, and so does
+// the pushed range itself set in the window after the load: the window's range is the user's.
 TEST (ProcessorFrame, RangeThatComesBackAroundALoadStandsNowhere)
 {
     enum class After
@@ -1008,6 +1034,7 @@ TEST (ProcessorFrame, RangeThatComesBackAroundALoadStandsNowhere)
         blockDuringTheRestore,
         controllerAfterTheLoad,
         hostSetsARange, // once the controller's echo has come
+        windowSetsThePushedRange,
     };
     struct Case
     {
@@ -1019,6 +1046,8 @@ TEST (ProcessorFrame, RangeThatComesBackAroundALoadStandsNowhere)
         { "a block during the restore", After::blockDuringTheRestore, "" },
         { "the controller after the load", After::controllerAfterTheLoad, "minCorrectionFreq maxCorrectionFreq" },
         { "a range the host sets after the echo", After::hostSetsARange, "" },
+        { "the pushed range set in the window after the load", After::windowSetsThePushedRange,
+          "minCorrectionFreq maxCorrectionFreq" },
     };
     constexpr Range setByTheHost { 300.0f, 3000.0f };
     for (const bool groupMode : { true, false })
@@ -1046,7 +1075,7 @@ TEST (ProcessorFrame, RangeThatComesBackAroundALoadStandsNowhere)
                 restore (*p, session);
                 ASSERT_FALSE (block.pending) << what;
             }
-            if (c.after != After::blockDuringTheRestore)
+            if (c.after == After::controllerAfterTheLoad || c.after == After::hostSetsARange)
             {
                 setPlain (*p, "minCorrectionFreq", ownRanges[1].low);
                 setPlain (*p, "maxCorrectionFreq", ownRanges[1].high);
@@ -1058,6 +1087,12 @@ TEST (ProcessorFrame, RangeThatComesBackAroundALoadStandsNowhere)
                 setPlain (*p, "minCorrectionFreq", setByTheHost.low);
                 setPlain (*p, "maxCorrectionFreq", setByTheHost.high);
                 expected = setByTheHost;
+            }
+            if (c.after == After::windowSetsThePushedRange)
+            {
+                setInTheWindow (*p, "minCorrectionFreq", ownRanges[1].low);
+                setInTheWindow (*p, "maxCorrectionFreq", ownRanges[1].high);
+                expected = ownRanges[1];
             }
             // A host sends its queue to the plug-in before it asks for a save.
             EXPECT_EQ ((Range { savedPlain (*p, "minCorrectionFreq"), savedPlain (*p, "maxCorrectionFreq") }), expected)
@@ -1085,6 +1120,102 @@ TEST (ProcessorFrame, RangeThatComesBackAroundALoadStandsNowhere)
                 EXPECT_EQ (xml->getDoubleAttribute ("maxFreq_" + juce::String (output)), stored.high) << what << ", output " << output;
             }
         }
+}
+
+// A range goes to the range controls one end at a time: where one end shows it already, only the
+// other is written, and that is all the host hears. Only that end is the timer's write. The end a push
+// left, set by the host after a load, is the host's own value, never an echo, and stands. And an end a
+// push leaves keeps watching for an echo of an earlier push while the written end lands: the host's
+// queue bringing that earlier value back gives way to the session, in group mode as out of it.
+TEST (ProcessorFrame, ARangeEndAPushLeavesJoinsNoWatchAndEndsNone)
+{
+    // Out 1's range, and the session's with another lower end; Out 2 and Out 3 with Out 1's lower end.
+    constexpr Range out1 { 100.0f, 1000.0f }, session1 { 150.0f, 1000.0f }, out2 { 100.0f, 2000.0f }, out3 { 100.0f, 3000.0f };
+    auto withRanges = [] (juce::MemoryBlock state, std::initializer_list<std::pair<int, Range>> ranges) {
+        auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
+        EXPECT_NE (xml, nullptr);
+        if (xml == nullptr)
+            return state;
+        for (auto [output, range] : ranges)
+        {
+            xml->setAttribute ("minFreq_" + juce::String (output), range.low);
+            xml->setAttribute ("maxFreq_" + juce::String (output), range.high);
+        }
+        juce::AudioProcessor::copyXmlToBinary (*xml, state);
+        return state;
+    };
+
+    for (const bool groupMode : { false, true })
+    {
+        const std::string mode = groupMode ? ", group mode" : "";
+        {
+            SCOPED_TRACE ("the end a push left, set by the host after a load" + mode);
+            auto p = makeProcessor (4, 1);
+            restore (*p, withRanges (sessionOnOutput (0), { { 0, out1 }, { 1, out2 } }));
+            kelvane::TestAccess::followCorrectionRangeParameters (*p);
+            const auto session = withRanges (stateWithOwnRanges (*p, { { "destination", 0.0f },
+                                                                       { "groupMode", groupMode ? 1.0f : 0.0f },
+                                                                       { "minCorrectionFreq", session1.low },
+                                                                       { "maxCorrectionFreq", session1.high } }),
+                                              { { 0, session1 } });
+            ASSERT_EQ (rangeParametersOf (*p), out1);
+            EditsHeard push (*p);
+            setPlain (*p, "destination", 1.0f);
+            kelvane::TestAccess::followCorrectionRangeParameters (*p);
+            ASSERT_EQ (rangeParametersOf (*p), out2);
+            EXPECT_EQ (push.gestureIds(), "maxCorrectionFreq");
+
+            restore (*p, session);
+            ASSERT_EQ (rangeParametersOf (*p), session1);
+            EditsHeard edits (*p);
+            setPlain (*p, "minCorrectionFreq", out1.low);
+            for (int round = 0; round < 2; ++round)
+            {
+                p->handOverPendingValues();
+                kelvane::TestAccess::followCorrectionRangeParameters (*p);
+            }
+            EXPECT_EQ (edits.gestureIds(), "");
+            EXPECT_EQ (rangeParametersOf (*p), out1);
+            EXPECT_EQ (p->correctionRangeOf (0), out1);
+            EXPECT_EQ (savedPlain (*p, "minCorrectionFreq"), out1.low);
+        }
+        {
+            SCOPED_TRACE ("an end a push leaves, while the written end lands" + mode);
+            auto p = makeProcessor (4, 1);
+            restore (*p, sessionOnOutput (0));
+            kelvane::TestAccess::followCorrectionRangeParameters (*p);
+            setPlain (*p, "destination", 1.0f);
+            kelvane::TestAccess::followCorrectionRangeParameters (*p);
+            ASSERT_EQ (rangeParametersOf (*p), ownRanges[1]);
+            const auto session = withRanges (stateWithOwnRanges (*p, { { "destination", 0.0f },
+                                                                       { "groupMode", 0.0f },
+                                                                       { "minCorrectionFreq", out1.low },
+                                                                       { "maxCorrectionFreq", out1.high } }),
+                                              { { 0, out1 }, { 2, out3 } });
+
+            restore (*p, session);
+            ASSERT_EQ (rangeParametersOf (*p), out1);
+            EditsHeard edits (*p);
+            // Group mode as the row has it, and Out 3 selected: out of group mode only its upper end goes
+            // to the controls.
+            setPlain (*p, "groupMode", groupMode ? 1.0f : 0.0f);
+            setPlain (*p, "destination", 2.0f);
+            kelvane::TestAccess::followCorrectionRangeParameters (*p);
+            const auto inForce = groupMode ? out1 : out3;
+            ASSERT_EQ (rangeParametersOf (*p), inForce);
+            // The host's queue brings back the lower end of Out 2's range, pushed before the load.
+            setPlain (*p, "minCorrectionFreq", ownRanges[1].low);
+            for (int round = 0; round < 2; ++round)
+            {
+                p->handOverPendingValues();
+                kelvane::TestAccess::followCorrectionRangeParameters (*p);
+            }
+            EXPECT_EQ (edits.gestureIds(), groupMode ? "minCorrectionFreq" : "maxCorrectionFreq minCorrectionFreq");
+            EXPECT_EQ (rangeParametersOf (*p), inForce);
+            EXPECT_EQ (p->correctionRangeOf (2), inForce);
+            EXPECT_EQ (savedPlain (*p, "minCorrectionFreq"), inForce.low);
+        }
+    }
 }
 
 namespace

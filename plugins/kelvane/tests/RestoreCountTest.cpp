@@ -167,9 +167,9 @@ TEST (RestoreCount, ARestoreWatchesForTheTimersLastWritesFromShortlyBeforeItAndA
 
 // A parameter's watch ends once the timer's own write under the count the restore ended with has
 // landed (the host heard it after anything that could come back), but not with a write that crossed
-// the restore; every watch ends once echoMs have passed since the restore and the host's next blocks
-// have begun, whichever comes last.
-TEST (RestoreCount, AWatchEndsWithTheTimersNextWriteOrOnceTheHostsQueuesAreThrough)
+// the restore; every watch ends once echoMs have passed since the restore, whether or not the host
+// has processed a block since.
+TEST (RestoreCount, AWatchEndsWithTheTimersNextWriteOrOnceItsTimeHasPassed)
 {
     RestoreCount restores;
     const auto before = restores.current();
@@ -191,16 +191,59 @@ TEST (RestoreCount, AWatchEndsWithTheTimersNextWriteOrOnceTheHostsQueuesAreThrou
     EXPECT_FALSE (writes.watches (0));
     EXPECT_FALSE (writes.showsAnEcho (0, 0.3f));
 
-    const auto blocksLater = [&] (double ms, std::uint32_t blocks) { return Moment { ended.ms + ms, ended.blocks + blocks }; };
-    for (const auto& stillOn : { blocksLater (OwnWrites::echoMs - 1.0, 50), blocksLater (10 * OwnWrites::echoMs, 1) })
+    const auto later = [&] (double ms, std::uint32_t blocks) { return Moment { ended.ms + ms, ended.blocks + blocks }; };
+    for (const auto& stillOn : { later (OwnWrites::echoMs - 1.0, 0), later (OwnWrites::echoMs - 1.0, 50) })
     {
         writes.endIfOver (stillOn);
         EXPECT_TRUE (writes.showsAnEcho (1, 0.8f)) << stillOn.ms << " ms, " << stillOn.blocks << " blocks";
         EXPECT_TRUE (writes.watching());
     }
-    writes.endIfOver (blocksLater (OwnWrites::echoMs, OwnWrites::queuedBlocks));
+    // A host that does not process, or processes its blocks bypassed, begins none.
+    writes.endIfOver (later (OwnWrites::echoMs, 0));
     EXPECT_FALSE (writes.watches (1));
     EXPECT_FALSE (writes.showsAnEcho (1, 0.8f));
     EXPECT_FALSE (writes.watching());
+}
+
+// What the window sets is the user's: a change gesture the window begins or ends on a parameter after
+// a restore ends that parameter's watch, and a parameter the window holds a gesture on as the restore
+// ends is not watched, even once the gesture has ended. Other parameters stay watched.
+TEST (RestoreCount, TheWindowsGesturesEndTheWatchOfTheirParameter)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<bool> beforeTheRestoreEnds, after; // gestures begun (true) or ended (false) on parameter 0
+        bool watched;
+    };
+    const Case cases[] = {
+        { "no gesture", {}, {}, true },
+        { "a gesture before the restore", { true, false }, {}, true },
+        { "a gesture after it", {}, { true, false }, false },
+        { "a gesture begun after it, still open", {}, { true }, false },
+        { "a gesture open as it ends", { true }, {}, false },
+        { "a gesture open as it ends, ended since", { true }, { false }, false },
+        { "an end without a beginning, after it", {}, { false }, false },
+    };
+    for (const auto& c : cases)
+    {
+        RestoreCount restores;
+        OwnWrites writes;
+        for (int parameter : { 0, 1 })
+            writes.wrote (parameter, 0.3f);
+        const auto recent = writes.recent ({ 1000.0, 100 });
+        restores.begin();
+        for (const bool starting : c.beforeTheRestoreEnds)
+            writes.windowGesture (0, starting);
+        writes.watch (recent, { 0.5f, 0.5f }, { 1030.0, 100 });
+        restores.end();
+        for (const bool starting : c.after)
+            writes.windowGesture (0, starting);
+
+        EXPECT_EQ (writes.watches (0), c.watched) << c.what;
+        EXPECT_EQ (writes.showsAnEcho (0, 0.3f), c.watched) << c.what;
+        EXPECT_TRUE (writes.showsAnEcho (1, 0.3f)) << c.what;
+        EXPECT_EQ (writes.restored (0), 0.5f) << c.what;
+    }
 }
 } // namespace

@@ -826,7 +826,8 @@ TEST (StateBlock, ABlockThatARestoreCrossesTellsTheHostNothing)
 // written before the last may come back too, several writes before it even (a host stops listening
 // some while before it loads, and what it heard last may be that old by then). A Level the host sets
 // after the load stands, as does one a run started after the load writes, even where it is one the
-// old run wrote.
+// old run wrote, and one set in the window, even the run's last: the window's Level is the user's,
+// also where the user's drag began before the load.
 TEST (StateBlock, ARunsLevelThatComesBackAroundALoadGivesWayToTheSession)
 {
     enum class After
@@ -837,6 +838,8 @@ TEST (StateBlock, ARunsLevelThatComesBackAroundALoadGivesWayToTheSession)
         severalBeforeTheLast,  // the ramp's first, through the controller
         hostSetsALevel,
         newRun,                // started after the load: its ramp begins where the old one's did
+        windowSetsTheLast,     // the run's last Level, in the window
+        windowDragsAcrossIt,   // to the run's last Level, in a drag begun before the load
     };
     struct Case
     {
@@ -851,6 +854,8 @@ TEST (StateBlock, ARunsLevelThatComesBackAroundALoadGivesWayToTheSession)
         { "a Level written four writes before the last", After::severalBeforeTheLast, "noiseLevel" },
         { "a Level the host sets after the load", After::hostSetsALevel, "" },
         { "a run started after the load", After::newRun, "autoCalibrate targetOffset noiseLevel" },
+        { "the run's last Level set in the window after the load", After::windowSetsTheLast, "noiseLevel" },
+        { "the run's last Level dragged to in the window across the load", After::windowDragsAcrossIt, "" },
     };
     for (const auto& c : cases)
     {
@@ -880,6 +885,9 @@ TEST (StateBlock, ARunsLevelThatComesBackAroundALoadGivesWayToTheSession)
         }
         const float first = written.front(), beforeLast = written[written.size() - 2], last = written.back();
 
+        auto& level = vyk::test::parameterOf (p->parameters, "noiseLevel");
+        if (c.after == After::windowDragsAcrossIt)
+            level.beginChangeGesture();
         {
             BlockDuringTheRestore block (*p, { { "noiseLevel", last } }, c.after == After::blockDuringTheRestore);
             restore (*p, session);
@@ -899,6 +907,18 @@ TEST (StateBlock, ARunsLevelThatComesBackAroundALoadGivesWayToTheSession)
         {
             setPlain (*p, "noiseLevel", -30.0f);
             expected = -30.0f;
+        }
+        if (c.after == After::windowSetsTheLast)
+        {
+            setInTheWindow (*p, "noiseLevel", last);
+            expected = last;
+        }
+        if (c.after == After::windowDragsAcrossIt)
+        {
+            level.setValueNotifyingHost (level.convertTo0to1 (last));
+            timerTurn (*p);
+            level.endChangeGesture();
+            expected = last;
         }
         // A host sends its queue to the plug-in before it asks for a save.
         if (c.after != After::newRun)
