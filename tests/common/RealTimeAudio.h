@@ -12,15 +12,17 @@
 namespace vyk::test
 {
 // Runs a prepared processor on a thread of its own at the pace of real time, as a host's audio
-// thread does, from construction until destruction; `fill` writes each block's input.
+// thread does, from construction until destruction; `fill` writes each block's input. With
+// `bypassed`, the blocks go to the processor as a host's bypass sends them.
 class RealTimeAudio
 {
 public:
     using Fill = std::function<void (juce::AudioBuffer<float>&, int blockIndex)>;
 
-    RealTimeAudio (juce::AudioProcessor& processor, Fill fill, int blockSize = 512, double sampleRate = 48000.0)
+    RealTimeAudio (juce::AudioProcessor& processor, Fill fill, int blockSize = 512, double sampleRate = 48000.0,
+                   bool bypassed = false)
     {
-        thread = std::thread ([this, &processor, fill = std::move (fill), blockSize, sampleRate] {
+        thread = std::thread ([this, &processor, fill = std::move (fill), blockSize, sampleRate, bypassed] {
             const int channels = juce::jmax (processor.getTotalNumInputChannels(), processor.getTotalNumOutputChannels());
             juce::AudioBuffer<float> buffer (channels, blockSize);
             buffer.clear(); // `fill` may read a channel before it writes it
@@ -30,7 +32,10 @@ public:
             while (running.load())
             {
                 fill (buffer, blocks.load());
-                processor.processBlock (buffer, midi);
+                if (bypassed)
+                    processor.processBlockBypassed (buffer, midi);
+                else
+                    processor.processBlock (buffer, midi);
                 midi.clear();
                 if (! allFinite (buffer))
                     finite = false;

@@ -140,12 +140,14 @@ void fillNoise (juce::AudioBuffer<float>& buffer, float amplitude, juce::int64 s
 void fillSine (juce::AudioBuffer<float>& buffer, double frequency, double sampleRate, float amplitude,
                int channel = -1);
 // Processes blocks of noise on a thread of its own, at the pace of real time, as a host's audio
-// thread does, from construction until destruction. The plug-in must be prepared.
+// thread does, from construction until destruction; with `bypassed`, through the host's bypass. The
+// plug-in must be prepared.
 class BackgroundAudio : public vyk::test::RealTimeAudio
 {
 public:
-    explicit BackgroundAudio (juce::AudioPluginInstance& plugin)
-        : RealTimeAudio (plugin, [] (juce::AudioBuffer<float>& b, int block) { fillNoise (b, 0.5f, block + 1); })
+    explicit BackgroundAudio (juce::AudioPluginInstance& plugin, bool bypassed = false)
+        : RealTimeAudio (plugin, [] (juce::AudioBuffer<float>& b, int block) { fillNoise (b, 0.5f, block + 1); }, 512,
+                         48000.0, bypassed)
     {
     }
 };

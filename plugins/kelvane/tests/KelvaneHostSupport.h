@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <sstream>
 #include <string>
@@ -56,30 +57,58 @@ inline void pressStartInTheEditor (juce::AudioPluginInstance& plugin)
     });
 }
 
-// Whether what the host heard (the lines of HostNotices, in HostHarness.h) holds gestures, and whether
-// every value in it is the one `expected` gives for that parameter's name; the first other line goes
-// to `other`.
-inline bool heardOnly (const std::string& heard, const std::map<std::string, float>& expected, bool& gestures,
+// Whether what the host heard (the lines of HostNotices, in HostHarness.h) is no more than the session's
+// values written back where an echo came: every line names a parameter of `sessionValues` (by name),
+// and what the host heard of that parameter is its session value, each time inside a change gesture of
+// its own (begin, the value, end). `wroteBack` tells whether the host heard any such write; the first
+// other line goes to `other`.
+inline bool heardOnly (const std::string& heard, const std::map<std::string, float>& sessionValues, bool& wroteBack,
                        std::string& other)
 {
+    enum class Step
+    {
+        outside,  // no gesture open
+        begun,    // a gesture begun, its value still to come
+        written,  // the session's value written inside it
+    };
+    std::map<std::string, Step> steps;
     std::istringstream lines (heard);
     for (std::string line; std::getline (lines, line);)
     {
-        if (line.rfind ("gesture ", 0) == 0)
-        {
-            gestures = true;
+        auto fits = [&] (const char* head, Step from, Step to, std::string& name) {
+            if (line.rfind (head, 0) != 0)
+                return false;
+            name = line.substr (std::strlen (head));
+            if (sessionValues.count (name) == 0 || steps[name] != from)
+                return false;
+            steps[name] = to;
+            return true;
+        };
+        std::string name;
+        if (fits ("gesture begin on ", Step::outside, Step::begun, name) || fits ("gesture end on ", Step::written, Step::outside, name))
             continue;
-        }
         const auto of = line.find (" of ");
         if (line.rfind ("value ", 0) == 0 && of != std::string::npos)
         {
-            const auto known = expected.find (line.substr (of + 4));
-            if (known != expected.end() && std::abs (std::stof (line.substr (6, of - 6)) - known->second) < 2.0e-6f)
+            name = line.substr (of + 4);
+            const auto session = sessionValues.find (name);
+            if (session != sessionValues.end() && steps[name] == Step::begun
+                && std::abs (std::stof (line.substr (6, of - 6)) - session->second) < 2.0e-6f)
+            {
+                steps[name] = Step::written;
+                wroteBack = true;
                 continue;
+            }
         }
         other = line;
         return false;
     }
+    for (const auto& [name, step] : steps)
+        if (step != Step::outside)
+        {
+            other = "a gesture on " + name + " left open";
+            return false;
+        }
     return true;
 }
 } // namespace kelvane_host

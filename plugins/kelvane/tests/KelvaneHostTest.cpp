@@ -702,6 +702,125 @@ TEST_F (KelvaneHost, ARunsLevelTheHostSendsBackAfterALoadGivesWayToTheSession)
     sessionHolds ("once audio has run again");
 }
 
+// A host's queue may bring back a value the plug-in's timer wrote before a load once the load has
+// returned: for a short while after it, Kelvane sets the session's value back over such an echo. A
+// value the host sets once that while is over stands, whatever the host's audio does: stopped,
+// running, or running bypassed. A stereo instance's Out 1 has a range of its own, 100 Hz to 1 kHz;
+// Out 2 selected brings Out 2's (20 Hz to 20 kHz) to the range controls, Out 1 selected again brings
+// Out 1's back. A session with Out 1 at 200 Hz to 5 kHz is loaded, and the host's queue brings 20 Hz
+// back to Min Correction Freq: Kelvane sets 200 Hz back, and the host hears that and nothing else.
+// Four seconds after the load the host sets Max to 20 kHz, as a user who opens the range fully does:
+// it stands, in the host's view and in a save, and the host hears nothing of it.
+TEST_F (KelvaneHost, AValueTheHostSetsOnceTheWatchAfterALoadIsOverStands)
+{
+    enum class Audio
+    {
+        stopped,
+        running,
+        bypassed,
+    };
+    const std::pair<const char*, Audio> cases[] = { { "audio stopped", Audio::stopped },
+                                                    { "audio running", Audio::running },
+                                                    { "audio running, bypassed", Audio::bypassed } };
+    const float top = 1.0f, bottom = 0.0f, sessionMin = correctionFreqNormalised (200.0f),
+                sessionMax = correctionFreqNormalised (5000.0f);
+    for (const auto& [what, mode] : cases)
+    {
+        SCOPED_TRACE (what);
+        auto plugin = open (2, 2);
+        ASSERT_NE (plugin, nullptr);
+        const auto min = [&plugin] { return getNormalised (*plugin, "minCorrectionFreq"); };
+        const auto max = [&plugin] { return getNormalised (*plugin, "maxCorrectionFreq"); };
+        setParameter (*plugin, "minCorrectionFreq", sessionMin);
+        setParameter (*plugin, "maxCorrectionFreq", sessionMax);
+        runMessageLoop (300);
+        const auto sessionState = saveState (*plugin);
+        setParameter (*plugin, "minCorrectionFreq", correctionFreqNormalised (100.0f));
+        setParameter (*plugin, "maxCorrectionFreq", correctionFreqNormalised (1000.0f));
+        runMessageLoop (300);
+        const auto minName = findParameter (*plugin, "minCorrectionFreq")->getName (64).toStdString();
+        HostNotices notices (*plugin);
+
+        std::unique_ptr<BackgroundAudio> audio;
+        if (mode != Audio::stopped)
+            audio = std::make_unique<BackgroundAudio> (*plugin, mode == Audio::bypassed);
+        setParameter (*plugin, "destination", 1.0f / 15.0f);
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return min() == bottom && max() == top; })) << "Out 2's range did not come";
+        setParameter (*plugin, "destination", 0.0f);
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return max() == correctionFreqNormalised (1000.0f); }))
+            << "Out 1's range did not come back";
+        runMessageLoop (100);
+
+        restoreState (*plugin, sessionState);
+        const auto loadedAt = juce::Time::getMillisecondCounterHiRes();
+        ASSERT_EQ (min(), sessionMin);
+        ASSERT_EQ (max(), sessionMax);
+        setParameter (*plugin, "minCorrectionFreq", bottom); // the echo, from the host's queue
+        notices.clear();
+        EXPECT_TRUE (runMessageLoopUntil ([&] { return min() == sessionMin; })) << "the echo stood";
+        runMessageLoop (100);
+        bool wroteBack = false;
+        std::string other;
+        EXPECT_TRUE (heardOnly (notices.describe(), { { minName, sessionMin } }, wroteBack, other))
+            << "the host heard \"" << other << "\" after the echo";
+        EXPECT_TRUE (wroteBack) << "the host heard no write-back";
+
+        runMessageLoopUntil ([&] { return juce::Time::getMillisecondCounterHiRes() - loadedAt >= 4000.0; }, 10000);
+        setParameter (*plugin, "maxCorrectionFreq", top);
+        notices.clear();
+        runMessageLoop (1500);
+        EXPECT_EQ (max(), top) << "the host's view";
+        EXPECT_EQ (min(), sessionMin) << "the host's view";
+        const auto saved = contentsOf (pluginStateOf (saveState (*plugin)));
+        EXPECT_EQ (saved.at ("PARAM maxCorrectionFreq"), juce::String ("20000.0")) << "the plug-in's saved state";
+        EXPECT_EQ (saved.at ("PARAM minCorrectionFreq"), juce::String ("200.0")) << "the plug-in's saved state";
+        EXPECT_EQ (notices.describe(), "") << "after the host's edit";
+    }
+}
+
+// What the user sets in Kelvane's window stands, right after a load too, even where it is a value the
+// plug-in wrote to the host just before: a run that ends by itself switches Auto off, a session saved
+// with Auto on is loaded with the window open, and a moment later the user unticks Auto in it. Auto
+// stays off, in the host's view and in a save, and the host hears the user's edit and nothing else.
+TEST_F (KelvaneHost, AnEditInTheWindowRightAfterALoadStands)
+{
+    auto plugin = open (2, 2);
+    ASSERT_NE (plugin, nullptr);
+    // Two seconds of capture, then a ramp that finds no target in the quiet input: the run ends by
+    // itself and switches Auto off.
+    setParameter (*plugin, "integrationMs", integrationNormalised (2.0f));
+    setParameter (*plugin, "autoTargetMargin", 1.0f);
+    runMessageLoop (100);
+    const auto session = saveState (*plugin);
+    ASSERT_EQ (getNormalised (*plugin, "autoTarget"), 1.0f);
+    const auto autoName = findParameter (*plugin, "autoTarget")->getName (64).toStdString();
+    HostNotices notices (*plugin);
+    {
+        QuietAudio audio (*plugin);
+        runMessageLoop (300);
+        pressStartInTheEditor (*plugin);
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return getNormalised (*plugin, "autoTarget") == 0.0f; }, 20000))
+            << "the run did not end by itself";
+    }
+
+    const juce::Point<int> editorSize { 1450, 962 }, autoToggle { 1160, 178 };
+    openAndCloseEditor (*plugin, 300, [&] (juce::AudioProcessorEditor& editor) {
+        restoreState (*plugin, session);
+        EXPECT_EQ (getNormalised (*plugin, "autoTarget"), 1.0f) << "as loaded";
+        runMessageLoop (200);
+        notices.clear();
+        EXPECT_TRUE (clickInPluginEditor (editor, editorSize, autoToggle)) << "no window of the plug-in's editor";
+        runMessageLoop (1500);
+    });
+    EXPECT_EQ (getNormalised (*plugin, "autoTarget"), 0.0f) << "the host's view";
+    EXPECT_EQ (contentsOf (pluginStateOf (saveState (*plugin))).at ("PARAM autoTarget"), juce::String ("0.0"))
+        << "the plug-in's saved state";
+    bool edited = false;
+    std::string other;
+    EXPECT_TRUE (heardOnly (notices.describe(), { { autoName, 0.0f } }, edited, other)) << "the host heard \"" << other << "\"";
+    EXPECT_TRUE (edited) << "the host did not hear the user's edit";
+}
+
 // A preset of four outputs with Out 3 selected and a range of its own, loaded into a stereo instance
 // that does not process yet (a stopped transport): a range set before audio starts stands once it
 // runs, for Out 2, the output the Destination is handed back as, and the saved session keeps it.
