@@ -8,10 +8,11 @@
 // random moments of the loads (1).
 //
 // Each round presses Start in every instance's editor, one after the other, then loads the session
-// saved before the runs into each instance at a random moment of its ramp. 700 ms after a load,
-// every parameter a run writes must hold the session's value in the host's view and in the plug-in's
-// saved state, and the host must have heard nothing since the load returned but the session's own
-// values written back.
+// saved before the runs into each instance at a random moment of its ramp. 700 ms after a load, and
+// again 3.5 s after it, once Kelvane no longer watches for echoes, every parameter a run writes must
+// hold the session's value in the host's view and in the plug-in's saved state, and the host must have
+// heard nothing since the load returned but the session's own values written back, each inside a
+// change gesture of its own, on parameters where an echo came.
 
 #include "KelvaneHostSupport.h"
 
@@ -57,6 +58,7 @@ struct StressedInstance
         capturing, // Start pressed: its run measures the noise floor
         ramping,   // the ramp has begun: the load comes at `loadAtMs`
         loaded,    // loaded at `loadedAtMs`: checked 700 ms later
+        checked,   // and checked again once the watch for echoes is over
         done,
     };
 
@@ -74,10 +76,19 @@ struct StressedInstance
     double loopAfterTheLoadMs = -1.0; // when the host's message loop next ran, after the load
 };
 
+// When a load is checked: while Kelvane watches for echoes, and once it no longer does.
+constexpr double checkedAtMs[] = { 700.0, 3500.0 };
+
+// What the checks at one of those moments found.
+struct Findings
+{
+    int keptInTheSaveOnly = 0, keptInTheViewOnly = 0, keptInBoth = 0, wroteBack = 0, heardOther = 0;
+};
+
 struct Figures
 {
     int loads = 0, duringARamp = 0, writtenDuringTheLoad = 0;
-    int keptInTheSaveOnly = 0, keptInTheViewOnly = 0, keptInBoth = 0, wroteBack = 0, heardOther = 0;
+    Findings at[2];
     double longestWaitForTheLoopMs = 0.0; // from a load's return to the host's next message loop
 };
 } // namespace
@@ -120,7 +131,8 @@ TEST (KelvaneLoadStress, LoadsDuringRampsKeepTheSessionInTheHostAndInTheSave)
     runMessageLoop (300);
 
     Figures f;
-    auto check = [&] (StressedInstance& instance, int load) {
+    auto check = [&] (StressedInstance& instance, int load, int moment) {
+        auto& found = f.at[moment];
         auto& plugin = *instance.plugin;
         bool inTheView = false;
         std::ostringstream kept;
@@ -139,20 +151,22 @@ TEST (KelvaneLoadStress, LoadsDuringRampsKeepTheSessionInTheHostAndInTheSave)
                 kept << " " << id << " " << value << " in the saved state;";
         if (inTheView || inTheSave)
         {
-            (inTheView && inTheSave ? f.keptInBoth : inTheView ? f.keptInTheViewOnly : f.keptInTheSaveOnly)++;
-            ADD_FAILURE() << "load " << load << " kept" << kept.str() << " (the host's message loop ran again "
+            (inTheView && inTheSave ? found.keptInBoth : inTheView ? found.keptInTheViewOnly : found.keptInTheSaveOnly)++;
+            ADD_FAILURE() << "load " << load << " kept" << kept.str() << " " << checkedAtMs[moment]
+                          << " ms after it (the host's message loop ran again "
                           << instance.loopAfterTheLoadMs - instance.loadedAtMs << " ms after the load)";
         }
-        bool gestures = false;
+        bool wroteBack = false;
         std::string other;
-        if (! heardOnly (instance.notices.describe(), instance.sessionView, gestures, other))
+        if (! heardOnly (instance.notices.describe(), instance.sessionView, wroteBack, other))
         {
-            ++f.heardOther;
-            ADD_FAILURE() << "load " << load << ": the host heard \"" << other << "\" once the load had returned";
+            ++found.heardOther;
+            ADD_FAILURE() << "load " << load << ": the host heard \"" << other << "\" once the load had returned ("
+                          << checkedAtMs[moment] << " ms after it)";
         }
-        else if (gestures)
+        else if (wroteBack)
         {
-            ++f.wroteBack;
+            ++found.wroteBack;
         }
     };
 
@@ -218,9 +232,16 @@ TEST (KelvaneLoadStress, LoadsDuringRampsKeepTheSessionInTheHostAndInTheSave)
                         }
                         break;
                     case StressedInstance::Stage::loaded:
-                        if (now() - instance.loadedAtMs >= 700.0)
+                        if (now() - instance.loadedAtMs >= checkedAtMs[0])
                         {
-                            check (instance, f.loads++);
+                            check (instance, f.loads, 0);
+                            instance.stage = StressedInstance::Stage::checked;
+                        }
+                        break;
+                    case StressedInstance::Stage::checked:
+                        if (now() - instance.loadedAtMs >= checkedAtMs[1])
+                        {
+                            check (instance, f.loads++, 1);
                             instance.stage = StressedInstance::Stage::done;
                         }
                         break;
@@ -235,11 +256,17 @@ TEST (KelvaneLoadStress, LoadsDuringRampsKeepTheSessionInTheHostAndInTheSave)
     }
 
     std::printf ("%d loads in %d instances, %d during a ramp, %d with a Level written while the host loaded; "
-                 "%d kept a run value in the saved state only, %d in the host's view only, %d in both; "
-                 "%d wrote the session's value back; %d told the host anything else once the load had returned; "
                  "the host's message loop ran again at most %.0f ms after a load\n",
-                 f.loads, instanceCount, f.duringARamp, f.writtenDuringTheLoad, f.keptInTheSaveOnly,
-                 f.keptInTheViewOnly, f.keptInBoth, f.wroteBack, f.heardOther, f.longestWaitForTheLoopMs);
+                 f.loads, instanceCount, f.duringARamp, f.writtenDuringTheLoad, f.longestWaitForTheLoopMs);
+    for (int moment = 0; moment < 2; ++moment)
+    {
+        const auto& found = f.at[moment];
+        std::printf ("%.0f ms after the loads: %d kept a run value in the saved state only, %d in the host's view "
+                     "only, %d in both; %d had the session's value written back; %d had told the host anything "
+                     "else since the load returned\n",
+                     checkedAtMs[moment], found.keptInTheSaveOnly, found.keptInTheViewOnly, found.keptInBoth,
+                     found.wroteBack, found.heardOther);
+    }
     for (auto& instance : instances)
     {
         EXPECT_TRUE (instance->audio->allOutputFinite());
