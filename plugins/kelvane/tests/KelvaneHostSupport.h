@@ -38,12 +38,14 @@ inline juce::AudioProcessor::BusesLayout layoutOf (int mainChannels, int sidecha
 // Blocks of quiet noise on every input, the measurement input included, on a thread of its own at the
 // pace of real time, as BackgroundAudio plays (HostHarness.h). Its level lies so far below the top of
 // the automatic target that a run's ramp never finds its target: it rises for its whole length,
-// handing its Level to the host block after block, and then ends the run.
+// handing its Level to the host block after block, and then ends the run. With `bypassed`, through
+// the host's bypass.
 class QuietAudio : public vyk::test::RealTimeAudio
 {
 public:
-    explicit QuietAudio (juce::AudioPluginInstance& plugin)
-        : RealTimeAudio (plugin, [] (juce::AudioBuffer<float>& b, int block) { fillNoise (b, 0.01f, block + 1); })
+    explicit QuietAudio (juce::AudioPluginInstance& plugin, bool bypassed = false)
+        : RealTimeAudio (plugin, [] (juce::AudioBuffer<float>& b, int block) { fillNoise (b, 0.01f, block + 1); }, 512,
+                         48000.0, bypassed)
     {
     }
 };

@@ -103,6 +103,17 @@ protected:
         return std::sqrt (sum / (double) std::max<size_t> (1, b - a));
     }
 };
+
+// What the host's audio does while a test edits around a load.
+enum class HostAudio
+{
+    stopped,
+    running,
+    bypassed,
+};
+const std::pair<const char*, HostAudio> everyAudio[] = { { "audio stopped", HostAudio::stopped },
+                                                         { "audio running", HostAudio::running },
+                                                         { "audio running, bypassed", HostAudio::bypassed } };
 } // namespace
 
 VYK_COMMON_HOST_TESTS (Kelvane, kelvane());
@@ -713,18 +724,9 @@ TEST_F (KelvaneHost, ARunsLevelTheHostSendsBackAfterALoadGivesWayToTheSession)
 // it stands, in the host's view and in a save, and the host hears nothing of it.
 TEST_F (KelvaneHost, AValueTheHostSetsOnceTheWatchAfterALoadIsOverStands)
 {
-    enum class Audio
-    {
-        stopped,
-        running,
-        bypassed,
-    };
-    const std::pair<const char*, Audio> cases[] = { { "audio stopped", Audio::stopped },
-                                                    { "audio running", Audio::running },
-                                                    { "audio running, bypassed", Audio::bypassed } };
     const float top = 1.0f, bottom = 0.0f, sessionMin = correctionFreqNormalised (200.0f),
                 sessionMax = correctionFreqNormalised (5000.0f);
-    for (const auto& [what, mode] : cases)
+    for (const auto& [what, mode] : everyAudio)
     {
         SCOPED_TRACE (what);
         auto plugin = open (2, 2);
@@ -742,8 +744,8 @@ TEST_F (KelvaneHost, AValueTheHostSetsOnceTheWatchAfterALoadIsOverStands)
         HostNotices notices (*plugin);
 
         std::unique_ptr<BackgroundAudio> audio;
-        if (mode != Audio::stopped)
-            audio = std::make_unique<BackgroundAudio> (*plugin, mode == Audio::bypassed);
+        if (mode != HostAudio::stopped)
+            audio = std::make_unique<BackgroundAudio> (*plugin, mode == HostAudio::bypassed);
         setParameter (*plugin, "destination", 1.0f / 15.0f);
         ASSERT_TRUE (runMessageLoopUntil ([&] { return min() == bottom && max() == top; })) << "Out 2's range did not come";
         setParameter (*plugin, "destination", 0.0f);
@@ -779,46 +781,54 @@ TEST_F (KelvaneHost, AValueTheHostSetsOnceTheWatchAfterALoadIsOverStands)
 }
 
 // What the user sets in Kelvane's window stands, right after a load too, even where it is a value the
-// plug-in wrote to the host just before: a run that ends by itself switches Auto off, a session saved
-// with Auto on is loaded with the window open, and a moment later the user unticks Auto in it. Auto
-// stays off, in the host's view and in a save, and the host hears the user's edit and nothing else.
+// plug-in wrote to the host just before, whatever the host's audio does: a run that ends by itself
+// switches Auto off, a session saved with Auto on is loaded with the window open, and a moment later
+// the user unticks Auto in it. Auto stays off, in the host's view and in a save, and the host hears
+// the user's edit and nothing else.
 TEST_F (KelvaneHost, AnEditInTheWindowRightAfterALoadStands)
 {
-    auto plugin = open (2, 2);
-    ASSERT_NE (plugin, nullptr);
-    // Two seconds of capture, then a ramp that finds no target in the quiet input: the run ends by
-    // itself and switches Auto off.
-    setParameter (*plugin, "integrationMs", integrationNormalised (2.0f));
-    setParameter (*plugin, "autoTargetMargin", 1.0f);
-    runMessageLoop (100);
-    const auto session = saveState (*plugin);
-    ASSERT_EQ (getNormalised (*plugin, "autoTarget"), 1.0f);
-    const auto autoName = findParameter (*plugin, "autoTarget")->getName (64).toStdString();
-    HostNotices notices (*plugin);
+    const juce::Point<int> editorSize { 1450, 962 }, autoToggle { 1160, 178 };
+    for (const auto& [what, mode] : everyAudio)
     {
-        QuietAudio audio (*plugin);
+        SCOPED_TRACE (what);
+        auto plugin = open (2, 2);
+        ASSERT_NE (plugin, nullptr);
+        // Two seconds of capture, then a ramp that finds no target in the quiet input: the run ends by
+        // itself and switches Auto off.
+        setParameter (*plugin, "integrationMs", integrationNormalised (2.0f));
+        setParameter (*plugin, "autoTargetMargin", 1.0f);
+        runMessageLoop (100);
+        const auto session = saveState (*plugin);
+        ASSERT_EQ (getNormalised (*plugin, "autoTarget"), 1.0f);
+        const auto autoName = findParameter (*plugin, "autoTarget")->getName (64).toStdString();
+        HostNotices notices (*plugin);
+        auto audio = std::make_unique<QuietAudio> (*plugin);
         runMessageLoop (300);
         pressStartInTheEditor (*plugin);
         ASSERT_TRUE (runMessageLoopUntil ([&] { return getNormalised (*plugin, "autoTarget") == 0.0f; }, 20000))
             << "the run did not end by itself";
-    }
+        if (mode != HostAudio::running)
+            audio.reset();
+        if (mode == HostAudio::bypassed)
+            audio = std::make_unique<QuietAudio> (*plugin, true);
 
-    const juce::Point<int> editorSize { 1450, 962 }, autoToggle { 1160, 178 };
-    openAndCloseEditor (*plugin, 300, [&] (juce::AudioProcessorEditor& editor) {
-        restoreState (*plugin, session);
-        EXPECT_EQ (getNormalised (*plugin, "autoTarget"), 1.0f) << "as loaded";
-        runMessageLoop (200);
-        notices.clear();
-        EXPECT_TRUE (clickInPluginEditor (editor, editorSize, autoToggle)) << "no window of the plug-in's editor";
-        runMessageLoop (1500);
-    });
-    EXPECT_EQ (getNormalised (*plugin, "autoTarget"), 0.0f) << "the host's view";
-    EXPECT_EQ (contentsOf (pluginStateOf (saveState (*plugin))).at ("PARAM autoTarget"), juce::String ("0.0"))
-        << "the plug-in's saved state";
-    bool edited = false;
-    std::string other;
-    EXPECT_TRUE (heardOnly (notices.describe(), { { autoName, 0.0f } }, edited, other)) << "the host heard \"" << other << "\"";
-    EXPECT_TRUE (edited) << "the host did not hear the user's edit";
+        openAndCloseEditor (*plugin, 300, [&] (juce::AudioProcessorEditor& editor) {
+            restoreState (*plugin, session);
+            EXPECT_EQ (getNormalised (*plugin, "autoTarget"), 1.0f) << "as loaded";
+            runMessageLoop (200);
+            notices.clear();
+            EXPECT_TRUE (clickInPluginEditor (editor, editorSize, autoToggle)) << "no window of the plug-in's editor";
+            runMessageLoop (1500);
+        });
+        EXPECT_EQ (getNormalised (*plugin, "autoTarget"), 0.0f) << "the host's view";
+        EXPECT_EQ (contentsOf (pluginStateOf (saveState (*plugin))).at ("PARAM autoTarget"), juce::String ("0.0"))
+            << "the plug-in's saved state";
+        bool edited = false;
+        std::string other;
+        EXPECT_TRUE (heardOnly (notices.describe(), { { autoName, 0.0f } }, edited, other))
+            << "the host heard \"" << other << "\"";
+        EXPECT_TRUE (edited) << "the host did not hear the user's edit";
+    }
 }
 
 // A preset of four outputs with Out 3 selected and a range of its own, loaded into a stereo instance
