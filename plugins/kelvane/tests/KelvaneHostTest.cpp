@@ -67,6 +67,20 @@ protected:
         return plugin;
     }
 
+    // A stereo instance whose runs measure the noise floor for two seconds and then ramp the generator
+    // towards a target that quiet input never lets them reach: the ramp hands its Level to the host
+    // block after block for four seconds, and the run ends by itself.
+    Instance openForLongRamps()
+    {
+        auto plugin = open (2, 2);
+        if (plugin != nullptr)
+        {
+            setParameter (*plugin, "integrationMs", integrationNormalised (2.0f));
+            setParameter (*plugin, "autoTargetMargin", 1.0f);
+        }
+        return plugin;
+    }
+
     // Runs `seconds` of silence through the plug-in and keeps the output.
     static juce::AudioBuffer<float> render (juce::AudioPluginInstance& plugin, double seconds)
     {
@@ -578,11 +592,8 @@ TEST_F (KelvaneHost, LoadingASessionWhileARunRunsLeavesTheSessionClean)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        auto plugin = open (2, 2);
+        auto plugin = openForLongRamps();
         ASSERT_NE (plugin, nullptr);
-        // Two seconds of capture, and a target the ramp never reaches: it ramps for four seconds.
-        setParameter (*plugin, "integrationMs", integrationNormalised (2.0f));
-        setParameter (*plugin, "autoTargetMargin", 1.0f);
         setParameter (*plugin, "autoTarget", c.autoTarget ? 1.0f : 0.0f);
         runMessageLoop (100);
         const auto session = saveState (*plugin);
@@ -663,11 +674,8 @@ TEST_F (KelvaneHost, ARunsLevelTheHostSendsBackAfterALoadGivesWayToTheSession)
         bool sent = false;
     };
 
-    auto plugin = open (2, 2);
+    auto plugin = openForLongRamps();
     ASSERT_NE (plugin, nullptr);
-    // Two seconds of capture, and a target the ramp never reaches.
-    setParameter (*plugin, "integrationMs", integrationNormalised (2.0f));
-    setParameter (*plugin, "autoTargetMargin", 1.0f);
     runMessageLoop (100);
     const auto session = saveState (*plugin);
     const float sessionLevel = noiseLevelNormalised (-24.0f);
@@ -791,12 +799,8 @@ TEST_F (KelvaneHost, AnEditInTheWindowRightAfterALoadStands)
     for (const auto& [what, mode] : everyAudio)
     {
         SCOPED_TRACE (what);
-        auto plugin = open (2, 2);
+        auto plugin = openForLongRamps(); // its run ends by itself, switching Auto off
         ASSERT_NE (plugin, nullptr);
-        // Two seconds of capture, then a ramp that finds no target in the quiet input: the run ends by
-        // itself and switches Auto off.
-        setParameter (*plugin, "integrationMs", integrationNormalised (2.0f));
-        setParameter (*plugin, "autoTargetMargin", 1.0f);
         runMessageLoop (100);
         const auto session = saveState (*plugin);
         ASSERT_EQ (getNormalised (*plugin, "autoTarget"), 1.0f);
