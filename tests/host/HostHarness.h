@@ -159,8 +159,11 @@ public:
 // The plug-in may tell them on a message thread of its own, and the host's list of listeners is not
 // guarded against that: make one while the plug-in is quiet (before audio, a run or a restore), and
 // clear() it where the count is to begin. The parameters' names are taken then too: asking a VST3
-// plug-in for them on two threads at once races in its controller.
-class HostNotices : private juce::AudioProcessorListener
+// plug-in for them on two threads at once races in its controller. The host reads its listeners,
+// when the plug-in tells it of a parameter, under that parameter's lock: taking each parameter's
+// lock once, once the listener and the names are in place, puts them before anything the plug-in
+// tells later, on whatever thread.
+class HostNotices : private juce::AudioProcessorListener, private juce::AudioProcessorParameter::Listener
 {
 public:
     explicit HostNotices (juce::AudioPluginInstance& instance) : plugin (instance)
@@ -168,6 +171,11 @@ public:
         for (auto* p : plugin.getParameters())
             names.push_back (p->getName (64).toStdString());
         plugin.addListener (this);
+        for (auto* p : plugin.getParameters())
+        {
+            p->addListener (this);
+            p->removeListener (this);
+        }
     }
     ~HostNotices() override { plugin.removeListener (this); }
 
@@ -193,6 +201,8 @@ private:
     {
         note ("value " + std::to_string (value) + " of", index);
     }
+    void parameterValueChanged (int, float) override {}
+    void parameterGestureChanged (int, bool) override {}
     void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override { note ("gesture begin on", index); }
     void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override { note ("gesture end on", index); }
     void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
