@@ -162,5 +162,5 @@ function(vyk_bundle_path out name)
     set(${out} "$<TARGET_FILE_DIR:${name}_VST3>/../.." PARENT_SCOPE)
 endfunction()
 
-# The VST3 client is built from a patched copy of the framework's sources.
-include(${CMAKE_CURRENT_LIST_DIR}/VykClientPatches.cmake)
+# The VST3 client is built from patched copies of the framework's sources.
+include(${CMAKE_CURRENT_LIST_DIR}/VykFrameworkPatches.cmake)

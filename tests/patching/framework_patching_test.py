@@ -1,9 +1,8 @@
 #!/usr/bin/env python3
-"""Tests of the configure step that patches the VST3 client's framework sources
-(cmake/VykClientPatching.cmake), run as configure runs it, with the patch program configure found
-and with a stand-in for BSD patch.
+"""Tests of the configure step that patches the framework's sources (cmake/VykFrameworkPatching.cmake),
+run as configure runs it, with the patch program configure found and with a stand-in for BSD patch.
 
-  client_patching_test.py --cmake <cmake> --script <VykClientPatching.cmake> --modules <folder>
+  framework_patching_test.py --cmake <cmake> --script <VykFrameworkPatching.cmake> --modules <folder>
       --patches <folder> --built-copy <the build's patched copies> --patch <patch program>
       [--gnu-patch <GNU patch, for the stand-in>] <test name>
 """
@@ -19,9 +18,11 @@ import unittest
 
 HERE = pathlib.Path(__file__).resolve().parent
 BSD_STAND_IN = HERE / "bsd_patch.py"
-PATCHED_SOURCES = ["juce_audio_plugin_client/VST3/juce_VST3_Wrapper.cpp",
-                   "juce_audio_processors/format_types/juce_VST3Common.h"]
-COPIES = ["VST3/juce_VST3_Wrapper.cpp", "VST3/juce_VST3Common.h"]
+# Each patched source below the module folder, and where its copy goes below the destination.
+PATCHED_SOURCES = {
+    "juce_audio_plugin_client/VST3/juce_VST3_Wrapper.cpp": "juce_audio_plugin_client/VST3/juce_VST3_Wrapper.cpp",
+    "juce_audio_processors/format_types/juce_VST3Common.h": "juce_audio_plugin_client/VST3/juce_VST3Common.h"}
+COPIES = list(PATCHED_SOURCES.values())
 
 args = None
 
@@ -45,10 +46,13 @@ def patch_files(patches):
     return sorted(patches.glob("*.patch"))
 
 
-def append_a_line_to_a_source(modules, patches):
+def append_a_line_to(source):
     """A framework source that differs only after the last hunk: every patch still applies."""
-    with open(modules / PATCHED_SOURCES[0], "ab") as source:
-        source.write(b"// a line of another release\r\n")
+    def change(modules, patches):
+        with open(modules / source, "ab") as file:
+            file.write(b"// a line of another release\r\n")
+    change.__name__ = "append_a_line_to_" + pathlib.PurePath(source).name
+    return change
 
 
 def change_a_line_a_patch_adds(modules, patches):
@@ -71,9 +75,9 @@ def change_a_line_a_patch_expects(modules, patches):
     patch.write_text("\n".join(lines))
 
 
-class ClientPatching(unittest.TestCase):
+class FrameworkPatching(unittest.TestCase):
     def setUp(self):
-        self.scratch = pathlib.Path(tempfile.mkdtemp(prefix="vyk-client-patching-"))
+        self.scratch = pathlib.Path(tempfile.mkdtemp(prefix="vyk-framework-patching-"))
         self.addCleanup(shutil.rmtree, self.scratch)
 
     def copy_of_modules(self, folder):
@@ -110,9 +114,10 @@ class ClientPatching(unittest.TestCase):
             self.assertEqual(refused.returncode, 2)
 
     def test_AChangedSourceOrPatchStopsConfigure(self):
-        cases = [(append_a_line_to_a_source, "is not the one the patches in cmake/patches/ were written for"),
-                 (change_a_line_a_patch_adds, "other than the one pinned in cmake/VykClientPatching.cmake"),
-                 (change_a_line_a_patch_expects, "does not apply to the framework's sources")]
+        cases = [(append_a_line_to(source), "is not the one the patches in cmake/patches/ were written for")
+                 for source in PATCHED_SOURCES]
+        cases += [(change_a_line_a_patch_adds, "other than the one pinned in cmake/VykFrameworkPatching.cmake"),
+                  (change_a_line_a_patch_expects, "does not apply to the framework's sources")]
         for change, message in cases:
             for name, program, environment in patch_programs():
                 with self.subTest(change=change.__name__, program=name):
@@ -146,4 +151,4 @@ if __name__ == "__main__":
     parser.add_argument("--gnu-patch", default="")
     parser.add_argument("test")
     args = parser.parse_args()
-    unittest.main(argv=[sys.argv[0], "ClientPatching.test_" + args.test], verbosity=2)
+    unittest.main(argv=[sys.argv[0], "FrameworkPatching.test_" + args.test], verbosity=2)
