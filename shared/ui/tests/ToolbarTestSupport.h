@@ -8,6 +8,7 @@
 #include "ui/VYKUtilityToolbar.h"
 
 #include "EditorTestSupport.h"
+#include "PlainProcessor.h"
 
 #include <gtest/gtest.h>
 
@@ -98,13 +99,13 @@ enum class StateFormat
     empty        // nothing at all
 };
 
-class ToolbarTestProcessor : public juce::AudioProcessor
+class ToolbarTestProcessor : public PlainProcessor
 {
 public:
     ToolbarTestProcessor()
-        : juce::AudioProcessor (BusesProperties()
-                                    .withInput ("Input", juce::AudioChannelSet::stereo(), true)
-                                    .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+        : PlainProcessor (BusesProperties()
+                              .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                              .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
           parameters (*this, nullptr, "PARAMETERS", createLayout())
     {
         gain = parameters.getParameter ("gainDb");
@@ -127,20 +128,6 @@ public:
     }
 
     const juce::String getName() const override { return "ToolbarTest"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    using juce::AudioProcessor::processBlock;
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
 
     void getStateInformation (juce::MemoryBlock& destData) override
     {
