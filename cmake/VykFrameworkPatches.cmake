@@ -1,11 +1,13 @@
 # A few framework sources are built from patched copies: the VST3 client and the framework's common
-# VST3 header, which the client includes, in every plug-in. Each change is a unified diff in
-# cmake/patches/, headed by its reason, applied in the order of the file names. They are applied at
-# configure time to a fresh copy of the framework's sources (cmake/VykFrameworkPatching.cmake), and
-# configure stops unless the framework's sources are the ones the diffs were written for and the
-# diffs make the copies pinned there, both by checksum: a framework source other than the one these
-# patches were written for never builds unnoticed, and a framework upgrade shows up as a source to
-# review. GNU patch and BSD patch both do.
+# VST3 header, which the client includes, in every plug-in; the parameter state
+# (juce_AudioProcessorValueTreeState.cpp) in the framework libraries (vyk_juce and vyk_juce_host)
+# that products and tests link. Each change is a unified diff in cmake/patches/, headed by its
+# reason, applied in the order of the file names. They are applied at configure time to a fresh copy
+# of the framework's sources (cmake/VykFrameworkPatching.cmake), and configure stops unless the
+# framework's sources are the ones the diffs were written for and the diffs make the copies pinned
+# there, both by checksum: a framework source other than the one these patches were written for
+# never builds unnoticed, and a framework upgrade shows up as a source to review. GNU patch and BSD
+# patch both do.
 
 find_program(VYK_PATCH_EXECUTABLE patch)
 if(NOT VYK_PATCH_EXECUTABLE)
@@ -60,3 +62,11 @@ endfunction()
 # against the original folder.
 vyk_compile_patched_copies(juce_audio_plugin_client_VST3 juce_audio_plugin_client juce_audio_plugin_client_VST3.cpp)
 target_include_directories(juce_audio_plugin_client_VST3 INTERFACE "${vyk_framework_modules}/juce_audio_plugin_client/VST3")
+
+# The framework libraries' parameter state (on Apple the module's entry is the .mm, which includes
+# the .cpp). The copied entry's other includes ("format/...", "juce_audio_processors.h") resolve
+# against the module's folder, which only these sources see.
+vyk_compile_patched_copies(juce_audio_processors juce_audio_processors juce_audio_processors.cpp juce_audio_processors.mm)
+set_source_files_properties("${vyk_patched_framework}/juce_audio_processors/juce_audio_processors.cpp"
+                            "${vyk_patched_framework}/juce_audio_processors/juce_audio_processors.mm"
+                            PROPERTIES INCLUDE_DIRECTORIES "${vyk_framework_modules}/juce_audio_processors")

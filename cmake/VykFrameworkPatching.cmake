@@ -1,7 +1,7 @@
 # The patching of the framework's sources that the project builds from patched copies (the VST3
-# client's), on its own so that configure and the tests of the patching run the same steps.
-# Configure includes this file and calls vyk_patch_framework_sources; run as a script it does the
-# same for the folders it is given:
+# client's, and the parameter state's in the framework libraries), on its own so that configure and
+# the tests of the patching run the same steps. Configure includes this file and calls
+# vyk_patch_framework_sources; run as a script it does the same for the folders it is given:
 #
 #   cmake -DPATCH_PROGRAM=<patch> -DMODULES=<framework module folder> -DPATCHES=<folder of diffs>
 #         -DDESTINATION=<folder> -P VykFrameworkPatching.cmake
@@ -24,7 +24,11 @@ set(VYK_PATCHED_FRAMEWORK_SOURCES
     juce_audio_processors/format_types/juce_VST3Common.h
         juce_audio_plugin_client/VST3/juce_VST3Common.h
         de92bccd63a73c48bf85781814c190661b2f784fc725f8f4656db29f1bdf704b
-        5ba1dc93db25e5400c3a747210bce1950ced43a2a3ea9d927b88ea76d29fa734)
+        5ba1dc93db25e5400c3a747210bce1950ced43a2a3ea9d927b88ea76d29fa734
+    juce_audio_processors/utilities/juce_AudioProcessorValueTreeState.cpp
+        juce_audio_processors/utilities/juce_AudioProcessorValueTreeState.cpp
+        d269e171f33ec83380e8e9f0315cc1342bbf037f53d1a482ac29a8705270219d
+        561cf2e803293fc7381a7c3c55a6038e7d209932118ae8ec9238f5567c10c2fc)
 
 # vyk_patched_framework_source(<index> <path var> <copy path var> <framework sha var> <copy sha var>):
 # the index-th patched source and its pins.

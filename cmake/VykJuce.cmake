@@ -162,5 +162,6 @@ function(vyk_bundle_path out name)
     set(${out} "$<TARGET_FILE_DIR:${name}_VST3>/../.." PARENT_SCOPE)
 endfunction()
 
-# The VST3 client is built from patched copies of the framework's sources.
+# The VST3 client and the framework libraries' parameter state are built from patched copies of the
+# framework's sources.
 include(${CMAKE_CURRENT_LIST_DIR}/VykFrameworkPatches.cmake)

@@ -21,7 +21,9 @@ BSD_STAND_IN = HERE / "bsd_patch.py"
 # Each patched source below the module folder, and where its copy goes below the destination.
 PATCHED_SOURCES = {
     "juce_audio_plugin_client/VST3/juce_VST3_Wrapper.cpp": "juce_audio_plugin_client/VST3/juce_VST3_Wrapper.cpp",
-    "juce_audio_processors/format_types/juce_VST3Common.h": "juce_audio_plugin_client/VST3/juce_VST3Common.h"}
+    "juce_audio_processors/format_types/juce_VST3Common.h": "juce_audio_plugin_client/VST3/juce_VST3Common.h",
+    "juce_audio_processors/utilities/juce_AudioProcessorValueTreeState.cpp":
+        "juce_audio_processors/utilities/juce_AudioProcessorValueTreeState.cpp"}
 COPIES = list(PATCHED_SOURCES.values())
 
 args = None
